@@ -1,0 +1,67 @@
+#include "queue.hpp"
+
+#include <cstddef>
+#include <cstdlib>
+#include <iostream>
+#include <new>
+
+namespace {
+
+// The notice carries its own line ends and no flush: std::exit flushes standard output.
+[[noreturn]] void endRun(const char* notice) {
+    std::cout << notice;
+    std::exit(1);
+}
+
+constexpr const char* overflowNotice = "Overflow\nProgram Terminated\n";
+constexpr const char* underflowNotice = "Underflow\nProgram Terminated\n";
+
+// g++ rejects a negative array length with std::bad_array_new_length, but clang++ passes
+// SIZE_MAX to operator new[] and gets std::bad_alloc; checking here gives the same
+// exception from either compiler, before anything is allocated.
+int* allocateSlots(int count) {
+    if (count < 0) {
+        throw std::bad_array_new_length();
+    }
+    return new int[static_cast<std::size_t>(count)];
+}
+
+}  // namespace
+
+Queue::Queue(int slotCount) : arr(allocateSlots(slotCount)), capacity(slotCount) {}
+
+Queue::~Queue() { delete[] arr; }
+
+void Queue::enqueue(int value) {
+    if (isFull()) {
+        endRun(overflowNotice);
+    }
+    std::cout << "Inserting " << value << std::endl;
+    rear = (rear + 1) % capacity;
+    arr[rear] = value;
+    ++itemCount;
+}
+
+int Queue::dequeue() {
+    if (isEmpty()) {
+        endRun(underflowNotice);
+    }
+    const int value = arr[front];
+    std::cout << "Removing " << value << std::endl;
+    front = (front + 1) % capacity;
+    --itemCount;
+    return value;
+}
+
+int Queue::peek() {
+    if (isEmpty()) {
+        endRun(underflowNotice);
+    }
+    return arr[front];
+}
+
+int Queue::size() { return itemCount; }
+
+bool Queue::isEmpty() { return size() == 0; }
+
+bool Queue::isFull() { return size() == capacity; }

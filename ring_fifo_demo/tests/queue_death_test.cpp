@@ -1,0 +1,96 @@
+#include "queue.hpp"
+
+#include "cout_capture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <ostream>
+#include <string>
+
+namespace {
+
+enum class Operation { Enqueue, Dequeue, Peek };
+
+struct DeathCase {
+    const char* name;
+    int capacity;
+    // Before the fatal call: values enqueued, then dequeued, then enqueued again.
+    int added;
+    int removed;
+    int refilled;
+    Operation operation;
+    const char* output;  // the whole of standard output from the fatal call on
+};
+
+// Names the case in test listings, in place of the bytes of the structure.
+void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr const char* overflow = "Overflow\nProgram Terminated\n";
+constexpr const char* underflow = "Underflow\nProgram Terminated\n";
+
+// Builds the queue's state with its trace discarded, so the child process of each case
+// starts with nothing on standard output but what the fatal call writes.
+class QueueDeathTest : public ::testing::TestWithParam<DeathCase> {};
+
+TEST_P(QueueDeathTest, WritesOnlyTheNoticeAndExitsWithStatusOne) {
+    const DeathCase& c = GetParam();
+    Queue queue(c.capacity);
+    {
+        DiscardBuffer sink;
+        const CoutRedirect redirect(&sink);
+        for (int i = 0; i < c.added; ++i) {
+            queue.enqueue(i);
+        }
+        for (int i = 0; i < c.removed; ++i) {
+            queue.dequeue();
+        }
+        for (int i = 0; i < c.refilled; ++i) {
+            queue.enqueue(i);
+        }
+    }
+
+    // The child flushes what it inherited, then points standard output at standard error,
+    // which the death test captures whole.
+    EXPECT_EXIT(
+        {
+            std::cout.flush();
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            switch (c.operation) {
+            case Operation::Enqueue:
+                queue.enqueue(99);
+                break;
+            case Operation::Dequeue:
+                queue.dequeue();
+                break;
+            case Operation::Peek:
+                static_cast<void>(queue.peek());
+                break;
+            }
+            std::cout << "returned";
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), ::testing::Eq(std::string(c.output)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FatalCalls, QueueDeathTest,
+    ::testing::Values(
+        DeathCase{"EnqueueOnFullCapacityFive", 5, 5, 0, 0, Operation::Enqueue, overflow},
+        DeathCase{"EnqueueOnFullAfterWrapping", 5, 5, 2, 2, Operation::Enqueue, overflow},
+        DeathCase{"DequeueOnNewQueue", 5, 0, 0, 0, Operation::Dequeue, underflow},
+        DeathCase{"PeekOnNewQueue", 5, 0, 0, 0, Operation::Peek, underflow},
+        DeathCase{"DequeueOnDrainedQueue", 5, 3, 3, 0, Operation::Dequeue, underflow},
+        DeathCase{"PeekOnDrainedQueue", 5, 3, 3, 0, Operation::Peek, underflow},
+        DeathCase{"EnqueueAtCapacityZero", 0, 0, 0, 0, Operation::Enqueue, overflow},
+        DeathCase{"DequeueAtCapacityZero", 0, 0, 0, 0, Operation::Dequeue, underflow},
+        DeathCase{"PeekAtCapacityZero", 0, 0, 0, 0, Operation::Peek, underflow}),
+    [](const ::testing::TestParamInfo<DeathCase>& testInfo) {
+        return std::string(testInfo.param.name);
+    });
+
+}  // namespace
