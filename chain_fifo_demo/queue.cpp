@@ -1,8 +1,6 @@
 #include "queue.hpp"
 
-QNode::QNode(int value) : data(value), link(nullptr) {}
-
-Queue::Queue() : front(nullptr), rear(nullptr) {}
+QNode::QNode(int value) : data(value) {}
 
 Queue::~Queue() {
     while (front != nullptr) {

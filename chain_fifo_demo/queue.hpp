@@ -3,7 +3,7 @@
 // One held value in the queue's chain.
 struct QNode {
     int data;
-    QNode* link;  // the node added just after this one; null for the newest
+    QNode* link = nullptr;  // the node added just after this one; null for the newest
 
     // Holds `value` with a null link; any int, zero and negatives included.
     explicit QNode(int value);
@@ -18,11 +18,11 @@ struct Queue {
     //   Following link from front reaches rear, and rear's link is null.
     //   Every node in the chain was allocated by enQueue and belongs to this queue.
     //   No count is kept.
-    QNode* front;  // the oldest node
-    QNode* rear;   // the newest node
+    QNode* front = nullptr;  // the oldest node
+    QNode* rear = nullptr;   // the newest node
 
     // Starts empty, with both ends null.
-    Queue();
+    Queue() = default;
 
     // Releases every node still in the chain; a queue left holding values leaks nothing.
     ~Queue();
