@@ -1,59 +1,121 @@
 #!/usr/bin/env bash
 # Runs one command with no input and checks all that a user of it can observe: its
-# standard output byte for byte, its standard error, and its exit status.
+# standard output byte for byte, its standard error byte for byte, and its exit status.
 #
-# usage: check_run.sh [--expect-stdout FILE] [--stdout-to PATH|closed]
-#                     [--expect-stderr-line TEXT] [--expect-status N] -- COMMAND [ARG...]
-# Standard error is expected to be empty unless --expect-stderr-line names its one line.
+# usage: check_run.sh [--expect-stdout FILE] [--expect-stderr FILE] [--expect-status N]
+#                     [--stdout-to PATH|closed]
+#                     [--one-write-per-line STRACE | --fail-last-write STRACE]
+#                     -- COMMAND [ARG...]
+#
+# Standard error is expected to be empty unless --expect-stderr names a file of its bytes.
+# The two strace modes need --expect-stdout, and read it as lines:
+#   --one-write-per-line  also checks that each line reached standard output in a write
+#                         system call of its own, as a flush after each line makes it;
+#   --fail-last-write     makes the write of the last line fail with ENOSPC, and expects
+#                         standard output to hold every line but that one.
+# Exits 0 when all is as expected, 1 when not, 2 on a usage error, and 77 (skipped) when
+# the system lacks what the run needs.
 set -euo pipefail
 
 expect_stdout=""
-stdout_to=""
 expect_stderr=""
 expect_status=0
+stdout_to=""
+strace_mode=""
+strace=""
 while [[ $# -gt 0 ]]; do
   case $1 in
     --expect-stdout) expect_stdout=$2; shift 2 ;;
-    --stdout-to) stdout_to=$2; shift 2 ;;
-    --expect-stderr-line) expect_stderr="$2"$'\n'; shift 2 ;;
+    --expect-stderr) expect_stderr=$2; shift 2 ;;
     --expect-status) expect_status=$2; shift 2 ;;
+    --stdout-to) stdout_to=$2; shift 2 ;;
+    --one-write-per-line | --fail-last-write) strace_mode=$1; strace=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "check_run.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
 [[ $# -gt 0 ]] || { echo "check_run.sh: no command given" >&2; exit 2; }
+if [[ -n $strace_mode && -z $expect_stdout ]]; then
+  echo "check_run.sh: $strace_mode needs --expect-stdout" >&2
+  exit 2
+fi
+if [[ -n $stdout_to && $stdout_to != closed && ! -e $stdout_to ]]; then
+  echo "skipped: $stdout_to does not exist on this system"
+  exit 77
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The lines of the expected standard output, each with its line feed (the last may have none).
+lines=()
+if [[ -n $expect_stdout ]]; then
+  while IFS= read -r line; do
+    lines+=("$line"$'\n')
+  done <"$expect_stdout"
+  [[ -z $line ]] || lines+=("$line")
+fi
+
+command=("$@")
+case $strace_mode in
+  --one-write-per-line)
+    command=("$strace" -o "$work/trace" -qq -e trace=write -e signal=none -xx -s 65536 "$@") ;;
+  --fail-last-write)
+    command=("$strace" -o "$work/trace" -qq -e trace=write -e signal=none
+      -e "inject=write:error=ENOSPC:when=${#lines[@]}" "$@")
+    head -n "$((${#lines[@]} - 1))" -- "$expect_stdout" >"$work/expected_stdout"
+    expect_stdout="$work/expected_stdout" ;;
+esac
+if [[ -n $strace_mode ]]; then
+  # LeakSanitizer stops the process it checks, which a process under strace cannot allow;
+  # the sanitizer build's other checks still run.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+fi
+
 set +e
 case $stdout_to in
-  "") "$@" </dev/null >"$work/stdout" 2>"$work/stderr" ;;
-  closed) "$@" </dev/null >&- 2>"$work/stderr" ;;
-  *) "$@" </dev/null >"$stdout_to" 2>"$work/stderr" ;;
+  "") "${command[@]}" </dev/null >"$work/stdout" 2>"$work/stderr" ;;
+  closed) "${command[@]}" </dev/null >&- 2>"$work/stderr" ;;
+  *) "${command[@]}" </dev/null >"$stdout_to" 2>"$work/stderr" ;;
 esac
 status=$?
 set -e
 
 failed=0
 show() { od -An -c -- "$1" | head -n 20; }
+compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
+  if ! cmp -s -- "$2" "$3"; then
+    echo "FAIL: $1 differs"
+    echo "--- expected bytes:"; show "$2"
+    echo "--- actual bytes:"; show "$3"
+    failed=1
+  fi
+}
 
 if [[ $status -ne $expect_status ]]; then
   echo "FAIL: exit status $status, expected $expect_status"
   failed=1
 fi
-if [[ -n $expect_stdout ]] && ! cmp -s -- "$expect_stdout" "$work/stdout"; then
-  echo "FAIL: standard output differs from $expect_stdout"
-  echo "--- expected bytes:"; show "$expect_stdout"
-  echo "--- actual bytes:"; show "$work/stdout"
-  failed=1
+[[ -z $expect_stdout ]] || compare "standard output" "$expect_stdout" "$work/stdout"
+if [[ -n $expect_stderr ]]; then
+  compare "standard error" "$expect_stderr" "$work/stderr"
+else
+  compare "standard error" /dev/null "$work/stderr"
 fi
-printf '%s' "$expect_stderr" >"$work/expected_stderr"
-if ! cmp -s -- "$work/expected_stderr" "$work/stderr"; then
-  echo "FAIL: standard error differs"
-  echo "--- expected bytes:"; show "$work/expected_stderr"
-  echo "--- actual bytes:"; show "$work/stderr"
-  failed=1
+
+if [[ $strace_mode == --one-write-per-line ]]; then
+  # strace -xx shows every byte of a write as \xNN, so the two sides are compared as text.
+  for line in "${lines[@]}"; do
+    printf 'write(1, "%s")\n' "$(printf '%s' "$line" | od -An -v -tx1 | tr -d ' \n' |
+      sed 's/../\\x&/g')"
+  done >"$work/expected_writes"
+  sed -n 's/^\(write(1, "[^"]*"\), [0-9]*) = .*/\1)/p' -- "$work/trace" >"$work/writes"
+  if ! cmp -s -- "$work/expected_writes" "$work/writes"; then
+    echo "FAIL: standard output was not written one line at a time"
+    echo "--- expected writes (a line each):"; cat -- "$work/expected_writes"
+    echo "--- actual writes:"; cat -- "$work/writes"
+    failed=1
+  fi
 fi
 
 if [[ $failed -eq 0 ]]; then

@@ -11,9 +11,16 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+// A copy or a move would leave two queues owning one chain, each releasing it.
+static_assert(!std::is_copy_constructible_v<Queue> && !std::is_copy_assignable_v<Queue>,
+              "a Queue must not be copyable");
+static_assert(!std::is_move_constructible_v<Queue> && !std::is_move_assignable_v<Queue>,
+              "a Queue must not be movable");
 
 // Runs a script of calls: each number is enQueue(number), each "-" is deQueue().
 void run(Queue& queue, const std::string& script) {

@@ -2,7 +2,6 @@
 
 #include "cout_capture.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -54,12 +53,14 @@ TEST_P(QueueDeathTest, WritesOnlyTheNoticeAndExitsWithStatusOne) {
         }
     }
 
-    // The child flushes what it inherited, then points standard output at standard error,
-    // which the death test captures whole.
+    // The death test captures only standard error. The child flushes what it inherited,
+    // points standard output where standard error went, and closes standard error itself,
+    // so the captured text is what reached standard output and nothing else.
     EXPECT_EXIT(
         {
             std::cout.flush();
             ::dup2(STDERR_FILENO, STDOUT_FILENO);
+            ::close(STDERR_FILENO);
             switch (c.operation) {
             case Operation::Enqueue:
                 queue.enqueue(99);

@@ -10,9 +10,16 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
+
+// A copy or a move would leave two queues owning one array, each releasing it.
+static_assert(!std::is_copy_constructible_v<Queue> && !std::is_copy_assignable_v<Queue>,
+              "a Queue must not be copyable");
+static_assert(!std::is_move_constructible_v<Queue> && !std::is_move_assignable_v<Queue>,
+              "a Queue must not be movable");
 
 // Every test reads the queue's trace from a recording buffer in place of the console.
 class QueueTest : public ::testing::Test {
