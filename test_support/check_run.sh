@@ -35,8 +35,8 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 [[ $# -gt 0 ]] || { echo "check_run.sh: no command given" >&2; exit 2; }
-if [[ -n $strace_mode && -z $expect_stdout ]]; then
-  echo "check_run.sh: $strace_mode needs --expect-stdout" >&2
+if [[ -n $strace_mode && ( -z $expect_stdout || -n $stdout_to ) ]]; then
+  echo "check_run.sh: $strace_mode needs --expect-stdout, and no --stdout-to" >&2
   exit 2
 fi
 if [[ -n $stdout_to && $stdout_to != closed && ! -e $stdout_to ]]; then
@@ -56,13 +56,15 @@ if [[ -n $expect_stdout ]]; then
   [[ -z $line ]] || lines+=("$line")
 fi
 
+# Under strace, only the writes to the standard output file are traced and counted: a
+# runtime may write elsewhere too (the sanitizers' runtime writes to a pipe of its own).
+traced=("$strace" -o "$work/trace" -qq -e signal=none -e trace=write -P "$work/stdout")
 command=("$@")
 case $strace_mode in
   --one-write-per-line)
-    command=("$strace" -o "$work/trace" -qq -e trace=write -e signal=none -xx -s 65536 "$@") ;;
+    command=("${traced[@]}" -s 65536 "$@") ;;
   --fail-last-write)
-    command=("$strace" -o "$work/trace" -qq -e trace=write -e signal=none
-      -e "inject=write:error=ENOSPC:when=${#lines[@]}" "$@")
+    command=("${traced[@]}" -e "inject=write:error=ENOSPC:when=${#lines[@]}" "$@")
     head -n "$((${#lines[@]} - 1))" -- "$expect_stdout" >"$work/expected_stdout"
     expect_stdout="$work/expected_stdout" ;;
 esac
@@ -104,15 +106,20 @@ else
 fi
 
 if [[ $strace_mode == --one-write-per-line ]]; then
-  # strace -xx shows every byte of a write as \xNN, so the two sides are compared as text.
+  # Each expected line as strace shows a write of it: backslashes, quotes and control
+  # characters escaped C-style, in full.
   for line in "${lines[@]}"; do
-    printf 'write(1, "%s")\n' "$(printf '%s' "$line" | od -An -v -tx1 | tr -d ' \n' |
-      sed 's/../\\x&/g')"
+    shown=${line//\\/\\\\}
+    shown=${shown//\"/\\\"}
+    shown=${shown//$'\t'/\\t}
+    shown=${shown//$'\r'/\\r}
+    shown=${shown//$'\n'/\\n}
+    printf 'write(1, "%s")\n' "$shown"
   done >"$work/expected_writes"
-  sed -n 's/^\(write(1, "[^"]*"\), [0-9]*) = .*/\1)/p' -- "$work/trace" >"$work/writes"
+  sed -n 's/^\(write(1, ".*"\), [0-9]*) *= .*/\1)/p' -- "$work/trace" >"$work/writes"
   if ! cmp -s -- "$work/expected_writes" "$work/writes"; then
     echo "FAIL: standard output was not written one line at a time"
-    echo "--- expected writes (a line each):"; cat -- "$work/expected_writes"
+    echo "--- expected writes, one a line:"; cat -- "$work/expected_writes"
     echo "--- actual writes:"; cat -- "$work/writes"
     failed=1
   fi
