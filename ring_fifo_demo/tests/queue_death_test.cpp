@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+// dup2 and close: POSIX and MinGW declare them in <unistd.h>, MSVC in <io.h>.
+#ifdef _MSC_VER
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <iostream>
@@ -28,6 +33,10 @@ struct DeathCase {
 
 // Names the case in test listings, in place of the bytes of the structure.
 void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
+
+// The descriptors of standard output and standard error, on POSIX and Windows alike.
+constexpr int stdoutDescriptor = 1;
+constexpr int stderrDescriptor = 2;
 
 constexpr const char* overflow = "Overflow\nProgram Terminated\n";
 constexpr const char* underflow = "Underflow\nProgram Terminated\n";
@@ -59,8 +68,8 @@ TEST_P(QueueDeathTest, WritesOnlyTheNoticeAndExitsWithStatusOne) {
     EXPECT_EXIT(
         {
             std::cout.flush();
-            ::dup2(STDERR_FILENO, STDOUT_FILENO);
-            ::close(STDERR_FILENO);
+            ::dup2(stderrDescriptor, stdoutDescriptor);
+            ::close(stderrDescriptor);
             switch (c.operation) {
             case Operation::Enqueue:
                 queue.enqueue(99);
