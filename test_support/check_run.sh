@@ -69,8 +69,8 @@ case $strace_mode in
     expect_stdout="$work/expected_stdout" ;;
 esac
 if [[ -n $strace_mode ]]; then
-  # LeakSanitizer stops the process it checks, which a process under strace cannot allow;
-  # the sanitizer build's other checks still run.
+  # LeakSanitizer stops the process with ptrace to scan it, which a process already under
+  # strace does not allow; the sanitizer build's other checks still run.
   export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fi
 
@@ -106,8 +106,8 @@ else
 fi
 
 if [[ $strace_mode == --one-write-per-line ]]; then
-  # Each expected line as strace shows a write of it: backslashes, quotes and control
-  # characters escaped C-style, in full.
+  # Each expected line as strace shows a write of it, in full: backslashes, quotes, tabs and
+  # line ends escaped as strace escapes them (a transcript holds no other special bytes).
   for line in "${lines[@]}"; do
     shown=${line//\\/\\\\}
     shown=${shown//\"/\\\"}
