@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <new>
 
 namespace {
@@ -16,11 +17,15 @@ namespace {
 constexpr const char* overflowNotice = "Overflow\nProgram Terminated\n";
 constexpr const char* underflowNotice = "Underflow\nProgram Terminated\n";
 
-// g++ rejects a negative array length with std::bad_array_new_length, but clang++ passes
-// SIZE_MAX to operator new[] and gets std::bad_alloc; checking here gives the same
-// exception from either compiler, before anything is allocated.
+// The largest slot count whose array size in bytes fits std::size_t: SIZE_MAX / 4. On a
+// 32-bit platform that is below INT_MAX, so some positive capacities cannot be allocated.
+constexpr std::size_t maxSlots = std::numeric_limits<std::size_t>::max() / sizeof(int);
+
+// g++ rejects a negative or oversized array length with std::bad_array_new_length, but
+// clang++ passes SIZE_MAX to operator new[] and gets std::bad_alloc; checking here gives
+// the same exception from either compiler, before anything is allocated.
 int* allocateSlots(int count) {
-    if (count < 0) {
+    if (count < 0 || static_cast<std::size_t>(count) > maxSlots) {
         throw std::bad_array_new_length();
     }
     return new int[static_cast<std::size_t>(count)];

@@ -7,8 +7,9 @@
 // an empty one) writes a two-line notice and ends the process with exit status 1.
 class Queue {
 public:
-    // Allocates `slotCount` uninitialised slots; a negative count throws
-    // std::bad_array_new_length, and 0 gives a queue that is both empty and full.
+    // Allocates `slotCount` uninitialised slots; a negative count, or one whose array does
+    // not fit std::size_t in bytes, throws std::bad_array_new_length, and 0 gives a queue
+    // that is both empty and full.
     explicit Queue(int slotCount);
 
     // Releases the array, whatever the queue still holds.
@@ -42,6 +43,10 @@ public:
     [[nodiscard]] bool isFull();
 
 private:
+    // The one door to the fields from outside, for the tests and the README's pictures
+    // (ring_fifo_demo/tests/ring_probe.hpp); the program never reads them.
+    friend class RingProbe;
+
     // The ring, written down once:
     //   0 <= itemCount <= capacity.
     //   The values sit in slots front, front+1, ..., rear (mod capacity), oldest first;

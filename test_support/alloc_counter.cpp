@@ -9,9 +9,14 @@ namespace {
 std::size_t allocationCount = 0;
 std::size_t releaseCount = 0;
 const void* lastReleasedPointer = nullptr;
+std::size_t failingAllocation = 0;  // the count at which an allocation fails; 0: none
 
 void* allocate(std::size_t bytes) {
     ++allocationCount;
+    if (allocationCount == failingAllocation) {
+        failingAllocation = 0;
+        throw std::bad_alloc();
+    }
     // malloc(0) may return null; operator new must not.
     if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) {
         return block;
@@ -39,6 +44,12 @@ std::size_t AllocationWindow::allocations() const { return allocationCount - all
 std::size_t AllocationWindow::releases() const { return releaseCount - releasesAtOpen; }
 
 const void* AllocationWindow::lastReleased() const { return lastReleasedPointer; }
+
+AllocationFailure::AllocationFailure() { failingAllocation = allocationCount + 1; }
+
+AllocationFailure::~AllocationFailure() { failingAllocation = 0; }
+
+bool AllocationFailure::happened() const { return failingAllocation == 0; }
 
 // The replaceable global allocation functions. The nothrow forms turn bad_alloc into null.
 void* operator new(std::size_t bytes) { return allocate(bytes); }

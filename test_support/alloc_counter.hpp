@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // Counts calls to the global operator new and operator delete (all their plain, array,
-// sized and nothrow forms) in a program that links this helper, which replaces them.
+// sized and nothrow forms) in a program that links this helper, which replaces them, and
+// can make one allocation fail.
 //
 // A window reads the counts since it was opened, so a test can say exactly how many
 // allocations and releases one call made:
@@ -28,4 +29,25 @@ public:
 private:
     std::size_t allocationsAtOpen;
     std::size_t releasesAtOpen;
+};
+
+// Makes the next call to any operator new fail, as exhausted memory would: the plain and
+// array forms throw std::bad_alloc, the nothrow forms return null. Only that one call fails,
+// and it still counts as an allocation in every open window; a failure not used by the
+// time this object is destroyed is called off.
+//
+//     const AllocationFailure failure;
+//     EXPECT_THROW(queue.enQueue(7), std::bad_alloc);
+class AllocationFailure {
+public:
+    AllocationFailure();
+    ~AllocationFailure();
+
+    AllocationFailure(const AllocationFailure&) = delete;
+    AllocationFailure& operator=(const AllocationFailure&) = delete;
+    AllocationFailure(AllocationFailure&&) = delete;
+    AllocationFailure& operator=(AllocationFailure&&) = delete;
+
+    // Whether the failing allocation has been made; false until then.
+    [[nodiscard]] bool happened() const;
 };

@@ -1,13 +1,14 @@
 #include "queue.hpp"
 
 #include "alloc_counter.hpp"
-#include "cout_capture.hpp"
+#include "descriptor_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -63,15 +64,29 @@ void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name << " [" << 
 
 class QueueTest : public ::testing::TestWithParam<ChainCase> {};
 
+// The queue writes nothing at all: the process's own standard output and standard error
+// descriptors are captured around every call, so a puts or an fprintf(stderr) shows too.
 TEST_P(QueueTest, LeavesTheExpectedChainAndWritesNothing) {
-    SyncRecordingBuffer output;
-    const CoutRedirect redirect(&output);
+    std::optional<Queue> queue;
+    Written written = captureDescriptors([&] {
+        queue.emplace();
+        run(*queue, GetParam().script);
+    });
+    EXPECT_EQ(chainOf(*queue), GetParam().chain);
+    EXPECT_EQ(written.out, "") << "written to standard output";
+    EXPECT_EQ(written.err, "") << "written to standard error";
 
-    Queue queue;
-    run(queue, GetParam().script);
-
-    EXPECT_EQ(chainOf(queue), GetParam().chain);
-    EXPECT_EQ(output.text(), "");
+    // An empty deQueue() above all: the calls the demonstration never makes.
+    written = captureDescriptors([&] {
+        while (queue->front != nullptr) {
+            queue->deQueue();
+        }
+        queue->deQueue();
+        queue->deQueue();
+        queue.reset();
+    });
+    EXPECT_EQ(written.out, "") << "written to standard output while draining";
+    EXPECT_EQ(written.err, "") << "written to standard error while draining";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,6 +150,40 @@ TEST(QueueAllocationTest, DequeueOnEmptyQueueReleasesNothing) {
         const std::size_t releases = window.releases();
         EXPECT_EQ(allocations, 0U);
         EXPECT_EQ(releases, 0U);
+    }
+}
+
+TEST(QueueAllocationTest, FailedNodeAllocationThrowsBadAllocAndLeavesTheChainAsItWas) {
+    for (const char* script : {"", "7", "1 2 3", "1 2 - - 3 4"}) {
+        SCOPED_TRACE(script);
+        Queue queue;
+        run(queue, script);
+        const std::vector<int> before = chainOf(queue);
+
+        bool threwBadAlloc = false;
+        std::size_t allocations = 0;
+        std::size_t releases = 0;
+        {
+            const AllocationWindow window;
+            const AllocationFailure failure;
+            try {
+                queue.enQueue(99);
+            } catch (const std::bad_alloc&) {
+                threwBadAlloc = true;
+            }
+            allocations = window.allocations();
+            releases = window.releases();
+        }
+        EXPECT_TRUE(threwBadAlloc) << "enQueue swallowed the failed allocation";
+        EXPECT_EQ(allocations, 1U) << "only the failed node allocation";
+        EXPECT_EQ(releases, 0U);
+        EXPECT_EQ(chainOf(queue), before);
+
+        // The queue goes on working, and still owns exactly the nodes it held.
+        queue.enQueue(100);
+        std::vector<int> after = before;
+        after.push_back(100);
+        EXPECT_EQ(chainOf(queue), after);
     }
 }
 

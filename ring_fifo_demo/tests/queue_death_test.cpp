@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
-// dup2 and close: POSIX and MinGW declare them in <unistd.h>, MSVC in <io.h>.
+// dup2 and fileno: POSIX and MinGW declare them in <unistd.h> and <cstdio>, MSVC in <io.h>.
 #ifdef _MSC_VER
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -63,13 +66,21 @@ TEST_P(QueueDeathTest, WritesOnlyTheNoticeAndExitsWithStatusOne) {
     }
 
     // The death test captures only standard error. The child flushes what it inherited,
-    // points standard output where standard error went, and closes standard error itself,
-    // so the captured text is what reached standard output and nothing else.
+    // points standard output where standard error went, and sends standard error itself to
+    // a file, so the captured text is what reached standard output and nothing else, and
+    // the file holds whatever reached standard error. The file's name is fixed by the case,
+    // so that a child that starts the test afresh (as on Windows) opens the same one.
+    const std::string stderrPath = ::testing::TempDir() + "ring_fifo_death_" + c.name + ".stderr";
+    std::remove(stderrPath.c_str());
     EXPECT_EXIT(
         {
             std::cout.flush();
+            std::FILE* childStderr = std::fopen(stderrPath.c_str(), "w");
+            if (childStderr == nullptr) {
+                std::exit(2);
+            }
             ::dup2(stderrDescriptor, stdoutDescriptor);
-            ::close(stderrDescriptor);
+            ::dup2(::fileno(childStderr), stderrDescriptor);
             switch (c.operation) {
             case Operation::Enqueue:
                 queue.enqueue(99);
@@ -85,6 +96,14 @@ TEST_P(QueueDeathTest, WritesOnlyTheNoticeAndExitsWithStatusOne) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), ::testing::Eq(std::string(c.output)));
+
+    std::ifstream stderrFile(stderrPath, std::ios::binary);
+    ASSERT_TRUE(stderrFile.is_open()) << "the child never opened " << stderrPath;
+    const std::string stderrText{std::istreambuf_iterator<char>(stderrFile),
+                                 std::istreambuf_iterator<char>()};
+    EXPECT_EQ(stderrText, "") << "the fatal call wrote to standard error";
+    stderrFile.close();
+    std::remove(stderrPath.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,15 +2,19 @@
 
 #include "alloc_counter.hpp"
 #include "cout_capture.hpp"
+#include "descriptor_capture.hpp"
+#include "ring_probe.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
+#include <cstddef>
 #include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -21,19 +25,22 @@ static_assert(!std::is_copy_constructible_v<Queue> && !std::is_copy_assignable_v
 static_assert(!std::is_move_constructible_v<Queue> && !std::is_move_assignable_v<Queue>,
               "a Queue must not be movable");
 
-// Every test reads the queue's trace from a recording buffer in place of the console.
+// Every test makes its calls inside traceOf, which sees the process's real descriptors.
 class QueueTest : public ::testing::Test {
 protected:
-    // Everything traced since the last call, checked to have been flushed line by line.
-    std::string takeTrace() {
-        EXPECT_EQ(output.unflushed(), "") << "trace text written but not flushed";
-        std::string trace = output.text();
-        output.clear();
-        return trace;
+    // Makes `calls` with standard output and standard error captured, and returns what
+    // reached standard output. Standard error must stay empty, and every byte on standard
+    // output must have been flushed by the time the calls return.
+    template <typename Calls>
+    static std::string traceOf(Calls&& calls) {
+        DescriptorCapture capture;
+        calls();
+        const std::string flushed = capture.flushedOut();
+        const Written written = capture.take();
+        EXPECT_EQ(written.err, "") << "a queue operation wrote to standard error";
+        EXPECT_EQ(flushed, written.out) << "trace text written but not flushed";
+        return written.out;
     }
-
-    SyncRecordingBuffer output;
-    CoutRedirect redirect{&output};
 };
 
 TEST_F(QueueTest, TracesEachValueInPlainDecimalAndFlushesTheLine) {
@@ -54,56 +61,76 @@ TEST_F(QueueTest, TracesEachValueInPlainDecimalAndFlushesTheLine) {
     Queue queue(2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.decimal);
-        queue.enqueue(c.value);
-        EXPECT_EQ(takeTrace(), std::string("Inserting ") + c.decimal + "\n");
-        EXPECT_EQ(queue.dequeue(), c.value);
-        EXPECT_EQ(takeTrace(), std::string("Removing ") + c.decimal + "\n");
+        EXPECT_EQ(traceOf([&] { queue.enqueue(c.value); }),
+                  std::string("Inserting ") + c.decimal + "\n");
+        int removed = 0;
+        EXPECT_EQ(traceOf([&] { removed = queue.dequeue(); }),
+                  std::string("Removing ") + c.decimal + "\n");
+        EXPECT_EQ(removed, c.value);
     }
 }
 
 TEST_F(QueueTest, KeepsFirstInFirstOutThroughWrapAround) {
     Queue queue(5);
-    for (int value = 1; value <= 5; ++value) {
-        queue.enqueue(value);
-    }
-    EXPECT_TRUE(queue.isFull());
-    EXPECT_EQ(queue.dequeue(), 1);
-    EXPECT_EQ(queue.dequeue(), 2);
-
-    // Slots 0 and 1 are free again; the ring is full once more only if rear wrapped into them.
-    queue.enqueue(6);
-    queue.enqueue(7);
-    EXPECT_TRUE(queue.isFull());
-
+    RingProbe probe(queue);
+    std::vector<int> rearAfterRefill;
     std::vector<int> drained;
-    while (!queue.isEmpty()) {
-        drained.push_back(queue.dequeue());
-    }
+    const std::string trace = traceOf([&] {
+        for (int value = 1; value <= 5; ++value) {
+            probe.enqueue(value);
+        }
+        queue.dequeue();
+        queue.dequeue();
+        // Slots 0 and 1 are free again, and rear moves on from slot 4 into them.
+        for (const int value : {6, 7}) {
+            probe.enqueue(value);
+            rearAfterRefill.push_back(probe.rear());
+        }
+        while (!queue.isEmpty()) {
+            drained.push_back(queue.dequeue());
+        }
+    });
+
+    EXPECT_EQ(rearAfterRefill, (std::vector<int>{0, 1}));
+    // isFull() compares the count alone; it is this order that shows the values wrapped.
     EXPECT_EQ(drained, (std::vector<int>{3, 4, 5, 6, 7}));
-    EXPECT_EQ(takeTrace(),
+    EXPECT_EQ(trace,
               "Inserting 1\nInserting 2\nInserting 3\nInserting 4\nInserting 5\n"
               "Removing 1\nRemoving 2\nInserting 6\nInserting 7\n"
               "Removing 3\nRemoving 4\nRemoving 5\nRemoving 6\nRemoving 7\n");
 }
 
-// Each round starts wherever the last one left front and rear, so over the rounds the
-// run of held values starts at every slot of the ring and crosses its end.
+// Each round starts wherever the last one left front, and the sizes are chosen so that
+// the rounds start at slots 0, 0, 1, 1, 2 and 2: a full ring from every slot, and runs that
+// cross the ring's end. A ring that reset front and rear on emptying would start every
+// round at slot 0.
 TEST_F(QueueTest, EmptiesAndRefillsWithFrontAndRearTravellingOn) {
-    const std::array<int, 6> roundSizes{2, 3, 1, 3, 3, 2};
+    struct Round {
+        int size;
+        int startSlot;
+    };
+    const std::array<Round, 6> rounds{{{3, 0}, {1, 0}, {3, 1}, {1, 1}, {3, 2}, {2, 2}}};
     Queue queue(3);
+    RingProbe probe(queue);
     int next = 100;
-    for (const int roundSize : roundSizes) {
-        SCOPED_TRACE(roundSize);
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.startSlot);
+        EXPECT_EQ(probe.front(), round.startSlot);
+        EXPECT_EQ((probe.rear() + 1) % 3, round.startSlot) << "rear is not just before front";
         std::vector<int> added;
-        for (int i = 0; i < roundSize; ++i) {
-            added.push_back(next);
-            queue.enqueue(next++);
-        }
-        EXPECT_EQ(queue.isFull(), roundSize == 3);
         std::vector<int> removed;
-        while (!queue.isEmpty()) {
-            removed.push_back(queue.dequeue());
-        }
+        bool full = false;
+        traceOf([&] {
+            for (int i = 0; i < round.size; ++i) {
+                added.push_back(next);
+                probe.enqueue(next++);
+            }
+            full = queue.isFull();
+            while (!queue.isEmpty()) {
+                removed.push_back(queue.dequeue());
+            }
+        });
+        EXPECT_EQ(full, round.size == 3);
         EXPECT_EQ(removed, added);
     }
 }
@@ -133,11 +160,13 @@ TEST_F(QueueTest, SizeCountsHeldValuesAfterEachChange) {
     int index = 0;
     for (const Case& c : script) {
         SCOPED_TRACE(index++);
-        if (c.step == Step::Enqueue) {
-            queue.enqueue(index);
-        } else {
-            queue.dequeue();
-        }
+        traceOf([&] {
+            if (c.step == Step::Enqueue) {
+                queue.enqueue(index);
+            } else {
+                queue.dequeue();
+            }
+        });
         EXPECT_EQ(queue.size(), c.size);
         EXPECT_EQ(queue.isEmpty(), c.empty);
         EXPECT_EQ(queue.isFull(), c.full);
@@ -146,15 +175,31 @@ TEST_F(QueueTest, SizeCountsHeldValuesAfterEachChange) {
 
 TEST_F(QueueTest, PeekReturnsTheFrontValueAndChangesNothing) {
     Queue queue(4);
-    queue.enqueue(-7);
-    queue.enqueue(8);
-    takeTrace();
+    traceOf([&] {
+        queue.enqueue(-7);
+        queue.enqueue(8);
+    });
 
-    EXPECT_EQ(queue.peek(), -7);
-    EXPECT_EQ(queue.peek(), -7);
-    EXPECT_EQ(output.text(), "");
-    EXPECT_EQ(queue.size(), 2);
-    EXPECT_EQ(queue.dequeue(), -7);
+    std::array<int, 2> peeked{};
+    int size = 0;
+    bool empty = true;
+    bool full = true;
+    EXPECT_EQ(traceOf([&] {
+                  peeked[0] = queue.peek();
+                  peeked[1] = queue.peek();
+                  size = queue.size();
+                  empty = queue.isEmpty();
+                  full = queue.isFull();
+              }),
+              "")
+        << "peek and the queries write nothing";
+    EXPECT_EQ(peeked, (std::array<int, 2>{-7, -7}));
+    EXPECT_EQ(size, 2);
+    EXPECT_FALSE(empty);
+    EXPECT_FALSE(full);
+    int removed = 0;
+    traceOf([&] { removed = queue.dequeue(); });
+    EXPECT_EQ(removed, -7);
     EXPECT_EQ(queue.peek(), 8);
 }
 
@@ -166,18 +211,36 @@ TEST_F(QueueTest, NewQueueIsEmptyAndIsFullOnlyAtCapacityZero) {
     const std::array<Case, 3> cases{{{0, true}, {1, false}, {5, false}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.capacity);
-        Queue queue(c.capacity);
-        EXPECT_EQ(queue.size(), 0);
-        EXPECT_TRUE(queue.isEmpty());
-        EXPECT_EQ(queue.isFull(), c.full);
+        std::optional<Queue> queue;
+        EXPECT_EQ(traceOf([&] { queue.emplace(c.capacity); }), "");
+        RingProbe probe(*queue);
+        EXPECT_EQ(probe.front(), 0);
+        EXPECT_EQ(probe.rear(), -1);
+        EXPECT_EQ(queue->size(), 0);
+        EXPECT_TRUE(queue->isEmpty());
+        EXPECT_EQ(queue->isFull(), c.full);
     }
-    EXPECT_EQ(output.text(), "");
 }
 
 TEST_F(QueueTest, NegativeCapacityThrowsBadArrayNewLength) {
     for (const int capacity : {-1, INT_MIN}) {
         SCOPED_TRACE(capacity);
         EXPECT_THROW(Queue{capacity}, std::bad_array_new_length);
+    }
+}
+
+// Where std::size_t has 32 bits, an array of more than SIZE_MAX / 4 ints has no size in
+// bytes; g++ would refuse it itself, clang++ would ask operator new[] for SIZE_MAX instead.
+TEST_F(QueueTest, CapacityWhoseBytesDoNotFitSizeTThrowsBadArrayNewLength) {
+    if (sizeof(std::size_t) > 4) {
+        GTEST_SKIP() << "std::size_t has " << 8 * sizeof(std::size_t)
+                     << " bits here: the byte size of every int capacity fits it";
+    }
+    for (const int capacity : {0x40000000, INT_MAX}) {
+        SCOPED_TRACE(capacity);
+        const AllocationWindow window;
+        EXPECT_THROW(Queue{capacity}, std::bad_array_new_length);
+        EXPECT_EQ(window.allocations(), 0U) << "the length was checked after allocating";
     }
 }
 
@@ -219,6 +282,28 @@ TEST(QueueAllocationTest, AllocatesOnceAtConstructionAndNeverInAnOperation) {
     EXPECT_EQ(operationAllocations, 0U);
     EXPECT_EQ(destructionReleases, 1U);
     EXPECT_EQ(seen, (std::array<int, 7>{1, 2, 3, 4, 0, 0, 3}));
+}
+
+// A failed allocation must reach the caller as std::bad_alloc, whether the array is asked
+// for with plain new (which throws) or with a nothrow new whose null result is unchecked.
+TEST(QueueAllocationTest, FailedArrayAllocationThrowsBadAllocAndAllocatesNothingElse) {
+    const char* thrown = "nothing";
+    std::size_t allocations = 0;
+    std::size_t releases = 0;
+    {
+        const AllocationWindow window;
+        const AllocationFailure failure;
+        try {
+            const Queue queue(5);
+        } catch (const std::bad_alloc& error) {
+            thrown = typeid(error) == typeid(std::bad_alloc) ? "std::bad_alloc" : error.what();
+        }
+        allocations = window.allocations();
+        releases = window.releases();
+    }
+    EXPECT_STREQ(thrown, "std::bad_alloc");
+    EXPECT_EQ(allocations, 1U) << "only the failed array allocation";
+    EXPECT_EQ(releases, 0U);
 }
 
 }  // namespace

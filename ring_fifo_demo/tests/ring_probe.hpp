@@ -1,0 +1,55 @@
+#pragma once
+
+#include "queue.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+// A test-only view of one ring's private fields, for the tests and the README's pictures.
+//
+// A slot's value can be read only if the slot has been written, and the probe knows that
+// from the run, not from memory: it is attached to a new queue, and values are added
+// through it, so it sees each slot that an enqueue fills. Reading a slot that was never
+// written (an uninitialised int) is therefore impossible through it.
+class RingProbe {
+public:
+    // Watches `watched`, which must be new (nothing added yet); the probe must not outlive it.
+    explicit RingProbe(Queue& watched)
+        : queue(watched), written(static_cast<std::size_t>(watched.capacity), false) {}
+
+    // The queue's own enqueue, then notes slot rear as written; an overflow ends the
+    // process inside the call, as it would without the probe.
+    void enqueue(int value) {
+        queue.enqueue(value);
+        written[static_cast<std::size_t>(queue.rear)] = true;
+    }
+
+    [[nodiscard]] int capacity() const { return queue.capacity; }
+    [[nodiscard]] int front() const { return queue.front; }
+    [[nodiscard]] int rear() const { return queue.rear; }
+    [[nodiscard]] int itemCount() const { return queue.itemCount; }
+
+    // The value last stored in slot `index`, or nothing for a slot never written through
+    // this probe (or outside 0 .. capacity - 1).
+    [[nodiscard]] std::optional<int> slot(int index) const {
+        if (index < 0 || index >= queue.capacity || !written[static_cast<std::size_t>(index)]) {
+            return std::nullopt;
+        }
+        return queue.arr[index];
+    }
+
+    // Whether slot `index` holds a queued value, in the run front, front+1, ... of itemCount
+    // slots (mod capacity); a written slot outside that run is stale.
+    [[nodiscard]] bool holds(int index) const {
+        if (index < 0 || index >= queue.capacity) {
+            return false;
+        }
+        const int offset = (index - queue.front + queue.capacity) % queue.capacity;
+        return offset < queue.itemCount;
+    }
+
+private:
+    Queue& queue;
+    std::vector<bool> written;  // written[i]: slot i has been filled by an enqueue
+};
