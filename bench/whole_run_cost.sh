@@ -2,15 +2,17 @@
 # Counts the instructions of whole runs with valgrind's callgrind (a count, not a time, so
 # it repeats exactly on a busy machine) and fails if any program costs more than the first.
 #
-# usage: whole_run_cost.sh REFERENCE PROGRAM...
+# usage: whole_run_cost.sh VALGRIND REFERENCE PROGRAM...
 set -euo pipefail
-[[ $# -ge 2 ]] || { echo "usage: whole_run_cost.sh REFERENCE PROGRAM..." >&2; exit 2; }
+[[ $# -ge 3 ]] || { echo "usage: whole_run_cost.sh VALGRIND REFERENCE PROGRAM..." >&2; exit 2; }
+valgrind=$1
+shift
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 instructions() {
-  valgrind --tool=callgrind --callgrind-out-file="$work/out" -- "$1" >/dev/null 2>"$work/log" ||
+  "$valgrind" --tool=callgrind --callgrind-out-file="$work/out" -- "$1" >/dev/null 2>"$work/log" ||
     { cat "$work/log" >&2; return 1; }
   awk '/^(summary|totals):/ { print $2; exit }' "$work/out"
 }

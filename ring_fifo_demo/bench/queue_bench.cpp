@@ -1,9 +1,10 @@
 // Steady-state cost of the ring queue beside std::queue doing the same traced work.
 //
-// Each queue of capacity N is held half full; every iteration adds one value and removes
-// one. The ring writes a trace line for each, so std::cout points at a buffer that drops
-// its input: the formatting is measured, the terminal is not. The std::queue loop writes
-// the same lines through the same stream.
+// Each queue of capacity N holds N / 2 values, rounded down: none at N = 1, where the one
+// slot must stay free for the value each iteration adds. Every iteration adds one value and
+// removes one. The ring writes a trace line for each, so std::cout points at a buffer that
+// drops its input: the formatting is measured, the terminal is not. The std::queue loop
+// writes the same lines through the same stream.
 
 #include "queue.hpp"
 
