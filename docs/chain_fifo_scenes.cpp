@@ -48,9 +48,7 @@ Scene demonstrationScript() {
              enQueue(50),
              deQueue(),
              {"queue.front->data",
-              [](Queue& queue) {
-                  std::cout << "Queue Front : " << queue.front->data << std::endl;
-              },
+              [](Queue& queue) { std::cout << "Queue Front : " << queue.front->data << std::endl; },
               "main reports it"},
              {"queue.rear->data",
               [](Queue& queue) { std::cout << "Queue Rear : " << queue.rear->data; },

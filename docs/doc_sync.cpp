@@ -199,16 +199,16 @@ private:
         for (Document& document : documents) {
             if (document.sections.count(name) != 0) {
                 if (home != nullptr) {
-                    problem("the section " + full + " is in both " + home->path.string() +
-                            " and " + document.path.string());
+                    problem("the section " + full + " is in both " + home->path.string() + " and " +
+                            document.path.string());
                     return;
                 }
                 home = &document;
             }
         }
         if (home == nullptr) {
-            problem("no document has the section " + full + " (between '" + beginMarker +
-                    full + markerClose + "' and '" + endMarker + "')");
+            problem("no document has the section " + full + " (between '" + beginMarker + full +
+                    markerClose + "' and '" + endMarker + "')");
             return;
         }
         const Section section = home->sections.at(name);
@@ -240,7 +240,8 @@ private:
 
     void replaceSection(Document& document, const Section& section,
                         const std::vector<std::string>& expected) {
-        const auto first = document.lines.begin() + static_cast<std::ptrdiff_t>(section.beginLine + 1);
+        const auto first =
+            document.lines.begin() + static_cast<std::ptrdiff_t>(section.beginLine + 1);
         const auto last = document.lines.begin() + static_cast<std::ptrdiff_t>(section.endLine);
         const auto shift = static_cast<std::ptrdiff_t>(expected.size()) - (last - first);
         document.lines.erase(first, last);
@@ -249,8 +250,8 @@ private:
             expected.begin(), expected.end());
         for (auto& [name, other] : document.sections) {
             if (other.beginLine > section.beginLine) {
-                other.beginLine = static_cast<std::size_t>(
-                    static_cast<std::ptrdiff_t>(other.beginLine) + shift);
+                other.beginLine =
+                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(other.beginLine) + shift);
                 other.endLine =
                     static_cast<std::size_t>(static_cast<std::ptrdiff_t>(other.endLine) + shift);
             }
@@ -293,8 +294,7 @@ private:
         }
         problem(committed.string() + ":" + std::to_string(line + 1) +
                 ": the picture differs from what the code draws:\n    the file has: " +
-                (line < hadLines.size() ? hadLines[line] : "(nothing)") +
-                "\n    the code draws: " +
+                (line < hadLines.size() ? hadLines[line] : "(nothing)") + "\n    the code draws: " +
                 (line < drawnLines.size() ? drawnLines[line] : "(nothing)"));
     }
 

@@ -127,16 +127,14 @@ std::vector<Scene> scenes() {
          5,
          {enqueue(1), dequeue(), isEmpty()},
          {{"dequeue()", [](Queue& queue, RingProbe& /*probe*/) { queue.dequeue(); }},
-          {"peek()",
-           [](Queue& queue, RingProbe& /*probe*/) { static_cast<void>(queue.peek()); }}}},
+          {"peek()", [](Queue& queue, RingProbe& /*probe*/) { static_cast<void>(queue.peek()); }}}},
         {"capacity-zero",
          "Capacity 0: empty and full from the start, and no division",
          0,
          {isEmpty(), isFull()},
          {{"enqueue(1)", [](Queue& /*queue*/, RingProbe& probe) { probe.enqueue(1); }},
           {"dequeue()", [](Queue& queue, RingProbe& /*probe*/) { queue.dequeue(); }},
-          {"peek()",
-           [](Queue& queue, RingProbe& /*probe*/) { static_cast<void>(queue.peek()); }}}},
+          {"peek()", [](Queue& queue, RingProbe& /*probe*/) { static_cast<void>(queue.peek()); }}}},
     };
 }
 
@@ -235,8 +233,7 @@ void drawRingRow(Svg& svg, int row, const RingProbe& probe) {
 
 void drawFatalRow(Svg& svg, int row, const FatalOutcome& outcome) {
     const int top = layout::rowTop(row) + 4;
-    svg.box(layout::stateLeft - 4, top, layout::width - layout::stateLeft - 8, slotHeight,
-            "fatal");
+    svg.box(layout::stateLeft - 4, top, layout::width - layout::stateLeft - 8, slotHeight, "fatal");
     svg.text(layout::stateLeft + 4, top + 19, escapedBytes(outcome.out), "notice");
     svg.text(layout::width - 20, top + 19, "exit status " + outcome.status, "status");
 }
@@ -272,8 +269,8 @@ void drawScene(const Scene& scene, const std::string& folder, const std::string&
     Svg svg(layout::width, layout::heightFor(rows), scene.title);
     drawHeader(svg, scene);
 
-    std::vector<std::string> header{"Step", "Call", "Writes", "Returns", "`front`", "`rear`",
-                                    "`itemCount`"};
+    std::vector<std::string> header{"Step",    "Call",   "Writes",     "Returns",
+                                    "`front`", "`rear`", "`itemCount`"};
     std::vector<std::string> alignment{"---:", "---", "---", "---", "---:", "---:", "---:"};
     for (int index = 0; index < scene.capacity; ++index) {
         header.push_back("[" + std::to_string(index) + "]");
@@ -333,7 +330,8 @@ void drawScene(const Scene& scene, const std::string& folder, const std::string&
     const std::string picture = "docs/pictures/ring_fifo_demo-" + scene.name + ".svg";
     std::string fragment = "![" + scene.title + "](" + picture + ")\n\n" + table;
     if (!notices.empty()) {
-        fragment += "\nEach fatal call was made for real, in a child process of its own:\n\n" + notices;
+        fragment +=
+            "\nEach fatal call was made for real, in a child process of its own:\n\n" + notices;
     }
     writeFile(folder + "/" + scene.name + ".md", fragment);
     writeFile(folder + "/" + scene.name + ".svg", svg.document());

@@ -83,8 +83,8 @@ void Svg::dot(int x, int y) {
 
 std::string Svg::document() const {
     std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\""
-        << height << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
         << "  <title>" << xmlEscaped(title) << "</title>\n"
         << "  <style>\n"
            "    text { font-family: 'DejaVu Sans', Verdana, sans-serif; font-size: 12px; "
@@ -163,8 +163,9 @@ std::string transcriptFragment(const std::string& transcript) {
     } else if (lines == 1) {
         fragment += "it has no line end at all.\n";
     } else {
-        fragment += "each line but the last ends with a single line feed (`\\n`); the last has "
-                    "no line end at all.\n";
+        fragment +=
+            "each line but the last ends with a single line feed (`\\n`); the last has "
+            "no line end at all.\n";
     }
     return fragment;
 }
@@ -202,8 +203,7 @@ int runSceneProgram(int argc, char** argv, const SceneProgram& program) {
                 const std::string stem = folder + "/" + name;
                 std::string status = readFile(stem + ".status");
                 status.erase(status.find_last_not_of(" \n\r") + 1);
-                return FatalOutcome{readFile(stem + ".stdout"), readFile(stem + ".stderr"),
-                                    status};
+                return FatalOutcome{readFile(stem + ".stdout"), readFile(stem + ".stderr"), status};
             };
             program.draw(folder, readFile(args[2]), outcomeOf);
             return 0;
