@@ -145,19 +145,16 @@ void drawScene(const Scene& scene, const std::string& folder, const std::string&
         const std::string label = std::to_string(row + 1);
         drawStepLabel(svg, row, label, step.call);
         drawChainRow(svg, row, queue);
-        const std::string call =
-            "`" + step.call + "`" + (step.note.empty() ? "" : ", " + step.note);
-        table += tableRow({label, call, shownBytes(written), chainCell(queue)}) + "\n";
+        table += tableRow({label, callCell(step.call, step.note), shownBytes(written),
+                           chainCell(queue)}) +
+                 "\n";
         ++row;
     }
     if (scene.replaysTheProgram) {
         checkReplaysTranscript(scene.name, allWritten, transcript);
     }
 
-    const std::string picture = "docs/pictures/chain_fifo_demo-" + scene.name + ".svg";
-    writeFile(folder + "/" + scene.name + ".md",
-              "![" + scene.title + "](" + picture + ")\n\n" + table);
-    writeFile(folder + "/" + scene.name + ".svg", svg.document());
+    writeScene(folder, "chain_fifo_demo", scene.name, scene.title, table, svg);
 }
 
 }  // namespace

@@ -298,9 +298,8 @@ void drawScene(const Scene& scene, const std::string& folder, const std::string&
         const std::string label = std::to_string(row + 1);
         drawStepLabel(svg, row, label, step.call);
         drawRingRow(svg, row, probe);
-        const std::string call =
-            "`" + step.call + "`" + (step.note.empty() ? "" : ", " + step.note);
-        addRow({label, call, shownBytes(written), returned}, stateCells(probe));
+        addRow({label, callCell(step.call, step.note), shownBytes(written), returned},
+               stateCells(probe));
         ++row;
     }
 
@@ -327,14 +326,11 @@ void drawScene(const Scene& scene, const std::string& folder, const std::string&
         checkReplaysTranscript(scene.name, allWritten, transcript);
     }
 
-    const std::string picture = "docs/pictures/ring_fifo_demo-" + scene.name + ".svg";
-    std::string fragment = "![" + scene.title + "](" + picture + ")\n\n" + table;
+    std::string body = table;
     if (!notices.empty()) {
-        fragment +=
-            "\nEach fatal call was made for real, in a child process of its own:\n\n" + notices;
+        body += "\nEach fatal call was made for real, in a child process of its own:\n\n" + notices;
     }
-    writeFile(folder + "/" + scene.name + ".md", fragment);
-    writeFile(folder + "/" + scene.name + ".svg", svg.document());
+    writeScene(folder, "ring_fifo_demo", scene.name, scene.title, body, svg);
 }
 
 // Rebuilds the named call's scene with its trace dropped, then makes the call with standard

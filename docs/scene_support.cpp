@@ -59,6 +59,10 @@ std::string tableRow(const std::vector<std::string>& cells) {
     return row;
 }
 
+std::string callCell(const std::string& call, const std::string& note) {
+    return "`" + call + "`" + (note.empty() ? "" : ", " + note);
+}
+
 Svg::Svg(int pictureWidth, int pictureHeight, const std::string& pictureTitle)
     : width(pictureWidth), height(pictureHeight), title(pictureTitle) {}
 
@@ -146,6 +150,13 @@ std::string readFile(const std::string& path) {
         throw std::runtime_error("cannot read " + path);
     }
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void writeScene(const std::string& folder, const std::string& program, const std::string& scene,
+                const std::string& title, const std::string& body, const Svg& svg) {
+    const std::string picture = "docs/pictures/" + program + "-" + scene + ".svg";
+    writeFile(folder + "/" + scene + ".md", "![" + title + "](" + picture + ")\n\n" + body);
+    writeFile(folder + "/" + scene + ".svg", svg.document());
 }
 
 std::string transcriptFragment(const std::string& transcript) {

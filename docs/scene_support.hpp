@@ -19,6 +19,9 @@ std::string shownBytes(const std::string& bytes);
 // Joins cells into one Markdown table row: "| a | b |".
 std::string tableRow(const std::vector<std::string>& cells);
 
+// A table's Call cell: the call as code, then what main does besides, if anything.
+std::string callCell(const std::string& call, const std::string& note);
+
 // Runs `calls` with std::cout pointed at a buffer, and returns what they wrote through it.
 template <typename Calls>
 std::string coutOf(Calls&& calls) {
@@ -104,6 +107,12 @@ void writeFile(const std::string& path, const std::string& text);
 
 // The whole of the file at `path`; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);
+
+// Writes one scene's files into `folder`: <scene>.svg, the picture, and <scene>.md, the
+// picture's link (to where the docs build commits it, docs/pictures/<program>-<scene>.svg)
+// followed by `body`, the scene's table and notes.
+void writeScene(const std::string& folder, const std::string& program, const std::string& scene,
+                const std::string& title, const std::string& body, const Svg& svg);
 
 // The fragment that shows a transcript: a code block of its lines, and a line that gives
 // its exact byte count and says how its last line ends.
