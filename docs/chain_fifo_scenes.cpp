@@ -59,7 +59,7 @@ Scene demonstrationScript() {
 std::vector<Scene> scenes() {
     return {demonstrationScript(),
             {"empty",
-             "An empty chain: deQueue() changes nothing, and the next add starts afresh",
+             "deQueue() on an empty chain, and a fresh start",
              {deQueue(), enQueue(7), deQueue(), deQueue(), enQueue(8)}}};
 }
 

@@ -240,6 +240,9 @@ void drawFatalRow(Svg& svg, int row, const FatalOutcome& outcome) {
 
 void drawHeader(Svg& svg, const Scene& scene) {
     svg.text(12, 24, scene.title, "title");
+    if (scene.capacity == 0) {
+        return;  // no slots, so nothing for a legend of slots to explain
+    }
     int x = 12;
     const int legendTop = 36;
     svg.box(x, legendTop, 26, 18, "held");

@@ -209,7 +209,7 @@ int runSceneProgram(int argc, char** argv, const SceneProgram& program) {
             return 0;
         }
         if (args.size() == 3 && args[0] == "--draw") {
-            const std::string folder = args[1];
+            const std::string& folder = args[1];
             const auto outcomeOf = [&folder](const std::string& name) {
                 const std::string stem = folder + "/" + name;
                 std::string status = readFile(stem + ".status");

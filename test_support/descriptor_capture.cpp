@@ -1,5 +1,6 @@
 #include "descriptor_capture.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -43,10 +44,10 @@ void flushAllStreams() {
 std::string contentsOf(std::FILE* file) {
     std::string text;
     std::rewind(file);
-    char buffer[256];
+    std::array<char, 256> buffer{};
     std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        text.append(buffer, count);
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        text.append(buffer.data(), count);
     }
     std::fseek(file, 0, SEEK_END);
     return text;
