@@ -11,7 +11,7 @@ struct Written {
 
 // Points descriptors 1 and 2 at temporary files for its lifetime and puts them back after,
 // so that a test sees every byte the code under test writes, however it writes it:
-// std::cout, std::cerr, printf, puts or write(2) alike.
+// std::cout, std::cerr, printf, puts or the write system call alike.
 //
 // Keep the window small and assert after it closes: GoogleTest prints a failure the moment
 // it happens, and inside the window that text would be captured too.
