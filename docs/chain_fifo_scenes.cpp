@@ -35,7 +35,8 @@ Step deQueue() {
 }
 
 // chain_fifo_demo's main, step by step, with its two report lines written as main writes
-// them. A test compares what these steps write with the program's real transcript.
+// them. The drawing stops if what these steps write differs from the program's expected
+// transcript, which the end-to-end tests hold to the real program.
 Scene demonstrationScript() {
     return {"script",
             "chain_fifo_demo: the demonstration script",

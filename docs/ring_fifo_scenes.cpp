@@ -6,11 +6,12 @@
 #include "ring_probe.hpp"
 #include "scene_support.hpp"
 
-#include <cstdlib>
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,7 +65,8 @@ Step isFull() {
 }
 
 // ring_fifo_demo's main, step by step, with its three report lines written as main writes
-// them. A test compares what these steps write with the program's real transcript.
+// them. The drawing stops if what these steps write differs from the program's expected
+// transcript, which the end-to-end tests hold to the real program.
 Scene demonstrationScript() {
     return {"script",
             "ring_fifo_demo: the demonstration script, capacity 5",
