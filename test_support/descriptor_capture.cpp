@@ -1,13 +1,12 @@
 #include "descriptor_capture.hpp"
 
-#include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 
-// dup, dup2, close and fileno: POSIX declares them in <unistd.h> and <cstdio>; Windows
-// (MSVC and MinGW alike) in <io.h> and <cstdio>, each with a leading underscore.
+// dup, dup2 and close: POSIX declares them in <unistd.h>; Windows (MSVC and MinGW alike) in
+// <io.h>, each with a leading underscore.
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -19,38 +18,21 @@ namespace {
 #ifdef _WIN32
 int duplicate(int descriptor) { return _dup(descriptor); }
 int duplicateOnto(int from, int onto) { return _dup2(from, onto); }
-void closeDescriptor(int descriptor) { _close(descriptor); }
-int descriptorOf(std::FILE* file) { return _fileno(file); }
+int closeDescriptor(int descriptor) { return _close(descriptor); }
 #else
 int duplicate(int descriptor) { return dup(descriptor); }
 int duplicateOnto(int from, int onto) { return dup2(from, onto); }
-void closeDescriptor(int descriptor) { close(descriptor); }
-int descriptorOf(std::FILE* file) { return fileno(file); }
+int closeDescriptor(int descriptor) { return close(descriptor); }
 #endif
 
+// A stream that cannot be flushed would keep bytes out of the capture, or let earlier ones in.
 void flushAllStreams() {
     std::cout.flush();
     std::cerr.flush();
     std::clog.flush();
-    std::fflush(nullptr);
-}
-
-// A failure here means the test cannot see the output it is about: stop, saying why.
-[[noreturn]] void fail(const char* what) {
-    std::perror(what);
-    std::abort();
-}
-
-std::string contentsOf(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    std::array<char, 256> buffer{};
-    std::size_t count = 0;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        text.append(buffer.data(), count);
+    if (std::fflush(nullptr) != 0) {
+        failTestHelper("DescriptorCapture: fflush");
     }
-    std::fseek(file, 0, SEEK_END);
-    return text;
 }
 
 }  // namespace
@@ -58,14 +40,13 @@ std::string contentsOf(std::FILE* file) {
 DescriptorCapture::DescriptorCapture() {
     flushAllStreams();
     for (Redirect* redirect : {&out, &err}) {
-        redirect->file = std::tmpfile();
-        if (redirect->file == nullptr) {
-            fail("DescriptorCapture: tmpfile");
-        }
+        redirect->file = std::make_unique<ScratchFile>();
         redirect->saved = duplicate(redirect->descriptor);
-        if (redirect->saved < 0 ||
-            duplicateOnto(descriptorOf(redirect->file), redirect->descriptor) < 0) {
-            fail("DescriptorCapture: dup");
+        if (redirect->saved < 0) {
+            failTestHelper("DescriptorCapture: dup");
+        }
+        if (duplicateOnto(redirect->file->descriptor(), redirect->descriptor) < 0) {
+            failTestHelper("DescriptorCapture: dup2 onto the scratch file");
         }
     }
 }
@@ -73,7 +54,7 @@ DescriptorCapture::DescriptorCapture() {
 DescriptorCapture::~DescriptorCapture() { static_cast<void>(take()); }
 
 std::string DescriptorCapture::flushedOut() const {
-    return out.file == nullptr ? std::string() : contentsOf(out.file);
+    return out.file == nullptr ? std::string() : out.file->contents();
 }
 
 Written DescriptorCapture::take() {
@@ -84,12 +65,13 @@ Written DescriptorCapture::take() {
     Written written;
     for (Redirect* redirect : {&out, &err}) {
         if (duplicateOnto(redirect->saved, redirect->descriptor) < 0) {
-            fail("DescriptorCapture: dup2");
+            failTestHelper("DescriptorCapture: dup2 back");
         }
-        closeDescriptor(redirect->saved);
-        (redirect == &out ? written.out : written.err) = contentsOf(redirect->file);
-        std::fclose(redirect->file);
-        redirect->file = nullptr;
+        if (closeDescriptor(redirect->saved) != 0) {
+            failTestHelper("DescriptorCapture: close");
+        }
+        (redirect == &out ? written.out : written.err) = redirect->file->contents();
+        redirect->file.reset();
     }
     return written;
 }

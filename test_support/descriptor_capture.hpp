@@ -1,6 +1,8 @@
 #pragma once
 
-#include <cstdio>
+#include "scratch_file.hpp"
+
+#include <memory>
 #include <string>
 
 // What reached the process's real standard output and standard error descriptors.
@@ -9,7 +11,7 @@ struct Written {
     std::string err;  // descriptor 2
 };
 
-// Points descriptors 1 and 2 at temporary files for its lifetime and puts them back after,
+// Points descriptors 1 and 2 at scratch files of its own (see ScratchFile) for its lifetime and puts them back after,
 // so that a test sees every byte the code under test writes, however it writes it:
 // std::cout, std::cerr, printf, puts or the write system call alike.
 //
@@ -20,7 +22,8 @@ struct Written {
 //     EXPECT_EQ(written.out, "");
 class DescriptorCapture {
 public:
-    // Flushes every standard stream, so that only later writes are captured, then redirects.
+    // Flushes every standard stream, so that only later writes are captured, then redirects;
+    // any failure of a call that the capture depends on stops the process, saying which.
     DescriptorCapture();
 
     // Puts the descriptors back if take() was never called.
@@ -42,8 +45,8 @@ public:
 private:
     struct Redirect {
         int descriptor;
-        int saved = -1;
-        std::FILE* file = nullptr;
+        int saved = -1;                      // the descriptor's own target, put back by take()
+        std::unique_ptr<ScratchFile> file{};  // null once take() has run
     };
     Redirect out{1};
     Redirect err{2};

@@ -1,10 +1,11 @@
 #include "queue.hpp"
 
 #include "cout_capture.hpp"
+#include "scratch_file.hpp"
 
 #include <gtest/gtest.h>
 
-// dup2 and fileno: POSIX and MinGW declare them in <unistd.h> and <cstdio>, MSVC in <io.h>.
+// dup2: POSIX and MinGW declare it in <unistd.h>, MSVC in <io.h>.
 #ifdef _MSC_VER
 #include <io.h>
 #else
@@ -13,9 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -41,6 +40,33 @@ void PrintTo(const DeathCase& c, std::ostream* out) { *out << c.name; }
 constexpr int stdoutDescriptor = 1;
 constexpr int stderrDescriptor = 2;
 
+// The death test sees only what the child writes to standard error. The child therefore
+// points standard output where standard error went, and standard error at a scratch file of
+// its own; as it exits, it appends whatever reached that file to the captured text, marked,
+// so that a single byte on standard error fails the match. The child does it all itself,
+// because a child that starts the test afresh (as on Windows) shares no file with its parent.
+ScratchFile* childStderr = nullptr;
+
+void reportChildStderr() {
+    const std::string text = childStderr->contents();
+    if (!text.empty()) {
+        std::cout << "[and on standard error: " << text << "]";
+    }
+}
+
+void sendStderrAsideInChild() {
+    std::cout.flush();
+    childStderr = new ScratchFile();  // left open until the process ends, on purpose
+    if (::dup2(stderrDescriptor, stdoutDescriptor) < 0 ||
+        ::dup2(childStderr->descriptor(), stderrDescriptor) < 0) {
+        std::perror("dup2");  // reaches the captured text while it still can
+        std::_Exit(3);
+    }
+    if (std::atexit(reportChildStderr) != 0) {
+        std::_Exit(4);
+    }
+}
+
 constexpr const char* overflow = "Overflow\nProgram Terminated\n";
 constexpr const char* underflow = "Underflow\nProgram Terminated\n";
 
@@ -65,22 +91,9 @@ TEST_P(QueueDeathTest, WritesOnlyTheNoticeAndExitsWithStatusOne) {
         }
     }
 
-    // The death test captures only standard error. The child flushes what it inherited,
-    // points standard output where standard error went, and sends standard error itself to
-    // a file, so the captured text is what reached standard output and nothing else, and
-    // the file holds whatever reached standard error. The file's name is fixed by the case,
-    // so that a child that starts the test afresh (as on Windows) opens the same one.
-    const std::string stderrPath = ::testing::TempDir() + "ring_fifo_death_" + c.name + ".stderr";
-    std::remove(stderrPath.c_str());
     EXPECT_EXIT(
         {
-            std::cout.flush();
-            std::FILE* childStderr = std::fopen(stderrPath.c_str(), "w");
-            if (childStderr == nullptr) {
-                std::exit(2);
-            }
-            ::dup2(stderrDescriptor, stdoutDescriptor);
-            ::dup2(::fileno(childStderr), stderrDescriptor);
+            sendStderrAsideInChild();
             switch (c.operation) {
             case Operation::Enqueue:
                 queue.enqueue(99);
@@ -96,14 +109,6 @@ TEST_P(QueueDeathTest, WritesOnlyTheNoticeAndExitsWithStatusOne) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), ::testing::Eq(std::string(c.output)));
-
-    std::ifstream stderrFile(stderrPath, std::ios::binary);
-    ASSERT_TRUE(stderrFile.is_open()) << "the child never opened " << stderrPath;
-    const std::string stderrText{std::istreambuf_iterator<char>(stderrFile),
-                                 std::istreambuf_iterator<char>()};
-    EXPECT_EQ(stderrText, "") << "the fatal call wrote to standard error";
-    stderrFile.close();
-    std::remove(stderrPath.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(
