@@ -1,6 +1,7 @@
 # Cross-compiles for 64-bit ARM Linux (arm64: Raspberry Pi OS 64-bit, ARM laptops and servers)
 # with Debian's g++-aarch64-linux-gnu, and runs what it builds, tests included, under
-# qemu-user. The presets link everything statically, so qemu needs no ARM libraries.
+# qemu-user. The presets link everything statically; a dynamic build runs too, with the
+# libraries of the cross tree.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 

@@ -13,6 +13,12 @@ set(CMAKE_CXX_COMPILER_TARGET arm-linux-gnueabihf)
 # Debian's armhf: ARMv7-A, Thumb-2, VFPv3-D16, hard-float calls.
 set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mthumb -mfpu=vfpv3-d16 -mfloat-abi=hard")
 set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT}")
+# What readelf must show for every object compiled here, all of whose code is Thumb; a test
+# checks it.
+set(FIFO_EXPECTED_THUMB_CODE ON)
+set(FIFO_EXPECTED_ARM_ATTRIBUTES
+  "Tag_ARM_ISA_use: Yes" "Tag_THUMB_ISA_use: Thumb-2" "Tag_FP_arch: VFPv3-D16"
+  "Tag_ABI_VFP_args: VFP registers")
 
 include("${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake")
 fifo_cross_linux(arm-linux-gnueabihf qemu-arm)
