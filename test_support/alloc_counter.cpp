@@ -8,7 +8,7 @@ namespace {
 // Plain counters: the test programs are single-threaded.
 std::size_t allocationCount = 0;
 std::size_t releaseCount = 0;
-const void* lastReleasedPointer = nullptr;
+AllocationWindow* newestWindow = nullptr;  // the open windows, newest first, through older
 std::size_t failingAllocation = 0;  // the count at which an allocation fails; 0: none
 
 void* allocate(std::size_t bytes) {
@@ -27,7 +27,7 @@ void* allocate(std::size_t bytes) {
 void release(void* block) noexcept {
     if (block != nullptr) {
         ++releaseCount;
-        lastReleasedPointer = block;
+        AllocationWindow::noteRelease(block);
         std::free(block);
     }
 }
@@ -35,8 +35,23 @@ void release(void* block) noexcept {
 }  // namespace
 
 AllocationWindow::AllocationWindow()
-    : allocationsAtOpen(allocationCount), releasesAtOpen(releaseCount) {
-    lastReleasedPointer = nullptr;
+    : allocationsAtOpen(allocationCount), releasesAtOpen(releaseCount), older(newestWindow) {
+    newestWindow = this;
+}
+
+AllocationWindow::~AllocationWindow() {
+    for (AllocationWindow** link = &newestWindow; *link != nullptr; link = &(*link)->older) {
+        if (*link == this) {
+            *link = older;
+            return;
+        }
+    }
+}
+
+void AllocationWindow::noteRelease(const void* block) {
+    for (AllocationWindow* window = newestWindow; window != nullptr; window = window->older) {
+        window->lastReleasedPointer = block;
+    }
 }
 
 std::size_t AllocationWindow::allocations() const { return allocationCount - allocationsAtOpen; }
@@ -48,8 +63,6 @@ const void* AllocationWindow::lastReleased() const { return lastReleasedPointer;
 AllocationFailure::AllocationFailure() { failingAllocation = allocationCount + 1; }
 
 AllocationFailure::~AllocationFailure() { failingAllocation = 0; }
-
-bool AllocationFailure::happened() const { return failingAllocation == 0; }
 
 // The replaceable global allocation functions. The nothrow forms turn bad_alloc into null.
 void* operator new(std::size_t bytes) { return allocate(bytes); }

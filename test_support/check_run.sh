@@ -84,14 +84,60 @@ status=$?
 set -e
 
 failed=0
-show() { od -An -c -- "$1" | head -n 20; }
-compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
-  if ! cmp -s -- "$2" "$3"; then
-    echo "FAIL: $1 differs"
-    echo "--- expected bytes:"; show "$2"
-    echo "--- actual bytes:"; show "$3"
-    failed=1
+
+# Line N of FILE, as a reader needs to see it: backslashes, carriage returns and tabs escaped,
+# then \n for its line feed, "(no line end)" for a last line without one, or "(no such
+# line)". Each tool here reads the whole file, so output of any size is handled.
+shown_line() {  # shown_line FILE N
+  local line_feeds partial=0 text
+  line_feeds=$(wc -l <"$1")
+  # A file that does not end in a line feed has one more line, without one.
+  [[ -s $1 && $(tail -c 1 -- "$1" | od -An -tx1) != *0a* ]] && partial=1
+  if (($2 > line_feeds + partial)); then
+    printf '(no such line)'
+    return
   fi
+  text=$(sed -n "${2}{p;q;}" -- "$1"; printf x)
+  text=${text%x}
+  text=${text%$'\n'}
+  text=${text//\\/\\\\}
+  text=${text//$'\r'/\\r}
+  text=${text//$'\t'/\\t}
+  if ((${2} <= line_feeds)); then
+    printf '%s\\n' "$text"
+  else
+    printf '%s (no line end)' "$text"
+  fi
+}
+
+# The number of the first line that differs between two different files.
+first_differing_line() {  # first_differing_line EXPECTED ACTUAL
+  awk -v expected="$1" -v actual="$2" 'BEGIN {
+    for (n = 1; ; n++) {
+      a = (getline x < expected) > 0
+      b = (getline y < actual) > 0
+      if (!a && !b) { print n - 1; exit }  # the lines match: only the last line ending differs
+      if (a != b || x != y) { print n; exit }
+    }
+  }'
+}
+
+compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
+  if cmp -s -- "$2" "$3"; then
+    return
+  fi
+  local line
+  line=$(first_differing_line "$2" "$3")
+  ((line > 0)) || line=1
+  echo "FAIL: $1 differs from $2, first at line $line"
+  echo "  expected: $(shown_line "$2" "$line")"
+  echo "  actual:   $(shown_line "$3" "$line")"
+  diff -u --label expected --label actual -- "$2" "$3" >"$work/diff" || true
+  local diff_lines
+  diff_lines=$(wc -l <"$work/diff")
+  sed -n '1,40p' -- "$work/diff"
+  ((diff_lines <= 40)) || echo "... and $((diff_lines - 40)) more lines of diff"
+  failed=1
 }
 
 if [[ $status -ne $expect_status ]]; then

@@ -139,6 +139,35 @@ TEST(QueueAllocationTest, EachEffectiveDequeueReleasesExactlyTheRemovedNode) {
     }
 }
 
+// The allocation tests above rest on this: a window opened inside another leaves the outer
+// one's record of the last release as it was.
+TEST(QueueAllocationTest, NestedWindowsEachNameTheirOwnLastRelease) {
+    Queue queue;
+    run(queue, "1 2");
+    const void* first = queue.front;
+    const void* second = queue.rear;
+    const void* outerAfterInnerOpened = nullptr;
+    const void* innerAtOpen = nullptr;
+    const void* outerAtEnd = nullptr;
+    const void* innerAtEnd = nullptr;
+    {
+        const AllocationWindow outer;
+        queue.deQueue();
+        {
+            const AllocationWindow inner;
+            outerAfterInnerOpened = outer.lastReleased();
+            innerAtOpen = inner.lastReleased();
+            queue.deQueue();
+            innerAtEnd = inner.lastReleased();
+        }
+        outerAtEnd = outer.lastReleased();
+    }
+    EXPECT_EQ(outerAfterInnerOpened, first);
+    EXPECT_EQ(innerAtOpen, nullptr);
+    EXPECT_EQ(innerAtEnd, second);
+    EXPECT_EQ(outerAtEnd, second);
+}
+
 TEST(QueueAllocationTest, DequeueOnEmptyQueueReleasesNothing) {
     for (const char* script : {"", "10 20 - -"}) {
         SCOPED_TRACE(script);
