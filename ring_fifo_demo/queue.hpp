@@ -43,8 +43,8 @@ public:
     [[nodiscard]] bool isFull();
 
 private:
-    // The one door to the fields from outside, for the tests and the README's pictures
-    // (ring_fifo_demo/tests/ring_probe.hpp); the program never reads them.
+    // The one door to the fields from outside, for the tests and the labs
+    // (ring_fifo_demo/ring_probe.hpp); the program never reads them.
     friend class RingProbe;
 
     // The ring, written down once:

@@ -8,7 +8,7 @@
 
 #include "queue.hpp"
 
-#include "cout_capture.hpp"
+#include "cout_redirect.hpp"
 #include "steady_state.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
 #include "queue.hpp"
 
-#include "cout_capture.hpp"
+#include "cout_redirect.hpp"
 #include "scratch_file.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "queue.hpp"
 
 #include "alloc_counter.hpp"
-#include "cout_capture.hpp"
+#include "cout_redirect.hpp"
 #include "descriptor_capture.hpp"
 #include "ring_probe.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-// A test-only view of one ring's private fields, for the tests and the README's pictures.
+// A view of one ring's private fields, for the tests and the labs; the program never uses it.
 //
 // A slot's value can be read only if the slot has been written, and the probe knows that
 // from the run, not from memory: it is attached to a new queue, and values are added

@@ -1,0 +1,116 @@
+# Draws the README's sections and pictures with the labs, from the scene scripts in
+# docs/scenes/PROGRAM/, then checks the committed README and pictures against them or writes
+# them in place; renders the committed pictures; or checks a demonstration scene's calls
+# against its program's main.cpp.
+#
+# cmake -DMODE=check|write -DPROGRAMS=<name;...> -DLABS=<lab;...> -DCIRCLES=<PROGRAM/SCENE;...>
+#       -DSYNC=<doc_sync> -DWORK=<scratch folder> -DSOURCE_DIR=<clone> -P sync.cmake
+# cmake -DMODE=render -DRSVG=<rsvg-convert> -DWORK=<scratch folder> -DSOURCE_DIR=<clone> -P sync.cmake
+# cmake -DMODE=main -DPROGRAM=<name> -DLAB=<lab> -DSOURCE_DIR=<clone> -P sync.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(pictures "${SOURCE_DIR}/docs/pictures")
+set(scenes "${SOURCE_DIR}/docs/scenes")
+set(readme "${SOURCE_DIR}/README.md")
+
+# run_lab(<output file> <lab> <arg>...): runs a lab from the top of the clone, so that every
+# path it prints is the clone's own, and stops on any failure or any text on standard error.
+function(run_lab output lab)
+  execute_process(COMMAND "${lab}" ${ARGN} WORKING_DIRECTORY "${SOURCE_DIR}"
+    OUTPUT_FILE "${output}" ERROR_VARIABLE errors RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+    list(JOIN ARGN " " shown)
+    message(FATAL_ERROR "${lab} ${shown} failed (status ${status}):\n${errors}")
+  endif()
+endfunction()
+
+if(MODE STREQUAL "render")
+  file(REMOVE_RECURSE "${WORK}")
+  file(MAKE_DIRECTORY "${WORK}")
+  file(GLOB svgs "${pictures}/*.svg")
+  if(NOT svgs)
+    message(FATAL_ERROR "no pictures in ${pictures}")
+  endif()
+  foreach(svg IN LISTS svgs)
+    get_filename_component(stem "${svg}" NAME_WE)
+    execute_process(COMMAND "${RSVG}" --format=png --output "${WORK}/${stem}.png" "${svg}"
+      RESULT_VARIABLE status ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+      message(FATAL_ERROR "${svg} does not render (status ${status}): ${errors}")
+    endif()
+    message(STATUS "rendered ${svg}")
+  endforeach()
+  return()
+endif()
+
+if(MODE STREQUAL "main")
+  # The README line where the scene's table is shown, for the message.
+  file(READ "${readme}" text)
+  string(FIND "${text}" "<!-- generated: ${PROGRAM}/script -->" at)
+  set(shown_at "README.md")
+  if(at GREATER_EQUAL 0)
+    string(SUBSTRING "${text}" 0 ${at} before)
+    string(REGEX MATCHALL "\n" line_feeds "${before}")
+    list(LENGTH line_feeds line)
+    math(EXPR line "${line} + 1")
+    set(shown_at "README.md:${line}")
+  endif()
+  execute_process(COMMAND "${LAB}" --check-main "${PROGRAM}/main.cpp" --shown-at "${shown_at}"
+      "docs/scenes/${PROGRAM}/script.script"
+    WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM}/main.cpp and its demonstration scene make different calls")
+  endif()
+  return()
+endif()
+
+file(REMOVE_RECURSE "${WORK}")
+foreach(program lab IN ZIP_LISTS PROGRAMS LABS)
+  set(out "${WORK}/${program}")
+  file(MAKE_DIRECTORY "${out}")
+  file(GLOB scripts RELATIVE "${SOURCE_DIR}" "${scenes}/${program}/*.script")
+  if(NOT scripts)
+    message(FATAL_ERROR "no scene scripts in ${scenes}/${program}")
+  endif()
+  foreach(script IN LISTS scripts)
+    get_filename_component(scene "${script}" NAME_WE)
+    set(picture "docs/pictures/${program}-${scene}.svg")
+    set(links --picture "${picture}")
+    run_lab("${out}/${scene}.svg" "${lab}" --format svg "${script}")
+    if("${program}/${scene}" IN_LIST CIRCLES)
+      list(APPEND links --picture "docs/pictures/${program}-${scene}-circle.svg")
+      run_lab("${out}/${scene}-circle.svg" "${lab}" --format svg --layout circle "${script}")
+    endif()
+    get_filename_component(lab_name "${lab}" NAME_WE)
+    if(scene MATCHES "^exercise")
+      # An exercise shows its script and hides the lab's answer until the reader opens it.
+      run_lab("${out}/${scene}.answer" "${lab}" --format markdown ${links} "${script}")
+      file(READ "${SOURCE_DIR}/${script}" question)
+      file(READ "${out}/${scene}.answer" answer)
+      file(WRITE "${out}/${scene}.md" "```cpp\n${question}```\n\n<details>\n<summary>Answer, drawn by `${lab_name}`</summary>\n\n${answer}\n</details>\n")
+      file(REMOVE "${out}/${scene}.answer")
+    else()
+      run_lab("${out}/${scene}.md" "${lab}" --format markdown ${links} "${script}")
+    endif()
+  endforeach()
+
+  # The demonstration scene must write what the program writes: its expected transcript,
+  # which the end-to-end tests hold to the real program byte for byte.
+  run_lab("${out}/transcript.txt" "${lab}" --format transcript "docs/scenes/${program}/script.script")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${out}/transcript.txt"
+      "${SOURCE_DIR}/${program}/tests/expected_transcript.txt"
+    RESULT_VARIABLE differs)
+  if(differs)
+    message(FATAL_ERROR "docs/scenes/${program}/script.script, run on the real queue, no longer "
+      "writes ${program}/tests/expected_transcript.txt: its calls or main's reports differ")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${SYNC}" "${MODE}" "${WORK}" "${pictures}" "${readme}" ${PROGRAMS}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  if(MODE STREQUAL "check")
+    message(FATAL_ERROR "README.md or docs/pictures differ from what the labs draw")
+  endif()
+  message(FATAL_ERROR "the documents are not all written: see TO DO above")
+endif()

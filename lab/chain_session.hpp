@@ -1,0 +1,60 @@
+#pragma once
+
+// chain_fifo_lab's side of a run: chain_fifo_demo's own Queue, read as its user reads it,
+// from front along link to rear, and how its state is written in a table, drawn for a
+// terminal and drawn as a picture of nodes.
+
+#include "lab.hpp"
+#include "queue.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The chain after a step: its values from front to rear.
+struct ChainState {
+    std::vector<int> values;
+};
+
+class ChainSession {
+public:
+    using State = ChainState;
+    using Steps = std::vector<Step<ChainState>>;
+
+    static const Grammar& grammar() { return chainGrammar(); }
+
+    // A chain of any length can be drawn: "" always.
+    static std::string tooLargeToDraw(const Script& script);
+
+    // Builds the real queue, empty.
+    explicit ChainSession(const Script& /*script*/) {}
+
+    // Why queue.front->data or queue.rear->data on an empty chain is not made: the end is null,
+    // and the real program would read through a null pointer; "" for every other call.
+    std::string refusal(const Call& call);
+
+    // The chain never ends the process: false always.
+    bool endsTheProcess(const Call& call);
+
+    // Makes the call on the real queue, and returns what it returned, "" for nothing.
+    std::string make(const Call& call);
+
+    [[nodiscard]] ChainState state() const;
+
+    // The script's title, or `fallback` without one.
+    static std::string title(const Script& script, const std::string& fallback);
+
+    static std::vector<std::pair<std::string, std::string>> stateHeader(const Script& script);
+    static std::vector<std::string> stateCells(const ChainState& state);
+    static std::string textState(const ChainState& state, bool colour);
+
+    // The steps as rows of nodes, one a step, sized to fit the longest chain.
+    static std::string rowPicture(const std::string& title, const Script& script,
+                                  const Steps& steps);
+
+    // A chain has no circle to draw: throws LabFailure.
+    static std::string circlePicture(const std::string& title, const Steps& steps);
+
+private:
+    Queue queue;
+};
