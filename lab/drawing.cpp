@@ -121,7 +121,12 @@ std::string shownBytes(const std::string& bytes) {
 std::string tableRow(const std::vector<std::string>& cells) {
     std::string row = "|";
     for (const std::string& cell : cells) {
-        row += cell.empty() ? " |" : " " + cell + " |";
+        // A bar would end the cell, even inside a code span, unless escaped.
+        std::string escaped;
+        for (const char character : cell) {
+            escaped += character == '|' ? std::string("\\|") : std::string(1, character);
+        }
+        row += cell.empty() ? " |" : " " + escaped + " |";
     }
     return row;
 }

@@ -13,7 +13,8 @@ std::string escapedBytes(const std::string& bytes);
 // escapedBytes as a Markdown code span, inside backticks; an empty string gives "".
 std::string shownBytes(const std::string& bytes);
 
-// Joins cells into one Markdown table row: "| a | b |"; an empty cell stays empty.
+// Joins cells into one Markdown table row: "| a | b |"; an empty cell stays empty, and a
+// bar inside a cell is escaped.
 std::string tableRow(const std::vector<std::string>& cells);
 
 // A picture under construction: shapes in the order drawn, later ones on top. Each shape's

@@ -12,23 +12,35 @@ std::string shownBool(bool value) { return value ? "true" : "false"; }
 // number and call on the left and the ring from stateLeft on.
 constexpr int rowHeight = 52;
 constexpr int firstRowTop = 84;
-constexpr int slotWidth = 52;
+constexpr int narrowestSlot = 52;
 constexpr int slotHeight = 30;
 constexpr int margin = 12;
 
 int rowTop(int row) { return firstRowTop + row * rowHeight; }
 
-// Where the ring's drawing starts: past the widest step label.
-int stateLeftFor(const RingSession::Steps& steps) {
+// Where the ring's drawing starts: past the widest step label, and a slot's width beyond
+// it, where rear = -1 is drawn as a slot outside the ring.
+int stateLeftFor(const RingSession::Steps& steps, int slotWidth) {
     int widest = 0;
     for (const auto& step : steps) {
         widest = std::max(widest, Svg::textWidth(step.call, "code"));
     }
-    return std::max(250, 40 + widest + 24);
+    return std::max(250, 40 + widest + 16 + slotWidth);
 }
 
-void drawRingRow(Svg& svg, int left, int top, const RingState& state) {
-    const auto slotLeft = [left](int index) { return left + index * slotWidth; };
+// Slots as wide as the widest value drawn in them needs, and never narrower than narrowestSlot.
+int slotWidthFor(const RingSession::Steps& steps) {
+    int widest = 0;
+    for (const auto& step : steps) {
+        for (int index = 0; index < step.state.capacity; ++index) {
+            widest = std::max(widest, Svg::textWidth(step.state.slotText(index), "value"));
+        }
+    }
+    return std::max(narrowestSlot, widest + 12);
+}
+
+void drawRingRow(Svg& svg, int left, int top, int slotWidth, const RingState& state) {
+    const auto slotLeft = [left, slotWidth](int index) { return left + index * slotWidth; };
     const int countLeft = slotLeft(std::max(state.capacity, 3)) + 18;
     svg.text(countLeft, top + 20, "itemCount " + std::to_string(state.itemCount), "note");
     if (state.capacity == 0) {
@@ -344,7 +356,8 @@ std::string RingSession::textState(const RingState& state, bool colour) {
 
 std::string RingSession::rowPicture(const std::string& title, const Script& script,
                                     const Steps& steps) {
-    const int stateLeft = stateLeftFor(steps);
+    const int slotWidth = slotWidthFor(steps);
+    const int stateLeft = stateLeftFor(steps, slotWidth);
     int width = std::max(margin + Svg::textWidth(title, "title"), script.capacity > 0 ? margin + legendWidth : 0);
     for (const auto& step : steps) {
         if (step.fatal) {
@@ -371,7 +384,7 @@ std::string RingSession::rowPicture(const std::string& title, const Script& scri
         if (step.fatal) {
             drawFatalBox(svg, stateLeft, rowTop(row) + 4, width - margin, *step.fatal);
         } else {
-            drawRingRow(svg, stateLeft, rowTop(row) + 4, step.state);
+            drawRingRow(svg, stateLeft, rowTop(row) + 4, slotWidth, step.state);
         }
     }
     return svg.document();

@@ -219,10 +219,10 @@ std::string reportBytes(const std::string& line, std::size_t literalStart, int l
             bytes += character;
             continue;
         }
-        if (++at >= line.size()) {
+        if (at + 1 >= line.size()) {
             break;
         }
-        switch (line[at]) {
+        switch (line[at + 1]) {
         case 'n':
             bytes += '\n';
             break;
@@ -234,11 +234,12 @@ std::string reportBytes(const std::string& line, std::size_t literalStart, int l
             break;
         case '\\':
         case '"':
-            bytes += line[at];
+            bytes += line[at + 1];
             break;
         default:
-            failAt("one of the escapes \\n \\r \\t \\\\ \\\"", "'\\" + std::string(1, line[at]) + "'");
+            failAt("one of the escapes \\n \\r \\t \\\\ \\\"", "'\\" + std::string(1, line[at + 1]) + "'");
         }
+        ++at;
     }
     failAt("the string's closing '\"'", "the end of the line");
     return bytes;  // never reached: failAt throws
@@ -345,6 +346,7 @@ ScriptLine parseScriptLine(const std::string& line, int lineNumber, const Gramma
         if (!(cursor.accept("queue") && cursor.accept("."))) {
             cursor.moveTo(prefix);
         }
+        cursor.skipSpaces();
         const int nameColumn = cursor.column();
         const std::string name = cursor.identifier();
         const CallForm* form = name.empty() ? nullptr : formNamed(grammar, name);
