@@ -273,8 +273,10 @@ std::string RingSession::title(const Script& script, const std::string& fallback
 }
 
 std::vector<std::pair<std::string, std::string>> RingSession::stateHeader(const Script& script) {
+    // One column for the three fields, and one for the slots, so that the table fits a
+    // printed page.
     std::vector<std::pair<std::string, std::string>> header{
-        {"`front`", "---:"}, {"`rear`", "---:"}, {"`itemCount`", "---:"}};
+        {"`front`, `rear`, `itemCount`", "---"}};
     if (script.capacity > 0) {
         header.emplace_back("Slots [0] to [" + std::to_string(script.capacity - 1) + "]", "---");
     }
@@ -282,8 +284,8 @@ std::vector<std::pair<std::string, std::string>> RingSession::stateHeader(const 
 }
 
 std::vector<std::string> RingSession::stateCells(const RingState& state) {
-    std::vector<std::string> cells{std::to_string(state.front), std::to_string(state.rear),
-                                   std::to_string(state.itemCount)};
+    std::vector<std::string> cells{std::to_string(state.front) + ", " + std::to_string(state.rear) +
+                                   ", " + std::to_string(state.itemCount)};
     if (state.capacity > 0) {
         std::string slots;
         for (int index = 0; index < state.capacity; ++index) {
