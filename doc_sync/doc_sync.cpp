@@ -158,11 +158,13 @@ private:
             const std::string& line = lines[index];
             if (line.rfind(beginMarker, 0) == 0) {
                 if (open) {
-                    throw std::runtime_error(where(index) + "a section begins inside " + open->first);
+                    throw std::runtime_error(where(index) + "a section begins inside " +
+                                             open->first);
                 }
                 const std::size_t close = line.rfind(markerClose);
                 if (close == std::string::npos || close < beginMarker.size()) {
-                    throw std::runtime_error(where(index) + "a begin marker without its closing '-->'");
+                    throw std::runtime_error(where(index) +
+                                             "a begin marker without its closing '-->'");
                 }
                 open.emplace(line.substr(beginMarker.size(), close - beginMarker.size()), index);
             } else if (line == endMarker) {
@@ -172,17 +174,20 @@ private:
                 const std::string& name = open->first;
                 const std::string prefix = name.substr(0, name.find('/'));
                 if (name.find('/') == std::string::npos || !isProgram(prefix)) {
-                    problem(where(open->second) + "the section " + name +
-                            " names no program (expected PROGRAM/SECTION, with PROGRAM one of the " +
-                            std::to_string(programs.size()) + " programs given)");
+                    problem(
+                        where(open->second) + "the section " + name +
+                        " names no program (expected PROGRAM/SECTION, with PROGRAM one of the " +
+                        std::to_string(programs.size()) + " programs given)");
                 } else if (!sections.emplace(name, Section{open->second, index}).second) {
-                    throw std::runtime_error(where(index) + "the section " + name + " appears twice");
+                    throw std::runtime_error(where(index) + "the section " + name +
+                                             " appears twice");
                 }
                 open.reset();
             }
         }
         if (open) {
-            throw std::runtime_error(document.string() + ": the section " + open->first + " has no end");
+            throw std::runtime_error(document.string() + ": the section " + open->first +
+                                     " has no end");
         }
     }
 
@@ -198,7 +203,8 @@ private:
             if (file.extension() == ".md") {
                 syncSection(program + "/" + stem, linesOf(readFile(file.string())));
             } else if (file.extension() == ".txt") {
-                syncSection(program + "/" + stem, linesOf(transcriptSection(readFile(file.string()))));
+                syncSection(program + "/" + stem,
+                            linesOf(transcriptSection(readFile(file.string()))));
             } else if (file.extension() == ".svg") {
                 drawn.insert(program + "-" + stem);
                 syncPicture(pictures / (program + "-" + stem + ".svg"), readFile(file.string()));
@@ -246,8 +252,10 @@ private:
         lines.insert(lines.erase(first, last), expected.begin(), expected.end());
         for (auto& [name, other] : sections) {
             if (other.beginLine > section.beginLine) {
-                other.beginLine = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(other.beginLine) + shift);
-                other.endLine = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(other.endLine) + shift);
+                other.beginLine =
+                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(other.beginLine) + shift);
+                other.endLine =
+                    static_cast<std::size_t>(static_cast<std::ptrdiff_t>(other.endLine) + shift);
             }
         }
         changed = true;
@@ -272,7 +280,8 @@ private:
         const std::vector<std::string> hadLines = linesOf(had);
         const std::vector<std::string> drawnLines = linesOf(picture);
         std::size_t line = 0;
-        while (line < hadLines.size() && line < drawnLines.size() && hadLines[line] == drawnLines[line]) {
+        while (line < hadLines.size() && line < drawnLines.size() &&
+               hadLines[line] == drawnLines[line]) {
             ++line;
         }
         problem(committed.string() + ":" + std::to_string(line + 1) +
@@ -292,9 +301,9 @@ private:
             if (entry.path().extension() != ".svg" || drawn.count(stem) != 0) {
                 continue;
             }
-            const bool ownedByAProgram = std::any_of(programs.begin(), programs.end(), [&](const std::string& program) {
-                return stem.rfind(program + "-", 0) == 0;
-            });
+            const bool ownedByAProgram = std::any_of(
+                programs.begin(), programs.end(),
+                [&](const std::string& program) { return stem.rfind(program + "-", 0) == 0; });
             if (!ownedByAProgram) {
                 problem(entry.path().string() + " names no program (expected PROGRAM-PICTURE.svg)");
             } else if (writing) {

@@ -97,7 +97,8 @@ std::string ChainSession::title(const Script& script, const std::string& fallbac
     return script.title.empty() ? fallback : script.title;
 }
 
-std::vector<std::pair<std::string, std::string>> ChainSession::stateHeader(const Script& /*script*/) {
+std::vector<std::pair<std::string, std::string>> ChainSession::stateHeader(
+    const Script& /*script*/) {
     return {{"Chain, from `front` to `rear`", "---"}};
 }
 
@@ -145,12 +146,15 @@ std::string ChainSession::rowPicture(const std::string& title, const Script& /*s
         longest = std::max(longest, step.state.values.size());
     }
     const int valueWidth = dataWidthFor(steps);
-    const int chainWidth =
-        static_cast<int>(longest) * (valueWidth + linkWidth + arrowLength) + 4 + Svg::textWidth("null", "code");
-    const int width = std::max({margin + Svg::textWidth(title, "title"),
-                                stateLeft + std::max(chainWidth, Svg::textWidth("front = null, rear = null", "code")),
-                                margin + Svg::textWidth("Each node holds data and link; an arrow is a link.", "note")}) +
-                      margin;
+    const int chainWidth = static_cast<int>(longest) * (valueWidth + linkWidth + arrowLength) + 4 +
+                           Svg::textWidth("null", "code");
+    const int width =
+        std::max(
+            {margin + Svg::textWidth(title, "title"),
+             stateLeft + std::max(chainWidth, Svg::textWidth("front = null, rear = null", "code")),
+             margin +
+                 Svg::textWidth("Each node holds data and link; an arrow is a link.", "note")}) +
+        margin;
     const int rows = static_cast<int>(steps.size());
     Svg svg(width, firstRowTop + rows * rowHeight + 8, title);
     svg.text(margin, 24, title, "title");

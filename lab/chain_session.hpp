@@ -34,7 +34,7 @@ public:
     std::string refusal(const Call& call);
 
     // The chain never ends the process: false always.
-    bool endsTheProcess(const Call& call);
+    static bool endsTheProcess(const Call& call);
 
     // Makes the call on the real queue, and returns what it returned, "" for nothing.
     std::string make(const Call& call);

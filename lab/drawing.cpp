@@ -1,9 +1,11 @@
 #include "drawing.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -131,8 +133,8 @@ std::string tableRow(const std::vector<std::string>& cells) {
     return row;
 }
 
-Svg::Svg(int pictureWidth, int pictureHeight, const std::string& pictureTitle)
-    : width(pictureWidth), height(pictureHeight), title(pictureTitle) {}
+Svg::Svg(int pictureWidth, int pictureHeight, std::string pictureTitle)
+    : width(pictureWidth), height(pictureHeight), title(std::move(pictureTitle)) {}
 
 void Svg::reach(int left, int top, int right, int bottom, const std::string& what) {
     if (pastTheEdge.empty() && (left < 0 || top < 0 || right > width || bottom > height)) {
@@ -151,7 +153,7 @@ void Svg::box(int x, int y, int boxWidth, int boxHeight, const std::string& styl
 
 int Svg::textWidth(const std::string& content, const std::string& style) {
     const Font font = fontOf(style);
-    return static_cast<int>(characterCount(content) * font.size * font.advance + 0.5);
+    return static_cast<int>(std::lround(characterCount(content) * font.size * font.advance));
 }
 
 void Svg::text(int x, int y, const std::string& content, const std::string& style) {
@@ -176,8 +178,8 @@ void Svg::text(int x, int y, const std::string& content, const std::string& styl
 void Svg::arrow(int x1, int y1, int x2, int y2, const std::string& style) {
     reach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), "an arrow");
     shapes << "  <line class=\"" << style << "\" x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\""
-           << x2 << "\" y2=\"" << y2 << "\" marker-end=\"url(#" << (style == "link" ? "head" : style + "head")
-           << ")\"/>\n";
+           << x2 << "\" y2=\"" << y2 << "\" marker-end=\"url(#"
+           << (style == "link" ? "head" : style + "head") << ")\"/>\n";
 }
 
 void Svg::circle(int x, int y, int radius, const std::string& style) {
@@ -188,12 +190,12 @@ void Svg::circle(int x, int y, int radius, const std::string& style) {
 
 std::string Svg::document() const {
     if (!pastTheEdge.empty()) {
-        throw std::logic_error("the picture '" + title + "' would cut something off: " +
-                               pastTheEdge);
+        throw std::logic_error("the picture '" + title +
+                               "' would cut something off: " + pastTheEdge);
     }
     std::ostringstream svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << width << ' ' << height << "\">\n"
+    svg << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << width << R"(" height=")"
+        << height << R"(" viewBox="0 0 )" << width << ' ' << height << "\">\n"
         << "  <title>" << xmlEscaped(title) << "</title>\n"
         << "  <style>\n"
            "    text { font-family: 'DejaVu Sans', Verdana, sans-serif; font-size: 12px; "
@@ -268,7 +270,8 @@ std::string readFile(const std::string& path) {
     return text;
 }
 
-void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step, const std::string& call) {
+void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step,
+                   const std::string& call) {
     svg.text(x - 10, baseline, step, "step");
     svg.text(x, baseline, call, "code");
 }

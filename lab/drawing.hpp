@@ -22,7 +22,7 @@ std::string tableRow(const std::vector<std::string>& cells);
 // picture that would cut anything off at its edge is refused instead of written.
 class Svg {
 public:
-    Svg(int width, int height, const std::string& title);
+    Svg(int width, int height, std::string title);
 
     // `style` is one of the classes the document defines (held, old, node, fatal, ...).
     void box(int x, int y, int width, int height, const std::string& style);

@@ -39,8 +39,9 @@ std::string reserveFile(const std::string& stem) {
     static std::random_device randomSource;
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path =
-            (folder / (stem + "-" + std::to_string(randomSource()) + std::to_string(attempt))).string();
+        std::string path =
+            (folder / (stem + "-" + std::to_string(randomSource()) + std::to_string(attempt)))
+                .string();
         if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
             std::fclose(file);
             return path;
@@ -71,6 +72,34 @@ int exitStatus(int result) {
 #endif
 }
 
+LabOptions::Format formatNamed(const std::string& format, const std::string& program) {
+    if (format == "text") {
+        return LabOptions::Format::Text;
+    }
+    if (format == "markdown") {
+        return LabOptions::Format::Markdown;
+    }
+    if (format == "svg") {
+        return LabOptions::Format::Svg;
+    }
+    if (format == "transcript") {
+        return LabOptions::Format::Transcript;
+    }
+    throw LabFailure{2, program + ": --format " + format +
+                            ": expected text, markdown, svg or transcript\n" + usage(program)};
+}
+
+LabOptions::Layout layoutNamed(const std::string& layout, const std::string& program) {
+    if (layout == "rows") {
+        return LabOptions::Layout::Rows;
+    }
+    if (layout == "circle") {
+        return LabOptions::Layout::Circle;
+    }
+    throw LabFailure{
+        2, program + ": --layout " + layout + ": expected rows or circle\n" + usage(program)};
+}
+
 }  // namespace
 
 LabOptions parseOptions(const std::vector<std::string>& args, const std::string& program) {
@@ -85,29 +114,9 @@ LabOptions parseOptions(const std::vector<std::string>& args, const std::string&
             return args[++index];
         };
         if (arg == "--format") {
-            const std::string& format = value();
-            if (format == "text") {
-                options.format = LabOptions::Format::Text;
-            } else if (format == "markdown") {
-                options.format = LabOptions::Format::Markdown;
-            } else if (format == "svg") {
-                options.format = LabOptions::Format::Svg;
-            } else if (format == "transcript") {
-                options.format = LabOptions::Format::Transcript;
-            } else {
-                throw LabFailure{2, program + ": --format " + format +
-                                        ": expected text, markdown, svg or transcript\n" + usage(program)};
-            }
+            options.format = formatNamed(value(), program);
         } else if (arg == "--layout") {
-            const std::string& layout = value();
-            if (layout == "rows") {
-                options.layout = LabOptions::Layout::Rows;
-            } else if (layout == "circle") {
-                options.layout = LabOptions::Layout::Circle;
-            } else {
-                throw LabFailure{2, program + ": --layout " + layout + ": expected rows or circle\n" +
-                                        usage(program)};
-            }
+            options.layout = layoutNamed(value(), program);
         } else if (arg == "--picture") {
             options.pictures.push_back(value());
         } else if (arg == "--check-main") {
@@ -202,12 +211,13 @@ FatalOutcome makeFatalCallInChild(const std::string& self, const std::string& sc
 void checkFatalOutcome(const std::string& program, const std::string& call,
                        const FatalOutcome& outcome) {
     if (outcome.status == 0 || outcome.status == -1) {
-        throw LabFailure{1, program + ": " + call + ", made for real in a process of its own, " +
-                                (outcome.status == 0 ? "returned and exited with status 0"
-                                                     : "did not exit normally") +
-                                "; it is not drawn as ending the process. It wrote \"" +
-                                escapedBytes(outcome.out) + "\"" +
-                                (outcome.err.empty() ? "" : ", and on standard error: " + outcome.err)};
+        throw LabFailure{
+            1, program + ": " + call + ", made for real in a process of its own, " +
+                   (outcome.status == 0 ? "returned and exited with status 0"
+                                        : "did not exit normally") +
+                   "; it is not drawn as ending the process. It wrote \"" +
+                   escapedBytes(outcome.out) + "\"" +
+                   (outcome.err.empty() ? "" : ", and on standard error: " + outcome.err)};
     }
     if (!outcome.err.empty()) {
         throw LabFailure{1, program + ": " + call + " wrote to standard error: " + outcome.err};
@@ -241,7 +251,8 @@ std::string exceptionName(const std::exception& error) {
 void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOptions& options,
                       const std::string& mainSource) {
     const std::vector<SourceCall> inMain = callsInSource(mainSource, grammar);
-    std::vector<SourceCall> inScript{{constructorShown(grammar, script.capacity), script.constructorLine}};
+    std::vector<SourceCall> inScript{
+        {constructorShown(grammar, script.capacity), script.constructorLine}};
     for (const Call& call : script.calls) {
         inScript.push_back({call.shown(), call.line});
     }
@@ -256,14 +267,15 @@ void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOpt
         if (!mainDone && !scriptDone && inMain[index].shown == inScript[index].shown) {
             continue;
         }
-        const std::string mainSide =
-            mainDone ? options.checkMain + ": main makes no more calls"
-                     : options.checkMain + ":" + std::to_string(inMain[index].line) + ": main makes " +
-                           inMain[index].shown;
+        const std::string mainSide = mainDone ? options.checkMain + ": main makes no more calls"
+                                              : options.checkMain + ":" +
+                                                    std::to_string(inMain[index].line) +
+                                                    ": main makes " + inMain[index].shown;
         const std::string scriptSide =
-            scriptDone ? "the script " + scriptName(options) + shown + " has no more calls"
-                       : "the script " + scriptName(options) + ":" + std::to_string(inScript[index].line) +
-                             shown + " has " + inScript[index].shown;
+            scriptDone
+                ? "the script " + scriptName(options) + shown + " has no more calls"
+                : "the script " + scriptName(options) + ":" + std::to_string(inScript[index].line) +
+                      shown + " has " + inScript[index].shown;
         throw LabFailure{1, grammar.program + ": " + mainSide + ", where " + scriptSide +
                                 ". The two must make the same calls: mend whichever is wrong."};
     }

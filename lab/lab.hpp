@@ -41,10 +41,10 @@ struct FatalOutcome {
 // One step of a run, as every format shows it. Step 1 is the constructor.
 template <typename State>
 struct Step {
-    std::string label;     // "1", "2", ...
-    std::string call;      // as the script writes it
-    std::string written;   // what the call wrote, then what main printed after it
-    std::string returned;  // the Returns cell: "" for nothing
+    std::string label;      // "1", "2", ...
+    std::string call;       // as the script writes it
+    std::string written;    // what the call wrote, then what main printed after it
+    std::string returned;   // the Returns cell: "" for nothing
     bool reported = false;  // main printed something after the call
     State state{};
     std::optional<FatalOutcome> fatal;  // set for the call that ended the process
@@ -62,7 +62,8 @@ struct LabOptions {
     std::string shownAt;                // where the script's table is shown, for that check
 };
 
-// A failure that ends the lab with `status` and `message` on standard error.
+// What ends the lab early: `message` on standard error with `status`, or, with status 0 (the
+// usage asked for by --help), on standard output.
 struct LabFailure {
     int status;
     std::string message;
@@ -140,16 +141,20 @@ Step<typename Session::State> constructorStep(const Session& session, const Scri
 
 template <typename Session>
 std::string textStep(const Step<typename Session::State>& step, bool colour) {
-    std::string text = step.label + (step.label.size() < 3 ? std::string(3 - step.label.size(), ' ') : " ") + step.call + "\n";
+    std::string text = step.label +
+                       (step.label.size() < 3 ? std::string(3 - step.label.size(), ' ') : " ") +
+                       step.call + "\n";
     if (step.label != "1") {
-        text += "   writes  " + (step.written.empty() ? "nothing" : "\"" + escapedBytes(step.written) + "\"") +
+        text += "   writes  " +
+                (step.written.empty() ? "nothing" : "\"" + escapedBytes(step.written) + "\"") +
                 "\n   returns " + (step.returned.empty() ? "nothing" : step.returned) + "\n";
     }
     return text + Session::textState(step.state, colour);
 }
 
 template <typename Session>
-std::string markdownTable(const Script& script, const std::vector<Step<typename Session::State>>& steps) {
+std::string markdownTable(const Script& script,
+                          const std::vector<Step<typename Session::State>>& steps) {
     std::vector<std::string> header{"Step", "Call", "Writes", "Returns"};
     std::vector<std::string> alignment{"---:", "---", "---", "---"};
     for (const auto& [column, align] : Session::stateHeader(script)) {
@@ -158,9 +163,9 @@ std::string markdownTable(const Script& script, const std::vector<Step<typename 
     }
     std::string table = tableRow(header) + "\n" + tableRow(alignment) + "\n";
     for (const auto& step : steps) {
-        std::vector<std::string> cells{step.label,
-                                       "`" + step.call + "`" + (step.reported ? ", main reports it" : ""),
-                                       shownBytes(step.fatal ? step.fatal->out : step.written)};
+        std::vector<std::string> cells{
+            step.label, "`" + step.call + "`" + (step.reported ? ", main reports it" : ""),
+            shownBytes(step.fatal ? step.fatal->out : step.written)};
         if (step.fatal) {
             cells.push_back("never: exit status " + std::to_string(step.fatal->status));
             cells.resize(header.size(), "—");
@@ -188,55 +193,93 @@ void construct(const Script& script, const std::string& program, std::optional<S
     }
 }
 
+// A first run of the script, unseen, on a queue of its own: it finds what the script does
+// before anything is shown. A refused call throws LabFailure, so that nothing is written;
+// the index of the first call that would end the process is returned, or the number of calls
+// if none would.
 template <typename Session>
-int runScript(const LabOptions& options, const Script& script, const std::string& text, const std::string& self) {
+std::size_t firstFatalCall(const LabOptions& options, const Script& script) {
     const std::string& program = Session::grammar().program;
+    std::optional<Session> session;
+    construct<Session>(script, program, session);
+    DiscardBuffer sink;
+    const CoutRedirect redirect(&sink);
+    for (std::size_t index = 0; index < script.calls.size(); ++index) {
+        const Call& call = script.calls[index];
+        const std::string why = session->refusal(call);
+        if (!why.empty()) {
+            throw LabFailure{3, program + ": " + lab::scriptName(options) + ":" +
+                                    std::to_string(call.line) + ":" + std::to_string(call.column) +
+                                    ": " + call.shown() + " is not made: " + why};
+        }
+        if (session->endsTheProcess(call)) {
+            return index;
+        }
+        static_cast<void>(session->make(call));
+    }
+    return script.calls.size();
+}
 
-    // A first run, unseen, finds what the script does before anything is shown: a refused
-    // call stops the lab with nothing written, and the first call that would end the
-    // process is where every format stops.
-    std::size_t fatalIndex = script.calls.size();
+// The child's part in --make-fatal-call: the calls before the fatal one with their output
+// dropped, then the fatal call for real, so that all it writes is that call's own.
+template <typename Session>
+int makeFatalCallHere(Session& session, const Script& script, std::size_t fatalIndex) {
     {
-        std::optional<Session> session;
-        construct<Session>(script, program, session);
         DiscardBuffer sink;
         const CoutRedirect redirect(&sink);
-        for (std::size_t index = 0; index < script.calls.size(); ++index) {
-            const Call& call = script.calls[index];
-            const std::string why = session->refusal(call);
-            if (!why.empty()) {
-                throw LabFailure{3, program + ": " + lab::scriptName(options) + ":" + std::to_string(call.line) + ":" +
-                                        std::to_string(call.column) + ": " + call.shown() + " is not made: " + why};
-            }
-            if (session->endsTheProcess(call)) {
-                fatalIndex = index;
-                break;
-            }
-            static_cast<void>(session->make(call));
+        for (std::size_t index = 0; index < fatalIndex; ++index) {
+            static_cast<void>(session.make(script.calls[index]));
         }
     }
+    std::cout.flush();
+    if (fatalIndex < script.calls.size()) {
+        static_cast<void>(session.make(script.calls[fatalIndex]));
+    }
+    std::cout << "returned";
+    return 0;
+}
 
+// Writes the steps, run to their end, as a Markdown table or an SVG picture.
+template <typename Session>
+void writeDrawing(const LabOptions& options, const Script& script,
+                  const std::vector<Step<typename Session::State>>& steps, std::size_t fatalIndex) {
+    const std::string title = Session::title(script, lab::scriptName(options));
+    if (options.format == LabOptions::Format::Svg) {
+        std::cout << (options.layout == LabOptions::Layout::Circle
+                          ? Session::circlePicture(title, steps)
+                          : Session::rowPicture(title, script, steps));
+        return;
+    }
+    for (std::size_t index = 0; index < options.pictures.size(); ++index) {
+        std::cout << "![" << title << (index == 0 ? "" : ", round the ring") << "]("
+                  << options.pictures[index] << ")\n";
+    }
+    if (!options.pictures.empty()) {
+        std::cout << '\n';
+    }
+    std::cout << markdownTable<Session>(script, steps);
+    if (steps.back().fatal) {
+        std::cout << '\n'
+                  << lab::fatalNote(steps.back().call, *steps.back().fatal,
+                                    static_cast<int>(script.calls.size() - fatalIndex - 1));
+    }
+}
+
+template <typename Session>
+int runScript(const LabOptions& options, const Script& script, const std::string& text,
+              const std::string& self) {
+    const std::string& program = Session::grammar().program;
+    const std::size_t fatalIndex = firstFatalCall<Session>(options, script);
     std::optional<Session> session;
     construct<Session>(script, program, session);
     if (options.makeFatalCall) {
-        {
-            DiscardBuffer sink;
-            const CoutRedirect redirect(&sink);
-            for (std::size_t index = 0; index < fatalIndex; ++index) {
-                static_cast<void>(session->make(script.calls[index]));
-            }
-        }
-        std::cout.flush();
-        if (fatalIndex < script.calls.size()) {
-            static_cast<void>(session->make(script.calls[fatalIndex]));
-        }
-        std::cout << "returned";
-        return 0;
+        return makeFatalCallHere(*session, script, fatalIndex);
     }
 
-    const bool colour = options.format == LabOptions::Format::Text && lab::colourWanted();
+    const bool asText = options.format == LabOptions::Format::Text;
+    const bool colour = asText && lab::colourWanted();
     std::vector<Step<typename Session::State>> steps{constructorStep(*session, script)};
-    if (options.format == LabOptions::Format::Text) {
+    if (asText) {
         std::cout << program << ": " << Session::title(script, lab::scriptName(options)) << "\n\n"
                   << textStep<Session>(steps.back(), colour) << std::flush;
     }
@@ -248,21 +291,23 @@ int runScript(const LabOptions& options, const Script& script, const std::string
             continue;
         }
         steps.push_back(makeStep(*session, call, static_cast<int>(index) + 2));
-        if (options.format == LabOptions::Format::Text) {
+        if (asText) {
             std::cout << '\n' << textStep<Session>(steps.back(), colour) << std::flush;
         }
     }
     if (fatalIndex < script.calls.size()) {
         const Call& call = script.calls[fatalIndex];
-        if (options.format == LabOptions::Format::Text || options.format == LabOptions::Format::Transcript) {
+        if (asText || options.format == LabOptions::Format::Transcript) {
             // Made for real, here: the process ends inside the call, with the call's own bytes
             // last on standard output and the real status.
-            if (options.format == LabOptions::Format::Text) {
-                std::cout << '\n' << fatalIndex + 2 << "  " << call.shown() << "   ends the process:\n";
+            if (asText) {
+                std::cout << '\n'
+                          << fatalIndex + 2 << "  " << call.shown() << "   ends the process:\n";
             }
             std::cout.flush();
             static_cast<void>(session->make(call));
-            throw LabFailure{1, program + ": " + call.shown() + " returned where the real call ends the process"};
+            throw LabFailure{1, program + ": " + call.shown() +
+                                    " returned where the real call ends the process"};
         }
         Step<typename Session::State> step;
         step.label = std::to_string(fatalIndex + 2);
@@ -271,25 +316,8 @@ int runScript(const LabOptions& options, const Script& script, const std::string
         lab::checkFatalOutcome(program, step.call, *step.fatal);
         steps.push_back(step);
     }
-
-    if (options.format == LabOptions::Format::Markdown) {
-        const std::string title = Session::title(script, lab::scriptName(options));
-        for (std::size_t index = 0; index < options.pictures.size(); ++index) {
-            std::cout << "![" << title << (index == 0 ? "" : ", round the ring") << "](" << options.pictures[index] << ")\n";
-        }
-        if (!options.pictures.empty()) {
-            std::cout << '\n';
-        }
-        std::cout << markdownTable<Session>(script, steps);
-        if (steps.back().fatal) {
-            std::cout << '\n'
-                      << lab::fatalNote(steps.back().call, *steps.back().fatal,
-                                        static_cast<int>(script.calls.size() - fatalIndex - 1));
-        }
-    } else if (options.format == LabOptions::Format::Svg) {
-        const std::string title = Session::title(script, lab::scriptName(options));
-        std::cout << (options.layout == LabOptions::Layout::Circle ? Session::circlePicture(title, steps)
-                                                                    : Session::rowPicture(title, script, steps));
+    if (!asText && options.format != LabOptions::Format::Transcript) {
+        writeDrawing<Session>(options, script, steps, fatalIndex);
     }
     return lab::finish(program);
 }
@@ -313,7 +341,8 @@ int runSession(const std::string& program) {
         }
         ++lineNumber;
         try {
-            const ScriptLine parsed = parseScriptLine(line, lineNumber, grammar, session.has_value());
+            const ScriptLine parsed =
+                parseScriptLine(line, lineNumber, grammar, session.has_value());
             if (parsed.kind == ScriptLine::Kind::Nothing) {
                 continue;
             }
@@ -322,25 +351,31 @@ int runSession(const std::string& program) {
                 script.constructorLine = lineNumber;
                 const std::string why = Session::tooLargeToDraw(script);
                 if (!why.empty()) {
-                    throw LabFailure{2, program + ": <stdin>:" + std::to_string(lineNumber) + ": " + why};
+                    throw LabFailure{
+                        2, program + ": <stdin>:" + std::to_string(lineNumber) + ": " + why};
                 }
                 construct<Session>(script, program, session);
-                std::cout << textStep<Session>(constructorStep(*session, script), colour) << std::flush;
+                std::cout << textStep<Session>(constructorStep(*session, script), colour)
+                          << std::flush;
                 continue;
             }
             const Call& call = parsed.call;
             const std::string why = session->refusal(call);
             if (!why.empty()) {
                 throw LabFailure{3, program + ": <stdin>:" + std::to_string(lineNumber) + ":" +
-                                        std::to_string(call.column) + ": " + call.shown() + " is not made: " + why};
+                                        std::to_string(call.column) + ": " + call.shown() +
+                                        " is not made: " + why};
             }
             ++stepNumber;
             if (session->endsTheProcess(call)) {
-                std::cout << stepNumber << "  " << call.shown() << "   ends the process:\n" << std::flush;
+                std::cout << stepNumber << "  " << call.shown() << "   ends the process:\n"
+                          << std::flush;
                 static_cast<void>(session->make(call));
-                throw LabFailure{1, program + ": " + call.shown() + " returned where the real call ends the process"};
+                throw LabFailure{1, program + ": " + call.shown() +
+                                        " returned where the real call ends the process"};
             }
-            std::cout << textStep<Session>(makeStep(*session, call, stepNumber), colour) << std::flush;
+            std::cout << textStep<Session>(makeStep(*session, call, stepNumber), colour)
+                      << std::flush;
         } catch (const ScriptError& error) {
             std::cerr << program << ": <stdin>:" << error.what() << '\n';
         } catch (const LabFailure& failure) {
@@ -360,8 +395,9 @@ int runLab(int argc, char** argv) {
     const std::string program = Session::grammar().program;
     try {
         const LabOptions options = lab::parseOptions({argv + 1, argv + argc}, program);
-        const bool interactive = options.scriptPath == "-" && options.format == LabOptions::Format::Text &&
-                                 !options.makeFatalCall && options.checkMain.empty() && lab::stdinIsTerminal();
+        const bool interactive =
+            options.scriptPath == "-" && options.format == LabOptions::Format::Text &&
+            !options.makeFatalCall && options.checkMain.empty() && lab::stdinIsTerminal();
         if (interactive) {
             return runSession<Session>(program);
         }
@@ -386,7 +422,7 @@ int runLab(int argc, char** argv) {
         return runScript<Session>(options, script, text, argv[0]);
     } catch (const LabFailure& failure) {
         std::cout.flush();
-        std::cerr << failure.message << '\n';
+        (failure.status == 0 ? std::cout : std::cerr) << failure.message << '\n';
         return failure.status;
     } catch (const std::exception& error) {
         std::cout.flush();

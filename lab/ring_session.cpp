@@ -47,8 +47,8 @@ void drawRingRow(Svg& svg, int left, int top, int slotWidth, const RingState& st
         svg.box(left, top, 3 * slotWidth, slotHeight, "nowhere");
         svg.text(left + 3 * slotWidth / 2, top + 20, "no slots", "index");
         svg.text(left + 3 * slotWidth / 2, top + slotHeight + 13,
-                 "front = " + std::to_string(state.front) + ", rear = " + std::to_string(state.rear) +
-                     ": neither names a slot",
+                 "front = " + std::to_string(state.front) +
+                     ", rear = " + std::to_string(state.rear) + ": neither names a slot",
                  "mark");
         return;
     }
@@ -62,7 +62,8 @@ void drawRingRow(Svg& svg, int left, int top, int slotWidth, const RingState& st
             svg.text(x + slotWidth / 2, top + 20, std::to_string(*value), "value");
         } else {
             svg.box(x, top, slotWidth, slotHeight, "old");
-            svg.text(x + slotWidth / 2, top + 20, "(" + std::to_string(*value) + ")", "value stale");
+            svg.text(x + slotWidth / 2, top + 20, "(" + std::to_string(*value) + ")",
+                     "value stale");
         }
     }
     // front and rear under the slots they name. An index that names no slot (rear is -1 in a
@@ -134,7 +135,8 @@ CircleGeometry circleGeometry(const RingSession::Steps& steps) {
         }
         capacity = step.state.capacity;
         for (int index = 0; index < capacity; ++index) {
-            widestValue = std::max(widestValue, Svg::textWidth(step.state.slotText(index), "value"));
+            widestValue =
+                std::max(widestValue, Svg::textWidth(step.state.slotText(index), "value"));
         }
     }
     const int boxWidth = widestValue + 10;
@@ -169,13 +171,17 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
     for (int index = 0; index < state.capacity; ++index) {
         const auto [x, y] = onCircle(centreX, centreY, geometry.radius, index, state.capacity);
         const auto& value = state.slots[static_cast<std::size_t>(index)];
-        const std::string style = !value ? "unwritten" : state.held[static_cast<std::size_t>(index)] ? "held" : "old";
-        svg.box(x - geometry.slotWidth / 2, y - boxHeight / 2, geometry.slotWidth, boxHeight, style);
+        const std::string style = !value                                        ? "unwritten"
+                                  : state.held[static_cast<std::size_t>(index)] ? "held"
+                                                                                : "old";
+        svg.box(x - geometry.slotWidth / 2, y - boxHeight / 2, geometry.slotWidth, boxHeight,
+                style);
         if (value) {
             svg.text(x, y + 5, state.slotText(index), style == "old" ? "value stale" : "value");
         }
         const auto [indexX, indexY] =
-            onCircle(centreX, centreY, geometry.radius + geometry.slotWidth / 2 + 14, index, state.capacity);
+            onCircle(centreX, centreY, geometry.radius + geometry.slotWidth / 2.0 + 14, index,
+                     state.capacity);
         svg.text(indexX, indexY + 4, "[" + std::to_string(index) + "]", "index");
     }
     // front and rear as pointers from the middle to the slots they name, each labelled
@@ -187,7 +193,8 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
         const double reach = geometry.radius - boxHeight / 2.0 - 6;
         const auto [x, y] = onCircle(centreX, centreY, reach, index, state.capacity);
         svg.arrow(centreX, centreY, x, y, style);
-        const auto [labelX, labelY] = onCircle(centreX, centreY, reach * 0.45, index, state.capacity);
+        const auto [labelX, labelY] =
+            onCircle(centreX, centreY, reach * 0.45, index, state.capacity);
         svg.text(labelX, labelY + 4, label, style == "pointer" ? "mark" : "mark rearmark");
     };
     if (state.front == state.rear) {
@@ -200,6 +207,58 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
              "front " + std::to_string(state.front) + ", rear " + std::to_string(state.rear) +
                  ", itemCount " + std::to_string(state.itemCount),
              "mark");
+}
+
+// A slot's text for a terminal: held values bold and blue, stale ones dim, in colour.
+std::string paintedSlot(const RingState& state, int index, bool colour) {
+    std::string text = state.slotText(index);
+    if (!colour || !state.slots[static_cast<std::size_t>(index)]) {
+        return text;
+    }
+    return (state.held[static_cast<std::size_t>(index)] ? "\033[1;34m" : "\033[2m") + text +
+           "\033[0m";
+}
+
+std::string slotsOneALine(const RingState& state, bool colour) {
+    std::string text;
+    for (int index = 0; index < state.capacity; ++index) {
+        text += "   [" + std::to_string(index) + "] " + paintedSlot(state, index, colour) +
+                (index == state.front ? "  <- front" : "") +
+                (index == state.rear ? "  <- rear" : "") + "\n";
+    }
+    return text;
+}
+
+void trimEnd(std::string& line) {
+    while (!line.empty() && line.back() == ' ') {
+        line.pop_back();
+    }
+}
+
+// The slots as a row of boxes `cell` characters wide, their indices above and F and R below
+// for front and rear.
+std::string slotsInARow(const RingState& state, bool colour, std::size_t cell) {
+    std::string indices = "   ";
+    std::string rule = "   +";
+    std::string values = "   |";
+    std::string marks = "   ";
+    for (int index = 0; index < state.capacity; ++index) {
+        const std::string label = "[" + std::to_string(index) + "]";
+        const std::string slot = state.slotText(index);
+        const std::size_t slotLength = slot == "·" ? 1 : slot.size();
+        const std::size_t padLeft = (cell - slotLength + 1) / 2;
+        indices += " " + label + std::string(cell - label.size(), ' ');
+        rule += std::string(cell, '-') + "+";
+        values += std::string(padLeft, ' ') + paintedSlot(state, index, colour) +
+                  std::string(cell - slotLength - padLeft, ' ') + "|";
+        const std::string mark =
+            std::string(index == state.front ? "F" : "") + (index == state.rear ? "R" : "");
+        marks += " " + mark + std::string(cell - mark.size(), ' ');
+    }
+    trimEnd(indices);
+    trimEnd(marks);
+    return indices + "\n" + rule + "\n" + values + "\n" + rule + "\n" + marks +
+           (marks.size() > 3 ? "   (F front, R rear)" : "") + "\n";
 }
 
 }  // namespace
@@ -303,70 +362,30 @@ std::string RingSession::textState(const RingState& state, bool colour) {
     if (state.capacity == 0) {
         return "   no slots; " + info + "\n";
     }
-    const auto painted = [&](int index, const std::string& text) {
-        if (!colour || !state.slots[static_cast<std::size_t>(index)]) {
-            return text;
-        }
-        return (state.held[static_cast<std::size_t>(index)] ? "\033[1;34m" : "\033[2m") + text +
-               "\033[0m";
-    };
     std::size_t cell = 5;  // room for a stale one-digit value, "(1)", and a space each side
     for (int index = 0; index < state.capacity; ++index) {
         cell = std::max(cell, state.slotText(index).size() + 2);
     }
     const std::size_t drawnWidth = 3 + static_cast<std::size_t>(state.capacity) * (cell + 1) + 1;
-    std::string text = "   " + info + "\n";
-    if (drawnWidth > 80) {
-        // Values too wide for a row of slots on a terminal: one slot a line instead.
-        for (int index = 0; index < state.capacity; ++index) {
-            std::string line = "   [" + std::to_string(index) + "] " + painted(index, state.slotText(index));
-            if (index == state.front) {
-                line += "  <- front";
-            }
-            if (index == state.rear) {
-                line += "  <- rear";
-            }
-            text += line + "\n";
-        }
-        return text;
-    }
-    std::string indices = "   ";
-    std::string rule = "   +";
-    std::string values = "   |";
-    std::string marks = "   ";
-    for (int index = 0; index < state.capacity; ++index) {
-        const std::string label = "[" + std::to_string(index) + "]";
-        const std::string slot = state.slotText(index);
-        const std::size_t slotLength = slot == "·" ? 1 : slot.size();
-        const std::size_t padLeft = (cell - slotLength + 1) / 2;
-        indices += " " + label + std::string(cell - label.size(), ' ');
-        rule += std::string(cell, '-') + "+";
-        values += std::string(padLeft, ' ') + painted(index, slot) +
-                  std::string(cell - slotLength - padLeft, ' ') + "|";
-        std::string mark = index == state.front ? "F" : "";
-        mark += index == state.rear ? "R" : "";
-        marks += " " + mark + std::string(cell - mark.size(), ' ');
-    }
-    for (std::string* line : {&indices, &marks}) {
-        while (!line->empty() && line->back() == ' ') {
-            line->pop_back();
-        }
-    }
-    return text + indices + "\n" + rule + "\n" + values + "\n" + rule + "\n" + marks +
-           (marks.size() > 3 ? "   (F front, R rear)" : "") + "\n";
+    // Values too wide for a row of slots on a terminal go one slot a line instead.
+    return "   " + info + "\n" +
+           (drawnWidth > 80 ? slotsOneALine(state, colour) : slotsInARow(state, colour, cell));
 }
 
 std::string RingSession::rowPicture(const std::string& title, const Script& script,
                                     const Steps& steps) {
     const int slotWidth = slotWidthFor(steps);
     const int stateLeft = stateLeftFor(steps, slotWidth);
-    int width = std::max(margin + Svg::textWidth(title, "title"), script.capacity > 0 ? margin + legendWidth : 0);
+    int width = std::max(margin + Svg::textWidth(title, "title"),
+                         script.capacity > 0 ? margin + legendWidth : 0);
     for (const auto& step : steps) {
         if (step.fatal) {
             width = std::max(width, stateLeft + fatalWidth(*step.fatal));
         } else {
-            const int count = Svg::textWidth("itemCount " + std::to_string(step.state.itemCount), "note");
-            width = std::max(width, stateLeft + std::max(script.capacity, 3) * slotWidth + 18 + count);
+            const int count =
+                Svg::textWidth("itemCount " + std::to_string(step.state.itemCount), "note");
+            width =
+                std::max(width, stateLeft + std::max(script.capacity, 3) * slotWidth + 18 + count);
         }
     }
     width += margin;

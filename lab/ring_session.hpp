@@ -43,7 +43,7 @@ public:
     explicit RingSession(const Script& script) : queue(script.capacity), probe(queue) {}
 
     // Every call of the ring may be made: "" always.
-    std::string refusal(const Call& call);
+    static std::string refusal(const Call& call);
 
     // Whether the real call would end the process: enqueue on a full ring, dequeue or peek on
     // an empty one.

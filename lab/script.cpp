@@ -102,10 +102,10 @@ public:
         }
         const long long result = negative ? -magnitude : magnitude;
         if (result < INT_MIN || result > INT_MAX) {
-            throw ScriptError(lineNumber, startColumn,
-                              "a value from " + std::to_string(INT_MIN) + " to " +
-                                  std::to_string(INT_MAX),
-                              "'" + written + "'");
+            throw ScriptError(
+                lineNumber, startColumn,
+                "a value from " + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX),
+                "'" + written + "'");
         }
         return static_cast<int>(result);
     }
@@ -237,7 +237,8 @@ std::string reportBytes(const std::string& line, std::size_t literalStart, int l
             bytes += line[at + 1];
             break;
         default:
-            failAt("one of the escapes \\n \\r \\t \\\\ \\\"", "'\\" + std::string(1, line[at + 1]) + "'");
+            failAt(R"(one of the escapes \n \r \t \\ \")",
+                   "'\\" + std::string(1, line[at + 1]) + "'");
         }
         ++at;
     }
@@ -246,6 +247,89 @@ std::string reportBytes(const std::string& line, std::size_t literalStart, int l
 }
 
 const std::string reportDirective = "main prints";
+
+// Blanks code[from, until) but its line feeds.
+void blank(std::string& code, std::size_t from, std::size_t until) {
+    for (std::size_t at = from; at < until && at < code.size(); ++at) {
+        if (code[at] != '\n') {
+            code[at] = ' ';
+        }
+    }
+}
+
+// Where the string or character literal that opens at `at` ends: past its closing quote,
+// or at the end of its line. A backslash escapes the character after it.
+std::size_t literalEnd(const std::string& code, std::size_t at) {
+    const char quote = code[at];
+    for (++at; at < code.size() && code[at] != quote && code[at] != '\n'; ++at) {
+        if (code[at] == '\\') {
+            ++at;
+        }
+    }
+    return at < code.size() && code[at] == quote ? at + 1 : at;
+}
+
+// `source` with its comments and string and character literals blanked out, every line feed
+// kept, so that neither a "queue." in a report's text nor one in a comment counts as a call.
+std::string withoutCommentsOrLiterals(const std::string& source) {
+    std::string code = source;
+    std::size_t at = 0;
+    while (at < code.size()) {
+        std::size_t end = at + 1;
+        if (code.compare(at, 2, "//") == 0) {
+            end = std::min(code.find('\n', at), code.size());
+        } else if (code.compare(at, 2, "/*") == 0) {
+            const std::size_t close = code.find("*/", at + 2);
+            end = close == std::string::npos ? code.size() : close + 2;
+        } else if (code[at] == '"' || code[at] == '\'') {
+            end = literalEnd(code, at);
+        } else {
+            ++at;
+            continue;
+        }
+        blank(code, at, end);
+        at = end;
+    }
+    return code;
+}
+
+// The constructor or queue call that starts at `at` in a line of code, moving `at` past it;
+// nothing if none starts there. A call whose value is not a literal is kept as written.
+std::optional<SourceCall> callAt(const std::string& line, std::size_t& at, int lineNumber,
+                                 const Grammar& grammar) {
+    Cursor cursor(line, lineNumber);
+    cursor.moveTo(at);
+    try {
+        if (cursor.accept("Queue") && cursor.accept("queue")) {
+            int capacity = 0;
+            if (grammar.takesCapacity && cursor.accept("(")) {
+                capacity = cursor.value();
+            }
+            at = cursor.position();
+            return SourceCall{constructorShown(grammar, capacity), lineNumber};
+        }
+        cursor.moveTo(at);
+        if (!(cursor.accept("queue") && cursor.accept("."))) {
+            return std::nullopt;
+        }
+        const std::string name = cursor.identifier();
+        const CallForm* form = formNamed(grammar, name);
+        if (form == nullptr) {
+            at = cursor.position();
+            return SourceCall{"queue." + name, lineNumber};
+        }
+        Call call;
+        call.form = form;
+        readCallRest(cursor, *form, call);
+        at = cursor.position();
+        return SourceCall{call.shown(), lineNumber};
+    } catch (const ScriptError&) {
+        const std::size_t end = line.find(';', at);
+        SourceCall asWritten{line.substr(at, end - at), lineNumber};
+        at = end == std::string::npos ? line.size() : end;
+        return asWritten;
+    }
+}
 
 }  // namespace
 
@@ -329,8 +413,7 @@ ScriptLine parseScriptLine(const std::string& line, int lineNumber, const Gramma
     }
     if (cursor.accept("Queue")) {
         if (constructed) {
-            throw ScriptError(lineNumber, 1, "one of " + callList(grammar),
-                              "a second constructor");
+            throw ScriptError(lineNumber, 1, "one of " + callList(grammar), "a second constructor");
         }
         cursor.expect("queue", "'queue' after 'Queue'");
         if (grammar.takesCapacity) {
@@ -415,40 +498,8 @@ Script parseScript(const std::string& text, const Grammar& grammar) {
 }
 
 std::vector<SourceCall> callsInSource(const std::string& source, const Grammar& grammar) {
-    // Blanks out comments and string and character literals, keeping every line feed, so
-    // that neither a "queue." in a report's text nor one in a comment counts.
-    std::string code = source;
-    for (std::size_t at = 0; at < code.size(); ++at) {
-        if (code.compare(at, 2, "//") == 0) {
-            while (at < code.size() && code[at] != '\n') {
-                code[at++] = ' ';
-            }
-        } else if (code.compare(at, 2, "/*") == 0) {
-            const std::size_t end = code.find("*/", at + 2);
-            const std::size_t stop = end == std::string::npos ? code.size() : end + 2;
-            for (; at < stop; ++at) {
-                if (code[at] != '\n') {
-                    code[at] = ' ';
-                }
-            }
-            --at;
-        } else if (code[at] == '"' || code[at] == '\'') {
-            const char quote = code[at];
-            code[at] = ' ';
-            for (++at; at < code.size() && code[at] != quote && code[at] != '\n'; ++at) {
-                if (code[at] == '\\' && at + 1 < code.size()) {
-                    code[at++] = ' ';
-                }
-                code[at] = ' ';
-            }
-            if (at < code.size() && code[at] == quote) {
-                code[at] = ' ';
-            }
-        }
-    }
-
     std::vector<SourceCall> calls;
-    std::istringstream lines(code);
+    std::istringstream lines(withoutCommentsOrLiterals(source));
     std::string line;
     int lineNumber = 0;
     while (std::getline(lines, line)) {
@@ -457,37 +508,8 @@ std::vector<SourceCall> callsInSource(const std::string& source, const Grammar& 
             if (at > 0 && isIdentifierChar(line[at - 1])) {
                 continue;
             }
-            Cursor cursor(line, lineNumber);
-            cursor.moveTo(at);
-            try {
-                if (cursor.accept("Queue") && cursor.accept("queue")) {
-                    int capacity = 0;
-                    if (grammar.takesCapacity && cursor.accept("(")) {
-                        capacity = cursor.value();
-                    }
-                    calls.push_back({constructorShown(grammar, capacity), lineNumber});
-                    at = cursor.position();
-                    continue;
-                }
-                cursor.moveTo(at);
-                if (!(cursor.accept("queue") && cursor.accept("."))) {
-                    continue;
-                }
-                const std::size_t nameAt = cursor.position();
-                const std::string name = cursor.identifier();
-                const CallForm* form = formNamed(grammar, name);
-                if (form == nullptr) {
-                    calls.push_back({"queue." + name, lineNumber});
-                } else {
-                    Call call;
-                    call.form = form;
-                    readCallRest(cursor, *form, call);
-                    calls.push_back({call.shown(), lineNumber});
-                }
-                at = std::max(cursor.position(), nameAt);
-            } catch (const ScriptError&) {
-                // A value that is not a literal, say: the call is kept as written.
-                calls.push_back({line.substr(at, line.find(';', at) - at), lineNumber});
+            if (auto call = callAt(line, at, lineNumber, grammar)) {
+                calls.push_back(*call);
             }
         }
     }

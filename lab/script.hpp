@@ -32,8 +32,8 @@ struct CallForm {
 
 // What one queue's scripts may say.
 struct Grammar {
-    std::string program;    // the lab's name, which starts every message
-    bool takesCapacity;     // Queue queue(N) for the ring, Queue queue for the chain
+    std::string program;  // the lab's name, which starts every message
+    bool takesCapacity;   // Queue queue(N) for the ring, Queue queue for the chain
     std::vector<CallForm> calls;
 
     // "Queue queue(N)" or "Queue queue".

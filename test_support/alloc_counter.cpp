@@ -9,7 +9,7 @@ namespace {
 std::size_t allocationCount = 0;
 std::size_t releaseCount = 0;
 AllocationWindow* newestWindow = nullptr;  // the open windows, newest first, through older
-std::size_t failingAllocation = 0;  // the count at which an allocation fails; 0: none
+std::size_t failingAllocation = 0;         // the count at which an allocation fails; 0: none
 
 void* allocate(std::size_t bytes) {
     ++allocationCount;

@@ -11,9 +11,9 @@ struct Written {
     std::string err;  // descriptor 2
 };
 
-// Points descriptors 1 and 2 at scratch files of its own (see ScratchFile) for its lifetime and puts them back after,
-// so that a test sees every byte the code under test writes, however it writes it:
-// std::cout, std::cerr, printf, puts or the write system call alike.
+// Points descriptors 1 and 2 at scratch files of its own (see ScratchFile) for its lifetime and
+// puts them back after, so that a test sees every byte the code under test writes, however it
+// writes it: std::cout, std::cerr, printf, puts or the write system call alike.
 //
 // Keep the window small and assert after it closes: GoogleTest prints a failure the moment
 // it happens, and inside the window that text would be captured too.
@@ -45,7 +45,7 @@ public:
 private:
     struct Redirect {
         int descriptor;
-        int saved = -1;                      // the descriptor's own target, put back by take()
+        int saved = -1;                       // the descriptor's own target, put back by take()
         std::unique_ptr<ScratchFile> file{};  // null once take() has run
     };
     Redirect out{1};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -12,7 +13,7 @@ TEST(SvgTest, RefusesAPictureWithAnythingPastItsEdge) {
         const char* name;
         void (*draw)(Svg&);
     };
-    const Case cases[] = {
+    const std::array<Case, 5> cases{{
         {"a box past the right edge", [](Svg& svg) { svg.box(90, 10, 20, 10, "held"); }},
         {"a box past the bottom", [](Svg& svg) { svg.box(10, 45, 20, 10, "held"); }},
         {"a long text from the middle",
@@ -21,7 +22,7 @@ TEST(SvgTest, RefusesAPictureWithAnythingPastItsEdge) {
          [](Svg& svg) { svg.text(50, 20, "centred but far too wide here", "value"); }},
         {"a right-aligned text past the left edge",
          [](Svg& svg) { svg.text(20, 20, "exit status 1", "status"); }},
-    };
+    }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Svg svg(100, 50, "small");

@@ -28,8 +28,8 @@ TEST_P(ScriptErrorTest, NamesTheLineColumnWhatWasExpectedAndWhatWasFound) {
     }
 }
 
-const Grammar* ring = &ringGrammar();
-const Grammar* chain = &chainGrammar();
+const Grammar* const ring = &ringGrammar();
+const Grammar* const chain = &chainGrammar();
 
 INSTANTIATE_TEST_SUITE_P(
     BadLines, ScriptErrorTest,
@@ -74,7 +74,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "2:25: expected one of the escapes \\n \\r \\t \\\\ \\\", found '\\q'"},
         BadScript{"ReportOnALineWithoutACall", ring, "Queue queue(1)\n// main prints \"x\"\n",
                   "2:1: expected a call before 'main prints', found a line with no call"}),
-    [](const ::testing::TestParamInfo<BadScript>& testInfo) { return std::string(testInfo.param.name); });
+    [](const ::testing::TestParamInfo<BadScript>& testInfo) {
+        return std::string(testInfo.param.name);
+    });
 
 TEST(ScriptTest, ReadsLinesPastedFromAMainWithTheirTitleValuesAndReports) {
     const Script script = parseScript(
@@ -94,9 +96,9 @@ TEST(ScriptTest, ReadsLinesPastedFromAMainWithTheirTitleValuesAndReports) {
         shown.push_back(call.shown() + "@" + std::to_string(call.line) + ":" +
                         std::to_string(call.column) + "|" + call.report);
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"enqueue(-7)@4:7|", "enqueue(-2147483648)@5:1|",
-                                               "peek()@6:9|The front element is -7\n",
-                                               "isFull()@7:2|"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"enqueue(-7)@4:7|", "enqueue(-2147483648)@5:1|",
+                                        "peek()@6:9|The front element is -7\n", "isFull()@7:2|"}));
 }
 
 TEST(ScriptTest, ReadsTheChainsFieldReadsWithOrWithoutThePrefix) {
