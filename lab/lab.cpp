@@ -159,25 +159,17 @@ std::string readScript(const LabOptions& options, const std::string& program) {
     return text;
 }
 
-bool stdinIsTerminal() {
+bool isTerminal(int descriptor) {
 #ifdef _WIN32
-    return _isatty(0) != 0;
+    return _isatty(descriptor) != 0;
 #else
-    return isatty(0) != 0;
-#endif
-}
-
-bool stdoutIsTerminal() {
-#ifdef _WIN32
-    return _isatty(1) != 0;
-#else
-    return isatty(1) != 0;
+    return isatty(descriptor) != 0;
 #endif
 }
 
 bool colourWanted() {
     const char* noColour = std::getenv("NO_COLOR");
-    return stdoutIsTerminal() && (noColour == nullptr || *noColour == '\0');
+    return isTerminal(1) && (noColour == nullptr || *noColour == '\0');
 }
 
 FatalOutcome makeFatalCallInChild(const std::string& self, const std::string& scriptText) {

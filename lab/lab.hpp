@@ -80,9 +80,8 @@ std::string readScript(const LabOptions& options, const std::string& program);
 // How a message names the script: its path, or "<stdin>".
 std::string scriptName(const LabOptions& options);
 
-// Whether standard input, or standard output, is a terminal.
-bool stdinIsTerminal();
-bool stdoutIsTerminal();
+// Whether a descriptor (0 standard input, 1 standard output) is a terminal.
+bool isTerminal(int descriptor);
 
 // Whether text output may use colour: standard output is a terminal and NO_COLOR is unset.
 bool colourWanted();
@@ -397,7 +396,7 @@ int runLab(int argc, char** argv) {
         const LabOptions options = lab::parseOptions({argv + 1, argv + argc}, program);
         const bool interactive =
             options.scriptPath == "-" && options.format == LabOptions::Format::Text &&
-            !options.makeFatalCall && options.checkMain.empty() && lab::stdinIsTerminal();
+            !options.makeFatalCall && options.checkMain.empty() && lab::isTerminal(0);
         if (interactive) {
             return runSession<Session>(program);
         }
