@@ -21,6 +21,9 @@ public:
     using State = ChainState;
     using Steps = std::vector<Step<ChainState>>;
 
+    // A chain has no circle to draw (circlePicture refuses).
+    static constexpr bool drawsACircle = false;
+
     static const Grammar& grammar() { return chainGrammar(); }
 
     // A chain of any length can be drawn: "" always.

@@ -31,6 +31,9 @@ public:
     using State = RingState;
     using Steps = std::vector<Step<RingState>>;
 
+    // A ring is drawn round a circle too (circlePicture).
+    static constexpr bool drawsACircle = true;
+
     // The most slots a row picture and an 80-column terminal show in full.
     static constexpr int mostSlotsDrawn = 12;
 
