@@ -46,8 +46,18 @@ int characterCount(const std::string& text) {
     return count;
 }
 
-bool hasClass(const std::string& style, const std::string& name) {
-    return (" " + style + " ").find(" " + name + " ") != std::string::npos;
+// Whether the space-separated classes of `style` include `name`; it allocates nothing, since
+// a picture asks it for every text it draws.
+bool hasClass(const std::string& style, const char* name) {
+    const std::size_t length = std::char_traits<char>::length(name);
+    for (std::size_t at = style.find(name); at != std::string::npos; at = style.find(name, at + 1)) {
+        const bool starts = at == 0 || style[at - 1] == ' ';
+        const bool ends = at + length == style.size() || style[at + length] == ' ';
+        if (starts && ends) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Each text class's font size and face, as the document's styles set them, and how far a
@@ -136,9 +146,10 @@ std::string tableRow(const std::vector<std::string>& cells) {
 Svg::Svg(int pictureWidth, int pictureHeight, std::string pictureTitle)
     : width(pictureWidth), height(pictureHeight), title(std::move(pictureTitle)) {}
 
-void Svg::reach(int left, int top, int right, int bottom, const std::string& what) {
+void Svg::reach(int left, int top, int right, int bottom, const char* what, const std::string& detail) {
+    // The message is made only for a shape that is past an edge: a picture has thousands.
     if (pastTheEdge.empty() && (left < 0 || top < 0 || right > width || bottom > height)) {
-        pastTheEdge = what + " reaches (" + std::to_string(left) + ", " + std::to_string(top) +
+        pastTheEdge = std::string(what) + " '" + detail + "' reaches (" + std::to_string(left) + ", " + std::to_string(top) +
                       ")-(" + std::to_string(right) + ", " + std::to_string(bottom) +
                       ") in a picture of " + std::to_string(width) + " by " +
                       std::to_string(height);
@@ -146,7 +157,7 @@ void Svg::reach(int left, int top, int right, int bottom, const std::string& wha
 }
 
 void Svg::box(int x, int y, int boxWidth, int boxHeight, const std::string& style) {
-    reach(x, y, x + boxWidth, y + boxHeight, "a " + style + " box");
+    reach(x, y, x + boxWidth, y + boxHeight, "a box of style", style);
     shapes << "  <rect class=\"" << style << "\" x=\"" << x << "\" y=\"" << y << "\" width=\""
            << boxWidth << "\" height=\"" << boxHeight << "\"/>\n";
 }
@@ -170,20 +181,20 @@ void Svg::text(int x, int y, const std::string& content, const std::string& styl
         break;
     }
     const int ascent = static_cast<int>(fontOf(style).size);
-    reach(left, y - ascent, left + extent, y + ascent / 3, "the text '" + content + "'");
+    reach(left, y - ascent, left + extent, y + ascent / 3, "the text", content);
     shapes << "  <text class=\"" << style << "\" x=\"" << x << "\" y=\"" << y << "\">"
            << xmlEscaped(content) << "</text>\n";
 }
 
 void Svg::arrow(int x1, int y1, int x2, int y2, const std::string& style) {
-    reach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), "an arrow");
+    reach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), "an arrow of style", style);
     shapes << "  <line class=\"" << style << "\" x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\""
            << x2 << "\" y2=\"" << y2 << "\" marker-end=\"url(#"
            << (style == "link" ? "head" : style + "head") << ")\"/>\n";
 }
 
 void Svg::circle(int x, int y, int radius, const std::string& style) {
-    reach(x - radius, y - radius, x + radius, y + radius, "a " + style + " circle");
+    reach(x - radius, y - radius, x + radius, y + radius, "a circle of style", style);
     shapes << "  <circle class=\"" << style << "\" cx=\"" << x << "\" cy=\"" << y << "\" r=\""
            << radius << "\"/>\n";
 }

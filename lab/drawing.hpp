@@ -40,7 +40,9 @@ public:
     [[nodiscard]] std::string document() const;
 
 private:
-    void reach(int left, int top, int right, int bottom, const std::string& what);
+    // Notes the first shape past an edge; `what` names it, "the text" or "a box", and
+    // `detail` says which (its text or its style).
+    void reach(int left, int top, int right, int bottom, const char* what, const std::string& detail);
 
     int width;
     int height;

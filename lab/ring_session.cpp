@@ -130,7 +130,7 @@ CircleGeometry circleGeometry(const RingSession::Steps& steps) {
     for (const auto& step : steps) {
         widestLabel = std::max(widestLabel, 26 + Svg::textWidth(step.call, "code"));
         if (step.fatal) {
-            widestLabel = std::max(widestLabel, fatalWidth(*step.fatal) / 2 + 40);
+            widestLabel = std::max(widestLabel, fatalWidth(*step.fatal) + 24);
             continue;
         }
         capacity = step.state.capacity;

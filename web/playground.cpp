@@ -21,16 +21,17 @@ namespace {
 using Session = FIFO_SESSION;
 using State = Session::State;
 
-// `text` as a JSON string, with every character that could end it or be read as markup
-// escaped.
+// `text` as a JSON string. The page parses it with JSON.parse and shows its strings as text,
+// never as markup, so only what could end the string or break JSON is escaped.
 std::string json(const std::string& text) {
     std::string quoted = "\"";
+    quoted.reserve(text.size() + 2);
     for (const char character : text) {
         const auto code = static_cast<unsigned char>(character);
         if (character == '"' || character == '\\') {
             quoted += '\\';
             quoted += character;
-        } else if (code < 0x20 || character == '<' || character == '>' || character == '&') {
+        } else if (code < 0x20) {
             std::array<char, 7> escaped{};
             std::snprintf(escaped.data(), escaped.size(), "\\u%04x", code);
             quoted += escaped.data();
@@ -54,8 +55,10 @@ std::string failure(const std::string& message) {
 // Replays the script's first `count` calls (all of them when count is negative) and
 // returns the steps and both pictures as JSON. A call that ends the process is not made
 // here: its outcome, made for real in a module instance of its own, is passed in, and with
-// a status of -1 (not made yet) the steps stop before it.
-std::string draw(const std::string& text, int count, const std::string& fatalOut, int fatalStatus) {
+// a status of -1 (not made yet) the steps stop before it. The row picture holds the last
+// `lastRows` steps, or every step when lastRows is 0.
+std::string draw(const std::string& text, int count, const std::string& fatalOut, int fatalStatus,
+                 int lastRows) {
     const LabOptions options = pageOptions();
     const std::string& program = Session::grammar().program;
     try {
@@ -107,7 +110,13 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
                       ",\"returned\":" + json(step.returned) + ",\"fatal\":" +
                       (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
         }
-        result += "],\"rows\":" + json(Session::rowPicture(title, script, steps));
+        const std::size_t firstRow =
+            lastRows > 0 && steps.size() > static_cast<std::size_t>(lastRows)
+                ? steps.size() - static_cast<std::size_t>(lastRows)
+                : 0;
+        const std::vector<Step<State>> rows(steps.begin() + static_cast<std::ptrdiff_t>(firstRow),
+                                            steps.end());
+        result += "],\"rows\":" + json(Session::rowPicture(title, script, rows));
         if constexpr (Session::drawsACircle) {
             result += ",\"circle\":" + json(Session::circlePicture(title, {steps.back()}));
         }
@@ -126,9 +135,9 @@ extern "C" {
 // The steps and pictures of the script's first `count` calls, as JSON (see draw above); the
 // returned text lives until the next call.
 EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int count, const char* fatalOut,
-                                           int fatalStatus) {
+                                           int fatalStatus, int lastRows) {
     static std::string result;
-    result = draw(script, count, fatalOut, fatalStatus);
+    result = draw(script, count, fatalOut, fatalStatus, lastRows);
     return result.c_str();
 }
 

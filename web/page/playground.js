@@ -4,8 +4,8 @@
 // of its own, whose exit status and bytes are then drawn as data.
 //
 // Everything shown comes in as text: the lab's messages, what a call wrote, the script from a
-// link. It reaches the page through textContent, and the pictures through <img> from blobs,
-// so none of it is ever read as markup.
+// link. It reaches the page through textContent, and the pictures as images (<img>), so none
+// of it is ever read as markup.
 "use strict";
 
 const factories = { ring: RingFifoModule, chain: ChainFifoModule };
@@ -29,7 +29,6 @@ const run = {
   shown: 1,           // the step on view, from 1
 };
 const drawing = {};   // one long-lived module instance a queue, for replays
-const pictureUrls = [];
 
 function scriptText(lines) { return lines.join("\n") + "\n"; }
 
@@ -43,9 +42,14 @@ function escaped(bytes) {
     .replace(/\r/g, "\\r").replace(/\t/g, "\\t");
 }
 
+// The row picture shows the last dozen steps: enough to follow a run, and quick to redraw
+// however long the run grows.
+const rowsShown = 12;
+
 function drawScript(kind, text, count, fatal) {
-  const json = drawing[kind].ccall("fifo_draw", "string", ["string", "number", "string", "number"],
-    [text, count, fatal ? fatal.out : "", fatal ? fatal.status : -1]);
+  const json = drawing[kind].ccall("fifo_draw", "string",
+    ["string", "number", "string", "number", "number"],
+    [text, count, fatal ? fatal.out : "", fatal ? fatal.status : -1, rowsShown]);
   return JSON.parse(json);
 }
 
@@ -97,7 +101,7 @@ async function tryRun(kind, lines) {
   run.fatal = fatal;
   run.steps = result.steps;
   keepFragment();
-  show(run.steps.length);
+  show(run.steps.length, result);
   return true;
 }
 
@@ -106,23 +110,26 @@ function keepFragment() {
   history.replaceState(null, "", fragment);
 }
 
+// Shows a picture the C++ code drew as an image, where nothing in it can run, and returns
+// its address for the download link. A data: address costs far less a step than a blob's.
 function setPicture(img, svg) {
-  const url = URL.createObjectURL(new Blob([svg], { type: "image/svg+xml" }));
-  pictureUrls.push(url);
+  const url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
   img.src = url;
   return url;
 }
 
-// Shows step `number` (from 1), drawn by replaying the calls before it on a real queue.
-function show(number) {
+// Shows step `number` (from 1), drawn by replaying the calls before it on a real queue;
+// `replayed`, when given, is the replay of the whole run, which the last step can show.
+function show(number, replayed) {
   run.shown = Math.max(1, Math.min(number, run.steps.length));
-  const result = drawScript(run.kind, scriptText(run.lines), run.shown - 1, run.fatal);
+  const result = replayed && run.shown === run.steps.length ? replayed
+    : drawScript(run.kind, scriptText(run.lines), run.shown - 1, run.fatal);
+  // The transcript is every step's bytes; the replay's steps are all of them up to this one.
   if (!result.ok) {
     say(result.error);
     return;
   }
   const step = result.steps[result.steps.length - 1];
-  while (pictureUrls.length > 0) URL.revokeObjectURL(pictureUrls.pop());
   page.call.textContent = step.call;
   page.written.textContent = step.written ? `"${escaped(step.written)}"` : "nothing";
   page.returned.textContent = step.fatal !== null ? `never: exit status ${step.fatal}`

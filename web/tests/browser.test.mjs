@@ -125,6 +125,25 @@ test("reading an end of an empty chain is refused with the lab's explanation", a
   await page.close();
 });
 
+test("the page fits a 360 px window and a 1920 by 1080 one, and works from the keyboard", async () => {
+  const { page } = await open("#ring=" + encodeURIComponent("Queue queue(12)\nenqueue(-2147483648)"));
+  for (const [width, height] of [[360, 800], [1920, 1080]]) {
+    await page.setViewport({ width, height });
+    const scrollWidth = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(scrollWidth <= width, `${scrollWidth} px of page in a ${width} px window`);
+  }
+  await page.focus("#line");
+  await page.keyboard.type("size()");
+  await page.keyboard.press("Enter");
+  assert.equal(await text(page, "#returned"), "1");
+  await page.keyboard.down("Shift");
+  await page.keyboard.press("Tab");  // back from the line to the last call button
+  await page.keyboard.up("Shift");
+  await page.keyboard.press("Enter");
+  assert.equal(await text(page, "#call"), "isFull()");
+  await page.close();
+});
+
 test("a #ring= link and a #chain= link replay their scripts to the last step", async () => {
   const ring = await open("#ring=" + encodeURIComponent("Queue queue(3)\nenqueue(4)\nenqueue(5)\nsize()"));
   assert.equal(await stepCount(ring.page), 4);

@@ -26,8 +26,8 @@ const drawing = {
 
 function draw(kind, text, count = -1, fatal = null) {
   return JSON.parse(drawing[kind].ccall("fifo_draw", "string",
-    ["string", "number", "string", "number"],
-    [text, count, fatal ? fatal.out : "", fatal ? fatal.status : -1]));
+    ["string", "number", "string", "number", "number"],
+    [text, count, fatal ? fatal.out : "", fatal ? fatal.status : -1, 0]));
 }
 
 // The fatal call made for real, in an instance of its own, as the page makes it.
@@ -107,6 +107,14 @@ test("every drawing of the README's scripts is byte for byte the native lab's pi
       assert.equal(result.rows, committed, `${programs[kind]}-${scene.name}.svg`);
     }
   }
+});
+
+test("a capacity the real constructor refuses reports the exception it threw", () => {
+  assert.deepEqual(draw("ring", "Queue queue(-1)\nenqueue(1)\n"), {
+    ok: false,
+    error: "ring_fifo_lab: Queue queue(-1) threw std::bad_array_new_length, as the real " +
+      "constructor does; no call was made",
+  });
 });
 
 test("a wrong line and a read of an empty chain's end give the labs' messages", () => {
