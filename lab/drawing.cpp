@@ -50,7 +50,8 @@ int characterCount(const std::string& text) {
 // a picture asks it for every text it draws.
 bool hasClass(const std::string& style, const char* name) {
     const std::size_t length = std::char_traits<char>::length(name);
-    for (std::size_t at = style.find(name); at != std::string::npos; at = style.find(name, at + 1)) {
+    for (std::size_t at = style.find(name); at != std::string::npos;
+         at = style.find(name, at + 1)) {
         const bool starts = at == 0 || style[at - 1] == ' ';
         const bool ends = at + length == style.size() || style[at + length] == ' ';
         if (starts && ends) {
@@ -146,13 +147,14 @@ std::string tableRow(const std::vector<std::string>& cells) {
 Svg::Svg(int pictureWidth, int pictureHeight, std::string pictureTitle)
     : width(pictureWidth), height(pictureHeight), title(std::move(pictureTitle)) {}
 
-void Svg::reach(int left, int top, int right, int bottom, const char* what, const std::string& detail) {
+void Svg::reach(int left, int top, int right, int bottom, const char* what,
+                const std::string& detail) {
     // The message is made only for a shape that is past an edge: a picture has thousands.
     if (pastTheEdge.empty() && (left < 0 || top < 0 || right > width || bottom > height)) {
-        pastTheEdge = std::string(what) + " '" + detail + "' reaches (" + std::to_string(left) + ", " + std::to_string(top) +
-                      ")-(" + std::to_string(right) + ", " + std::to_string(bottom) +
-                      ") in a picture of " + std::to_string(width) + " by " +
-                      std::to_string(height);
+        pastTheEdge = std::string(what) + " '" + detail + "' reaches (" + std::to_string(left) +
+                      ", " + std::to_string(top) + ")-(" + std::to_string(right) + ", " +
+                      std::to_string(bottom) + ") in a picture of " + std::to_string(width) +
+                      " by " + std::to_string(height);
     }
 }
 
@@ -187,7 +189,8 @@ void Svg::text(int x, int y, const std::string& content, const std::string& styl
 }
 
 void Svg::arrow(int x1, int y1, int x2, int y2, const std::string& style) {
-    reach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), "an arrow of style", style);
+    reach(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2),
+          "an arrow of style", style);
     shapes << "  <line class=\"" << style << "\" x1=\"" << x1 << "\" y1=\"" << y1 << "\" x2=\""
            << x2 << "\" y2=\"" << y2 << "\" marker-end=\"url(#"
            << (style == "link" ? "head" : style + "head") << ")\"/>\n";

@@ -42,7 +42,8 @@ public:
 private:
     // Notes the first shape past an edge; `what` names it, "the text" or "a box", and
     // `detail` says which (its text or its style).
-    void reach(int left, int top, int right, int bottom, const char* what, const std::string& detail);
+    void reach(int left, int top, int right, int bottom, const char* what,
+               const std::string& detail);
 
     int width;
     int height;

@@ -9,11 +9,12 @@
 
 #include <emscripten/emscripten.h>
 
-#include <array>
+#include <algorithm>
 #include <cstddef>
-#include <cstdio>
+#include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -32,9 +33,10 @@ std::string json(const std::string& text) {
             quoted += '\\';
             quoted += character;
         } else if (code < 0x20) {
-            std::array<char, 7> escaped{};
-            std::snprintf(escaped.data(), escaped.size(), "\\u%04x", code);
-            quoted += escaped.data();
+            static constexpr std::string_view hex = "0123456789abcdef";
+            quoted += "\\u00";
+            quoted += hex.at(code >> 4U);
+            quoted += hex.at(code & 0xFU);
         } else {
             quoted += character;
         }
@@ -49,14 +51,53 @@ LabOptions pageOptions() {
 }
 
 std::string failure(const std::string& message) {
-    return "{\"ok\":false,\"error\":" + json(message) + "}";
+    return R"({"ok":false,"error":)" + json(message) + "}";
+}
+
+// The steps of the script's first `wanted` calls, replayed on a fresh queue. The call that
+// ends the process is not made here: `fatal` is its outcome, made for real in a module
+// instance of its own, or nothing yet, and then the steps stop before it.
+std::vector<Step<State>> replay(const Script& script, std::size_t wanted, std::size_t fatalIndex,
+                                const std::optional<FatalOutcome>& fatal) {
+    const std::string& program = Session::grammar().program;
+    std::optional<Session> session;
+    construct<Session>(script, program, session);
+    std::vector<Step<State>> steps{constructorStep(*session, script)};
+    const std::size_t made = std::min(wanted, fatalIndex);
+    for (std::size_t index = 0; index < made; ++index) {
+        steps.push_back(makeStep(*session, script.calls[index], static_cast<int>(index) + 2));
+    }
+    if (fatal && fatalIndex < wanted) {
+        Step<State> step;
+        step.label = std::to_string(fatalIndex + 2);
+        step.call = script.calls[fatalIndex].shown();
+        step.fatal = fatal;
+        lab::checkFatalOutcome(program, step.call, *step.fatal);
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+// The steps as a JSON array; the first is the constructor's, and each later one names the
+// member function its call made.
+std::string stepsJson(const Script& script, const std::vector<Step<State>>& steps) {
+    std::string result = "[";
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const Step<State>& step = steps[index];
+        const std::string member = index == 0 ? "constructor" : script.calls[index - 1].form->name;
+        result += std::string(index == 0 ? "" : ",") + R"({"label":)" + json(step.label) +
+                  R"(,"call":)" + json(step.call) + R"(,"member":)" + json(member) +
+                  R"(,"written":)" + json(step.fatal ? step.fatal->out : step.written) +
+                  R"(,"returned":)" + json(step.returned) + R"(,"fatal":)" +
+                  (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
+    }
+    return result + "]";
 }
 
 // Replays the script's first `count` calls (all of them when count is negative) and
-// returns the steps and both pictures as JSON. A call that ends the process is not made
-// here: its outcome, made for real in a module instance of its own, is passed in, and with
-// a status of -1 (not made yet) the steps stop before it. The row picture holds the last
-// `lastRows` steps, or every step when lastRows is 0.
+// returns the steps and both pictures as JSON. `fatalStatus` and `fatalOut` are the
+// outcome of the call that ends the process, with a status of -1 while it is not made yet.
+// The row picture holds the last `lastRows` steps, or every step when lastRows is 0.
 std::string draw(const std::string& text, int count, const std::string& fatalOut, int fatalStatus,
                  int lastRows) {
     const LabOptions options = pageOptions();
@@ -74,51 +115,28 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
                            std::to_string(script.constructorLine) + ": " + why);
         }
         const std::size_t fatalIndex = firstFatalCall<Session>(options, script);
-        const std::size_t wanted = count < 0 ? script.calls.size()
-                                             : std::min(script.calls.size(), static_cast<std::size_t>(count));
-        std::optional<Session> session;
-        construct<Session>(script, program, session);
-        std::vector<Step<State>> steps{constructorStep(*session, script)};
-        for (std::size_t index = 0; index < wanted && index <= fatalIndex; ++index) {
-            const Call& call = script.calls[index];
-            if (index == fatalIndex) {
-                if (fatalStatus == -1) {
-                    break;
-                }
-                Step<State> step;
-                step.label = std::to_string(index + 2);
-                step.call = call.shown();
-                step.fatal = FatalOutcome{fatalOut, "", fatalStatus};
-                lab::checkFatalOutcome(program, step.call, *step.fatal);
-                steps.push_back(step);
-                break;
-            }
-            steps.push_back(makeStep(*session, call, static_cast<int>(index) + 2));
+        const std::size_t wanted =
+            count < 0 ? script.calls.size()
+                      : std::min(script.calls.size(), static_cast<std::size_t>(count));
+        std::optional<FatalOutcome> fatal;
+        if (fatalStatus != -1) {
+            fatal = FatalOutcome{fatalOut, "", fatalStatus};
         }
-        const std::string title = Session::title(script, lab::scriptName(options));
-        std::string result = "{\"ok\":true,\"title\":" + json(title) + ",\"calls\":" +
-                             std::to_string(script.calls.size()) + ",\"fatalIndex\":" +
-                             (fatalIndex < script.calls.size() ? std::to_string(fatalIndex) : "-1") +
-                             ",\"steps\":[";
-        for (std::size_t index = 0; index < steps.size(); ++index) {
-            const Step<State>& step = steps[index];
-            const std::size_t member = index == 0 ? std::string::npos : index - 1;
-            result += std::string(index == 0 ? "" : ",") + "{\"label\":" + json(step.label) +
-                      ",\"call\":" + json(step.call) + ",\"member\":" +
-                      json(member == std::string::npos ? "constructor" : script.calls[member].form->name) +
-                      ",\"written\":" + json(step.fatal ? step.fatal->out : step.written) +
-                      ",\"returned\":" + json(step.returned) + ",\"fatal\":" +
-                      (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
-        }
-        const std::size_t firstRow =
-            lastRows > 0 && steps.size() > static_cast<std::size_t>(lastRows)
-                ? steps.size() - static_cast<std::size_t>(lastRows)
-                : 0;
-        const std::vector<Step<State>> rows(steps.begin() + static_cast<std::ptrdiff_t>(firstRow),
+        const std::vector<Step<State>> steps = replay(script, wanted, fatalIndex, fatal);
+
+        const auto shown = lastRows > 0 ? std::min(steps.size(), static_cast<std::size_t>(lastRows))
+                                        : steps.size();
+        const std::vector<Step<State>> rows(steps.end() - static_cast<std::ptrdiff_t>(shown),
                                             steps.end());
-        result += "],\"rows\":" + json(Session::rowPicture(title, script, rows));
+        const std::string title = Session::title(script, lab::scriptName(options));
+        std::string result =
+            R"({"ok":true,"title":)" + json(title) + R"(,"calls":)" +
+            std::to_string(script.calls.size()) + R"(,"fatalIndex":)" +
+            (fatalIndex < script.calls.size() ? std::to_string(fatalIndex) : "-1") +
+            R"(,"steps":)" + stepsJson(script, steps) + R"(,"rows":)" +
+            json(Session::rowPicture(title, script, rows));
         if constexpr (Session::drawsACircle) {
-            result += ",\"circle\":" + json(Session::circlePicture(title, {steps.back()}));
+            result += R"(,"circle":)" + json(Session::circlePicture(title, {steps.back()}));
         }
         return result + "}";
     } catch (const LabFailure& error) {
