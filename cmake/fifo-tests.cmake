@@ -14,19 +14,22 @@ function(fifo_add_run_tests program transcript)
   set(run -- ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:${program}>")
 
   # The one transcript file holds the program's bytes with "\n" line ends. Standard output
-  # and standard error are text streams, and Windows writes each "\n" to them as "\r\n".
+  # and standard error are text streams, and Windows writes each "\n" to them as "\r\n", so
+  # there the tests compare with a copy in the build tree; elsewhere with the file itself,
+  # which a mismatch message then names.
   if(WIN32)
     set(line_end "\r\n")
+    file(READ "${transcript}" text)
+    string(REPLACE "\n" "${line_end}" text "${text}")
+    set(stdout "${CMAKE_CURRENT_BINARY_DIR}/${program}.stdout")
+    file(WRITE "${stdout}" "${text}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${transcript}")
   else()
     set(line_end "\n")
+    set(stdout "${transcript}")
   endif()
-  file(READ "${transcript}" text)
-  string(REPLACE "\n" "${line_end}" text "${text}")
-  set(stdout "${CMAKE_CURRENT_BINARY_DIR}/${program}.stdout")
   set(write_error "${CMAKE_CURRENT_BINARY_DIR}/${program}.write_error")
-  file(WRITE "${stdout}" "${text}")
   file(WRITE "${write_error}" "${program}: write error${line_end}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${transcript}")
 
   add_test(NAME ${program}.transcript
     COMMAND ${check} --expect-stdout "${stdout}" ${run})
