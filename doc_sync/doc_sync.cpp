@@ -15,7 +15,7 @@
 // its line, and exits 1 if there is any. `write` puts the code's versions in place, and says
 // what it cannot do itself: add a section's marker lines to the document.
 
-#include "drawing.hpp"
+#include "files.hpp"
 
 #include <algorithm>
 #include <cstddef>

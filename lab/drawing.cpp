@@ -1,9 +1,8 @@
 #include "drawing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -243,45 +242,22 @@ std::string Svg::document() const {
            "    circle.dot { fill: #1f2328; }\n"
            "    circle.track { fill: none; stroke: #d0d7de; stroke-width: 1; }\n"
            "  </style>\n"
-           "  <defs>\n"
-           "    <marker id=\"head\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
-           "markerWidth=\"7\" markerHeight=\"7\" orient=\"auto\">\n"
-           "      <path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#1f2328\"/>\n"
-           "    </marker>\n"
-           "    <marker id=\"pointerhead\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
-           "markerWidth=\"7\" markerHeight=\"7\" orient=\"auto\">\n"
-           "      <path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#0969da\"/>\n"
-           "    </marker>\n"
-           "    <marker id=\"rearpointerhead\" viewBox=\"0 0 10 10\" refX=\"10\" refY=\"5\" "
-           "markerWidth=\"7\" markerHeight=\"7\" orient=\"auto\">\n"
-           "      <path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\"#8250df\"/>\n"
-           "    </marker>\n"
-           "  </defs>\n"
+           "  <defs>\n";
+    // An arrowhead for each style of arrow, in the colour of its line.
+    const std::array<std::pair<const char*, const char*>, 3> heads{
+        {{"head", "#1f2328"}, {"pointerhead", "#0969da"}, {"rearpointerhead", "#8250df"}}};
+    for (const auto& [id, colour] : heads) {
+        svg << "    <marker id=\"" << id
+            << R"(" viewBox="0 0 10 10" refX="10" refY="5" markerWidth="7" markerHeight="7" )"
+               "orient=\"auto\">\n"
+               "      <path d=\"M 0 0 L 10 5 L 0 10 z\" fill=\""
+            << colour << "\"/>\n    </marker>\n";
+    }
+    svg << "  </defs>\n"
            "  <rect x=\"0\" y=\"0\" width=\""
         << width << "\" height=\"" << height << "\" fill=\"#ffffff\"/>\n"
         << shapes.str() << "</svg>\n";
     return svg.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    if (!file) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return text;
 }
 
 void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step,

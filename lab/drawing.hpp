@@ -52,11 +52,5 @@ private:
     std::string pastTheEdge;  // the first shape drawn past an edge; empty while none is
 };
 
-// Writes `text` to `path`, replacing it; throws std::runtime_error when it cannot.
-void writeFile(const std::string& path, const std::string& text);
-
-// The whole of the file at `path`; throws std::runtime_error when it cannot be read.
-std::string readFile(const std::string& path);
-
 // Draws a step's number, right-aligned at x - 10, and its call from x, on one baseline.
 void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step, const std::string& call);

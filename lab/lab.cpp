@@ -33,22 +33,42 @@ std::string usage(const std::string& program) {
            "terminal, each line is run as it is typed.";
 }
 
-// A file name for the child's script and output, that no other process takes: created
-// exclusively (C's "x" mode), retried on a clash.
-std::string reserveFile(const std::string& stem) {
-    static std::random_device randomSource;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path =
-            (folder / (stem + "-" + std::to_string(randomSource()) + std::to_string(attempt)))
-                .string();
-        if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
-            std::fclose(file);
-            return path;
+// Files for the child's script and output, under names that no other process takes: each
+// is created exclusively (C's "x" mode), retried on a clash, and all are removed however
+// the scope that holds them is left.
+class TemporaryFiles {
+public:
+    TemporaryFiles() = default;
+    ~TemporaryFiles() {
+        for (const std::string& path : paths) {
+            std::remove(path.c_str());
         }
     }
-    throw LabFailure{1, "cannot make a temporary file in " + folder.string()};
-}
+    TemporaryFiles(const TemporaryFiles&) = delete;
+    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+    TemporaryFiles(TemporaryFiles&&) = delete;
+    TemporaryFiles& operator=(TemporaryFiles&&) = delete;
+
+    // A new, empty file whose name starts with `stem`; throws LabFailure when none can be made.
+    std::string reserve(const std::string& stem) {
+        static std::random_device randomSource;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path =
+                (folder / (stem + "-" + std::to_string(randomSource()) + std::to_string(attempt)))
+                    .string();
+            if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
+                std::fclose(file);
+                paths.push_back(path);
+                return path;
+            }
+        }
+        throw LabFailure{1, "cannot make a temporary file in " + folder.string()};
+    }
+
+private:
+    std::vector<std::string> paths;
+};
 
 // `text` quoted for the shell that std::system runs.
 std::string quoted(const std::string& text) {
@@ -173,30 +193,21 @@ bool colourWanted() {
 }
 
 FatalOutcome makeFatalCallInChild(const std::string& self, const std::string& scriptText) {
-    const std::string scriptPath = reserveFile("fifo-lab-script");
-    const std::string outPath = reserveFile("fifo-lab-stdout");
-    const std::string errPath = reserveFile("fifo-lab-stderr");
-    FatalOutcome outcome;
-    try {
-        writeFile(scriptPath, scriptText);
-        std::cout.flush();
-        std::string command = quoted(self) + " --make-fatal-call " + quoted(scriptPath) + " >" +
-                              quoted(outPath) + " 2>" + quoted(errPath);
+    TemporaryFiles files;
+    const std::string scriptPath = files.reserve("fifo-lab-script");
+    const std::string outPath = files.reserve("fifo-lab-stdout");
+    const std::string errPath = files.reserve("fifo-lab-stderr");
+    writeFile(scriptPath, scriptText);
+    std::cout.flush();
+    std::string command = quoted(self) + " --make-fatal-call " + quoted(scriptPath) + " >" +
+                          quoted(outPath) + " 2>" + quoted(errPath);
 #ifdef _WIN32
-        command = "\"" + command + "\"";  // cmd /c drops the outer quotes of its command
+    command = "\"" + command + "\"";  // cmd /c drops the outer quotes of its command
 #endif
-        outcome.status = exitStatus(std::system(command.c_str()));
-        outcome.out = readFile(outPath);
-        outcome.err = readFile(errPath);
-    } catch (...) {
-        std::remove(scriptPath.c_str());
-        std::remove(outPath.c_str());
-        std::remove(errPath.c_str());
-        throw;
-    }
-    std::remove(scriptPath.c_str());
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
+    FatalOutcome outcome;
+    outcome.status = exitStatus(std::system(command.c_str()));
+    outcome.out = readFile(outPath);
+    outcome.err = readFile(errPath);
     return outcome;
 }
 
@@ -228,6 +239,25 @@ std::string fatalNote(const std::string& call, const FatalOutcome& outcome, int 
                 (linesNotRun == 1 ? " call after it never ran." : " calls after it never ran.");
     }
     return note + "\n";
+}
+
+std::string writtenShown(const std::string& bytes) {
+    return bytes.empty() ? "nothing" : "\"" + escapedBytes(bytes) + "\"";
+}
+
+Script parseForLab(const std::string& text, const Grammar& grammar, const LabOptions& options) {
+    try {
+        return parseScript(text, grammar);
+    } catch (const ScriptError& error) {
+        throw LabFailure{2, grammar.program + ": " + scriptName(options) + ":" + error.what()};
+    }
+}
+
+LabFailure refusedCall(const std::string& program, const std::string& scriptShown, const Call& call,
+                       const std::string& why) {
+    return LabFailure{3, program + ": " + scriptShown + ":" + std::to_string(call.line) + ":" +
+                             std::to_string(call.column) + ": " + call.shown() +
+                             " is not made: " + why};
 }
 
 std::string exceptionName(const std::exception& error) {

@@ -7,6 +7,7 @@
 //
 // A Session is a class with:
 //     using State = ...;                          // a copy of the queue's state after a step
+//     static constexpr bool drawsACircle;         // whether circlePicture draws anything
 //     static const Grammar& grammar();
 //     static std::string tooLargeToDraw(const Script&);  // why not, or empty
 //     explicit Session(const Script&);            // the real constructor; may throw
@@ -15,13 +16,18 @@
 //     std::string make(const Call&);              // the call, made; returns the Returns cell
 //     State state() const;
 //     static std::string title(const Script&, const std::string& fallback);
-//     static std::vector<std::string> stateHeader(const Script&);   // Markdown columns
+//     static std::vector<std::pair<std::string, std::string>> stateHeader(const Script&);
+//                                                 // Markdown columns and their alignment
 //     static std::vector<std::string> stateCells(const State&);
 //     static std::string textState(const State&, bool colour);      // for a terminal
-//     static void drawPicture(Svg&, ...), and pictureSize and drawCircle for the ring.
+//     static std::string rowPicture(const std::string& title, const Script&,
+//                                   const std::vector<Step<State>>&);
+//     static std::string circlePicture(const std::string& title,
+//                                      const std::vector<Step<State>>&);
 
 #include "cout_redirect.hpp"
 #include "drawing.hpp"
+#include "files.hpp"
 #include "script.hpp"
 
 #include <cstddef>
@@ -98,6 +104,18 @@ void checkFatalOutcome(const std::string& program, const std::string& call,
 // The Markdown lines that follow a table whose last step ended the process.
 std::string fatalNote(const std::string& call, const FatalOutcome& outcome, int linesNotRun);
 
+// What a step wrote, as the text format and the playground show it: the bytes in double
+// quotes, escaped as C writes them, or "nothing".
+std::string writtenShown(const std::string& bytes);
+
+// Reads the script; throws LabFailure (status 2) at its first mistake, naming the script,
+// the line and the column.
+Script parseForLab(const std::string& text, const Grammar& grammar, const LabOptions& options);
+
+// The failure (status 3) of a call that is not made, naming where the script makes it.
+LabFailure refusedCall(const std::string& program, const std::string& scriptShown, const Call& call,
+                       const std::string& why);
+
 // The name of the standard exception `error` is, as far as the constructor can throw.
 std::string exceptionName(const std::exception& error);
 
@@ -144,9 +162,8 @@ std::string textStep(const Step<typename Session::State>& step, bool colour) {
                        (step.label.size() < 3 ? std::string(3 - step.label.size(), ' ') : " ") +
                        step.call + "\n";
     if (step.label != "1") {
-        text += "   writes  " +
-                (step.written.empty() ? "nothing" : "\"" + escapedBytes(step.written) + "\"") +
-                "\n   returns " + (step.returned.empty() ? "nothing" : step.returned) + "\n";
+        text += "   writes  " + lab::writtenShown(step.written) + "\n   returns " +
+                (step.returned.empty() ? "nothing" : step.returned) + "\n";
     }
     return text + Session::textState(step.state, colour);
 }
@@ -192,6 +209,40 @@ void construct(const Script& script, const std::string& program, std::optional<S
     }
 }
 
+// Throws LabFailure (status 2) when the script's queue is too large to draw, naming the
+// constructor's line.
+template <typename Session>
+void refuseIfTooLargeToDraw(const Script& script, const std::string& scriptShown) {
+    const std::string why = Session::tooLargeToDraw(script);
+    if (!why.empty()) {
+        throw LabFailure{2, Session::grammar().program + ": " + scriptShown + ":" +
+                                std::to_string(script.constructorLine) + ": " + why};
+    }
+}
+
+// The step of the call at `index` that ended its process, drawn from `outcome`, that call
+// made for real elsewhere; throws LabFailure unless the outcome is one of a process ended.
+template <typename State>
+Step<State> fatalStep(const std::string& program, const Script& script, std::size_t index,
+                      const FatalOutcome& outcome) {
+    Step<State> step;
+    step.label = std::to_string(index + 2);
+    step.call = script.calls[index].shown();
+    lab::checkFatalOutcome(program, step.call, outcome);
+    step.fatal = outcome;
+    return step;
+}
+
+// Makes the call that ends the process, here and for real, with everything before it
+// flushed, so that its own bytes come last; throws LabFailure if it returns after all.
+template <typename Session>
+[[noreturn]] void endTheProcessWith(Session& session, const Call& call) {
+    std::cout.flush();
+    static_cast<void>(session.make(call));
+    throw LabFailure{1, Session::grammar().program + ": " + call.shown() +
+                            " returned where the real call ends the process"};
+}
+
 // A first run of the script, unseen, on a queue of its own: it finds what the script does
 // before anything is shown. A refused call throws LabFailure, so that nothing is written;
 // the index of the first call that would end the process is returned, or the number of calls
@@ -207,9 +258,7 @@ std::size_t firstFatalCall(const LabOptions& options, const Script& script) {
         const Call& call = script.calls[index];
         const std::string why = session->refusal(call);
         if (!why.empty()) {
-            throw LabFailure{3, program + ": " + lab::scriptName(options) + ":" +
-                                    std::to_string(call.line) + ":" + std::to_string(call.column) +
-                                    ": " + call.shown() + " is not made: " + why};
+            throw lab::refusedCall(program, lab::scriptName(options), call, why);
         }
         if (session->endsTheProcess(call)) {
             return index;
@@ -303,17 +352,10 @@ int runScript(const LabOptions& options, const Script& script, const std::string
                 std::cout << '\n'
                           << fatalIndex + 2 << "  " << call.shown() << "   ends the process:\n";
             }
-            std::cout.flush();
-            static_cast<void>(session->make(call));
-            throw LabFailure{1, program + ": " + call.shown() +
-                                    " returned where the real call ends the process"};
+            endTheProcessWith(*session, call);
         }
-        Step<typename Session::State> step;
-        step.label = std::to_string(fatalIndex + 2);
-        step.call = call.shown();
-        step.fatal = lab::makeFatalCallInChild(self, text);
-        lab::checkFatalOutcome(program, step.call, *step.fatal);
-        steps.push_back(step);
+        steps.push_back(fatalStep<typename Session::State>(program, script, fatalIndex,
+                                                           lab::makeFatalCallInChild(self, text)));
     }
     if (!asText && options.format != LabOptions::Format::Transcript) {
         writeDrawing<Session>(options, script, steps, fatalIndex);
@@ -348,11 +390,7 @@ int runSession(const std::string& program) {
             if (parsed.kind == ScriptLine::Kind::Constructor) {
                 script.capacity = parsed.capacity;
                 script.constructorLine = lineNumber;
-                const std::string why = Session::tooLargeToDraw(script);
-                if (!why.empty()) {
-                    throw LabFailure{
-                        2, program + ": <stdin>:" + std::to_string(lineNumber) + ": " + why};
-                }
+                refuseIfTooLargeToDraw<Session>(script, "<stdin>");
                 construct<Session>(script, program, session);
                 std::cout << textStep<Session>(constructorStep(*session, script), colour)
                           << std::flush;
@@ -361,17 +399,12 @@ int runSession(const std::string& program) {
             const Call& call = parsed.call;
             const std::string why = session->refusal(call);
             if (!why.empty()) {
-                throw LabFailure{3, program + ": <stdin>:" + std::to_string(lineNumber) + ":" +
-                                        std::to_string(call.column) + ": " + call.shown() +
-                                        " is not made: " + why};
+                throw lab::refusedCall(program, "<stdin>", call, why);
             }
             ++stepNumber;
             if (session->endsTheProcess(call)) {
-                std::cout << stepNumber << "  " << call.shown() << "   ends the process:\n"
-                          << std::flush;
-                static_cast<void>(session->make(call));
-                throw LabFailure{1, program + ": " + call.shown() +
-                                        " returned where the real call ends the process"};
+                std::cout << stepNumber << "  " << call.shown() << "   ends the process:\n";
+                endTheProcessWith(*session, call);
             }
             std::cout << textStep<Session>(makeStep(*session, call, stepNumber), colour)
                       << std::flush;
@@ -401,22 +434,13 @@ int runLab(int argc, char** argv) {
             return runSession<Session>(program);
         }
         const std::string text = lab::readScript(options, program);
-        Script script;
-        try {
-            script = parseScript(text, Session::grammar());
-        } catch (const ScriptError& error) {
-            throw LabFailure{2, program + ": " + lab::scriptName(options) + ":" + error.what()};
-        }
+        const Script script = lab::parseForLab(text, Session::grammar(), options);
         if (!options.checkMain.empty()) {
             lab::checkAgainstMain(script, Session::grammar(), options, readFile(options.checkMain));
             return 0;
         }
         if (options.format != LabOptions::Format::Transcript && !options.makeFatalCall) {
-            const std::string why = Session::tooLargeToDraw(script);
-            if (!why.empty()) {
-                throw LabFailure{2, program + ": " + lab::scriptName(options) + ":" +
-                                        std::to_string(script.constructorLine) + ": " + why};
-            }
+            refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
         }
         return runScript<Session>(options, script, text, argv[0]);
     } catch (const LabFailure& failure) {

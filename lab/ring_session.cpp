@@ -8,6 +8,21 @@ namespace {
 
 std::string shownBool(bool value) { return value ? "true" : "false"; }
 
+constexpr double pi = 3.14159265358979323846;
+
+// How slot `index` is drawn: "held" for a queued value, "old" for a stale one, "unwritten"
+// for a slot never written; a drawn value's text takes "value stale" for a stale one.
+const char* slotStyle(const RingState& state, int index) {
+    if (!state.slots[static_cast<std::size_t>(index)]) {
+        return "unwritten";
+    }
+    return state.held[static_cast<std::size_t>(index)] ? "held" : "old";
+}
+
+const char* valueStyle(const RingState& state, int index) {
+    return state.held[static_cast<std::size_t>(index)] ? "value" : "value stale";
+}
+
 // Row pictures: a title, a legend, the slot indices, then one row a step, with the step's
 // number and call on the left and the ring from stateLeft on.
 constexpr int rowHeight = 52;
@@ -53,17 +68,10 @@ void drawRingRow(Svg& svg, int left, int top, int slotWidth, const RingState& st
         return;
     }
     for (int index = 0; index < state.capacity; ++index) {
-        const auto& value = state.slots[static_cast<std::size_t>(index)];
         const int x = slotLeft(index);
-        if (!value) {
-            svg.box(x, top, slotWidth, slotHeight, "unwritten");
-        } else if (state.held[static_cast<std::size_t>(index)]) {
-            svg.box(x, top, slotWidth, slotHeight, "held");
-            svg.text(x + slotWidth / 2, top + 20, std::to_string(*value), "value");
-        } else {
-            svg.box(x, top, slotWidth, slotHeight, "old");
-            svg.text(x + slotWidth / 2, top + 20, "(" + std::to_string(*value) + ")",
-                     "value stale");
+        svg.box(x, top, slotWidth, slotHeight, slotStyle(state, index));
+        if (state.slots[static_cast<std::size_t>(index)]) {
+            svg.text(x + slotWidth / 2, top + 20, state.slotText(index), valueStyle(state, index));
         }
     }
     // front and rear under the slots they name. An index that names no slot (rear is -1 in a
@@ -140,7 +148,6 @@ CircleGeometry circleGeometry(const RingSession::Steps& steps) {
         }
     }
     const int boxWidth = widestValue + 10;
-    const double pi = std::acos(-1.0);
     const int radius =
         std::max(64, static_cast<int>(std::ceil(capacity * (boxWidth + 8) / (2 * pi))));
     const int reach = radius + boxWidth / 2 + 30;  // to the far side of an index label
@@ -148,7 +155,7 @@ CircleGeometry circleGeometry(const RingSession::Steps& steps) {
 }
 
 std::pair<int, int> onCircle(int centreX, int centreY, double radius, int index, int capacity) {
-    const double angle = 2 * std::acos(-1.0) * index / capacity - std::acos(-1.0) / 2;
+    const double angle = 2 * pi * index / capacity - pi / 2;
     return {centreX + static_cast<int>(std::lround(radius * std::cos(angle))),
             centreY + static_cast<int>(std::lround(radius * std::sin(angle)))};
 }
@@ -170,14 +177,10 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
     const int boxHeight = 24;
     for (int index = 0; index < state.capacity; ++index) {
         const auto [x, y] = onCircle(centreX, centreY, geometry.radius, index, state.capacity);
-        const auto& value = state.slots[static_cast<std::size_t>(index)];
-        const std::string style = !value                                        ? "unwritten"
-                                  : state.held[static_cast<std::size_t>(index)] ? "held"
-                                                                                : "old";
         svg.box(x - geometry.slotWidth / 2, y - boxHeight / 2, geometry.slotWidth, boxHeight,
-                style);
-        if (value) {
-            svg.text(x, y + 5, state.slotText(index), style == "old" ? "value stale" : "value");
+                slotStyle(state, index));
+        if (state.slots[static_cast<std::size_t>(index)]) {
+            svg.text(x, y + 5, state.slotText(index), valueStyle(state, index));
         }
         const auto [indexX, indexY] =
             onCircle(centreX, centreY, geometry.radius + geometry.slotWidth / 2.0 + 14, index,

@@ -331,23 +331,29 @@ std::optional<SourceCall> callAt(const std::string& line, std::size_t& at, int l
     }
 }
 
+// A call or the constructor written with `argument` between its parentheses: "V" or "N"
+// where a message names the form, the value itself where a table shows the call.
+std::string callWith(const CallForm& form, const std::string& argument) {
+    switch (form.shape) {
+    case CallForm::Shape::NoValue:
+        return form.name + "()";
+    case CallForm::Shape::Value:
+        return form.name + "(" + argument + ")";
+    case CallForm::Shape::FieldRead:
+        return "queue." + form.name;
+    }
+    return form.name;
+}
+
+std::string constructorWith(const Grammar& grammar, const std::string& argument) {
+    return grammar.takesCapacity ? "Queue queue(" + argument + ")" : "Queue queue";
+}
+
 }  // namespace
 
-std::string CallForm::shown() const {
-    switch (shape) {
-    case Shape::NoValue:
-        return name + "()";
-    case Shape::Value:
-        return name + "(V)";
-    case Shape::FieldRead:
-        return "queue." + name;
-    }
-    return name;
-}
+std::string CallForm::shown() const { return callWith(*this, "V"); }
 
-std::string Grammar::constructorShown() const {
-    return takesCapacity ? "Queue queue(N)" : "Queue queue";
-}
+std::string Grammar::constructorShown() const { return constructorWith(*this, "N"); }
 
 const Grammar& ringGrammar() {
     static const Grammar grammar{"ring_fifo_lab",
@@ -371,20 +377,10 @@ const Grammar& chainGrammar() {
     return grammar;
 }
 
-std::string Call::shown() const {
-    switch (form->shape) {
-    case CallForm::Shape::NoValue:
-        return form->name + "()";
-    case CallForm::Shape::Value:
-        return form->name + "(" + std::to_string(value) + ")";
-    case CallForm::Shape::FieldRead:
-        return "queue." + form->name;
-    }
-    return form->name;
-}
+std::string Call::shown() const { return callWith(*form, std::to_string(value)); }
 
 std::string constructorShown(const Grammar& grammar, int capacity) {
-    return grammar.takesCapacity ? "Queue queue(" + std::to_string(capacity) + ")" : "Queue queue";
+    return constructorWith(grammar, std::to_string(capacity));
 }
 
 ScriptError::ScriptError(int line, int column, const std::string& expected,
@@ -403,6 +399,7 @@ ScriptLine parseScriptLine(const std::string& line, int lineNumber, const Gramma
     }
 
     ScriptLine result;
+    result.comment = comment;
     Cursor cursor(code, lineNumber);
     if (cursor.atEnd()) {
         if (comment.rfind(reportDirective, 0) == 0) {
@@ -425,9 +422,8 @@ ScriptLine parseScriptLine(const std::string& line, int lineNumber, const Gramma
     } else {
         const std::size_t callStart = cursor.position();
         const int callColumn = cursor.column();
-        const std::size_t prefix = cursor.position();
         if (!(cursor.accept("queue") && cursor.accept("."))) {
-            cursor.moveTo(prefix);
+            cursor.moveTo(callStart);
         }
         cursor.skipSpaces();
         const int nameColumn = cursor.column();
@@ -474,13 +470,11 @@ Script parseScript(const std::string& text, const Grammar& grammar) {
         ++lineNumber;
         const ScriptLine parsed = parseScriptLine(line, lineNumber, grammar, constructed);
         switch (parsed.kind) {
-        case ScriptLine::Kind::Nothing: {
-            const std::size_t comment = line.find("//");
-            if (!constructed && script.title.empty() && comment != std::string::npos) {
-                script.title = commentText(line.substr(comment));
+        case ScriptLine::Kind::Nothing:
+            if (!constructed && script.title.empty()) {
+                script.title = parsed.comment;
             }
             break;
-        }
         case ScriptLine::Kind::Constructor:
             constructed = true;
             script.capacity = parsed.capacity;

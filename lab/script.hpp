@@ -83,8 +83,9 @@ Script parseScript(const std::string& text, const Grammar& grammar);
 struct ScriptLine {
     enum class Kind { Nothing, Constructor, Call };
     Kind kind = Kind::Nothing;
-    int capacity = 0;  // for a constructor that takes one
-    Call call;         // for a call
+    int capacity = 0;     // for a constructor that takes one
+    Call call;            // for a call
+    std::string comment;  // the line's comment, without its slashes; empty if none
 };
 
 // Reads line `lineNumber` of a session in which the constructor has (`constructed`) or has

@@ -68,28 +68,25 @@ std::vector<Step<State>> replay(const Script& script, std::size_t wanted, std::s
         steps.push_back(makeStep(*session, script.calls[index], static_cast<int>(index) + 2));
     }
     if (fatal && fatalIndex < wanted) {
-        Step<State> step;
-        step.label = std::to_string(fatalIndex + 2);
-        step.call = script.calls[fatalIndex].shown();
-        step.fatal = fatal;
-        lab::checkFatalOutcome(program, step.call, *step.fatal);
-        steps.push_back(step);
+        steps.push_back(fatalStep<State>(program, script, fatalIndex, *fatal));
     }
     return steps;
 }
 
 // The steps as a JSON array; the first is the constructor's, and each later one names the
-// member function its call made.
+// member function its call made. `written` is the bytes, `writtenShown` them as the labs
+// show them.
 std::string stepsJson(const Script& script, const std::vector<Step<State>>& steps) {
     std::string result = "[";
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step<State>& step = steps[index];
         const std::string member = index == 0 ? "constructor" : script.calls[index - 1].form->name;
+        const std::string& written = step.fatal ? step.fatal->out : step.written;
         result += std::string(index == 0 ? "" : ",") + R"({"label":)" + json(step.label) +
                   R"(,"call":)" + json(step.call) + R"(,"member":)" + json(member) +
-                  R"(,"written":)" + json(step.fatal ? step.fatal->out : step.written) +
-                  R"(,"returned":)" + json(step.returned) + R"(,"fatal":)" +
-                  (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
+                  R"(,"written":)" + json(written) + R"(,"writtenShown":)" +
+                  json(lab::writtenShown(written)) + R"(,"returned":)" + json(step.returned) +
+                  R"(,"fatal":)" + (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
     }
     return result + "]";
 }
@@ -103,17 +100,8 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
     const LabOptions options = pageOptions();
     const std::string& program = Session::grammar().program;
     try {
-        Script script;
-        try {
-            script = parseScript(text, Session::grammar());
-        } catch (const ScriptError& error) {
-            return failure(program + ": " + lab::scriptName(options) + ":" + error.what());
-        }
-        const std::string why = Session::tooLargeToDraw(script);
-        if (!why.empty()) {
-            return failure(program + ": " + lab::scriptName(options) + ":" +
-                           std::to_string(script.constructorLine) + ": " + why);
-        }
+        const Script script = lab::parseForLab(text, Session::grammar(), options);
+        refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
         const std::size_t fatalIndex = firstFatalCall<Session>(options, script);
         const std::size_t wanted =
             count < 0 ? script.calls.size()

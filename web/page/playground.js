@@ -36,12 +36,6 @@ function constructorLine(kind) {
   return kind === "ring" ? `Queue queue(${page.capacity.value})` : "Queue queue";
 }
 
-// The bytes as C writes them in a literal, as the labs show them.
-function escaped(bytes) {
-  return bytes.replace(/\\/g, "\\\\").replace(/"/g, "\\\"").replace(/\n/g, "\\n")
-    .replace(/\r/g, "\\r").replace(/\t/g, "\\t");
-}
-
 // The row picture shows the last dozen steps: enough to follow a run, and quick to redraw
 // however long the run grows.
 const rowsShown = 12;
@@ -124,16 +118,16 @@ function show(number, replayed) {
   run.shown = Math.max(1, Math.min(number, run.steps.length));
   const result = replayed && run.shown === run.steps.length ? replayed
     : drawScript(run.kind, scriptText(run.lines), run.shown - 1, run.fatal);
-  // The transcript is every step's bytes; the replay's steps are all of them up to this one.
   if (!result.ok) {
     say(result.error);
     return;
   }
   const step = result.steps[result.steps.length - 1];
   page.call.textContent = step.call;
-  page.written.textContent = step.written ? `"${escaped(step.written)}"` : "nothing";
+  page.written.textContent = step.writtenShown;
   page.returned.textContent = step.fatal !== null ? `never: exit status ${step.fatal}`
     : (step.returned || "nothing");
+  // The transcript is every step's bytes; the replay's steps are all of them up to this one.
   page.transcript.textContent = result.steps.map((s) => s.written).join("");
   page.download.href = setPicture(page.rows, result.rows);
   page["circle-figure"].hidden = result.circle === undefined;
@@ -178,10 +172,15 @@ function makeButtons(kind) {
   }
 }
 
-async function startAgain(kind) {
+// Shows the calls and the setting of one queue, the ring or the chain.
+function chooseKind(kind) {
   makeButtons(kind);
   page["capacity-label"].hidden = kind !== "ring";
   document.querySelector(`input[name=kind][value=${kind}]`).checked = true;
+}
+
+async function startAgain(kind) {
+  chooseKind(kind);
   run.fatal = null;
   return tryRun(kind, [constructorLine(kind)]);
 }
@@ -201,9 +200,7 @@ async function openFragment() {
   const lines = text.split("\n").filter((line) => line.trim() !== "");
   const capacity = /^\s*Queue\s+queue\s*\(\s*(-?\d+)\s*\)/.exec(lines[0] || "");
   if (capacity) page.capacity.value = capacity[1];
-  makeButtons(kind);
-  page["capacity-label"].hidden = kind !== "ring";
-  document.querySelector(`input[name=kind][value=${kind}]`).checked = true;
+  chooseKind(kind);
   if (await tryRun(kind, lines)) return true;
   const message = page.message.textContent;
   await startAgain(kind);
