@@ -54,7 +54,7 @@ public:
         static std::random_device randomSource;
         const std::filesystem::path folder = std::filesystem::temp_directory_path();
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string path =
+            std::string path =
                 (folder / (stem + "-" + std::to_string(randomSource()) + std::to_string(attempt)))
                     .string();
             if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
