@@ -7,13 +7,26 @@
 #include "lab.hpp"
 #include "queue.hpp"
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
-// The chain after a step: its values from front to rear.
+// The chain after a step, read from the real queue from front along link. A long chain is
+// read only as far as it is drawn, so that a step costs the same however long the chain is.
 struct ChainState {
+    // A chain longer than this is drawn with its middle elided: its first shownFromFront
+    // values, "… (n more)", and rear's value.
+    static constexpr std::size_t mostDrawn = 12;
+    static constexpr std::size_t shownFromFront = 8;
+
+    // The values from front: all of them, or the first shownFromFront of a longer chain.
     std::vector<int> values;
+    std::size_t length = 0;  // the nodes in the chain
+    int rearValue = 0;       // rear->data; meaningful only in a non-empty chain
+
+    // Whether values stops short of rear: length - values.size() - 1 nodes are not drawn.
+    [[nodiscard]] bool elided() const { return length > values.size(); }
 };
 
 class ChainSession {
@@ -60,4 +73,5 @@ public:
 
 private:
     Queue queue;
+    std::size_t length = 0;  // nodes in the chain, counted as enQueue adds and deQueue frees
 };
