@@ -1,47 +1,81 @@
 #include "chain_session.hpp"
 
+#include <array>
+#include <cstddef>
+
+namespace {
+
+// The chain's calls, each with the member it makes and when it is not made. The grammar,
+// the run, the messages and the page's buttons are all made from this table.
+struct ChainCall {
+    CallForm form;
+    int (*make)(ChainSession::Parts& parts, int value);
+    const char* nullEnd;  // the end a field read goes through, which must not be null; or null
+};
+
+const std::array<ChainCall, 4> chainCalls{{
+    {{"enQueue", CallForm::Shape::Value, CallForm::Result::Nothing},
+     [](ChainSession::Parts& parts, int value) {
+         parts.queue.enQueue(value);
+         ++parts.length;
+         return 0;
+     },
+     nullptr},
+    {{"deQueue", CallForm::Shape::NoValue, CallForm::Result::Nothing},
+     [](ChainSession::Parts& parts, int /*value*/) {
+         if (parts.queue.front != nullptr) {
+             --parts.length;
+         }
+         parts.queue.deQueue();
+         return 0;
+     },
+     nullptr},
+    {{"front->data", CallForm::Shape::FieldRead, CallForm::Result::Int},
+     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.front->data; }, "front"},
+    {{"rear->data", CallForm::Shape::FieldRead, CallForm::Result::Int},
+     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.rear->data; }, "rear"},
+}};
+
+}  // namespace
+
+const Grammar& ChainSession::grammar() {
+    static const Grammar made = [] {
+        Grammar grammar{"chain_fifo_lab", false, {}, {{"enqueue", "enQueue"}, {"dequeue", "deQueue"}}};
+        for (const ChainCall& call : chainCalls) {
+            grammar.calls.push_back(call.form);
+        }
+        return grammar;
+    }();
+    return made;
+}
+
 std::string ChainSession::tooLargeToDraw(const Script& /*script*/) { return ""; }
 
-std::string ChainSession::refusal(const Call& call) {
-    const std::string& name = call.form->name;
-    if ((name == "front->data" || name == "rear->data") && queue.front == nullptr) {
-        const std::string end = name.substr(0, name.find("->"));
-        return "the chain is empty, so queue." + end +
-               " is null, and reading data through a null pointer is undefined behaviour: the "
-               "real program could crash, or print any number and go on";
+std::string ChainSession::refusal(const Call& call) const {
+    const char* end = chainCalls.at(call.member).nullEnd;
+    if (end == nullptr || parts.queue.front != nullptr) {
+        return "";
     }
-    return "";
+    return std::string("the chain is empty, so queue.") + end +
+           " is null, and reading data through a null pointer is undefined behaviour: the real "
+           "program could crash, or print any number and go on";
 }
 
 bool ChainSession::endsTheProcess(const Call& /*call*/) { return false; }
 
-std::string ChainSession::make(const Call& call) {
-    const std::string& name = call.form->name;
-    if (name == "enQueue") {
-        queue.enQueue(call.value);
-        ++length;
-        return "";
-    }
-    if (name == "deQueue") {
-        if (queue.front != nullptr) {
-            --length;
-        }
-        queue.deQueue();
-        return "";
-    }
-    return std::to_string(name == "front->data" ? queue.front->data : queue.rear->data);
-}
+int ChainSession::make(const Call& call) { return chainCalls.at(call.member).make(parts, call.value); }
 
 ChainState ChainSession::state() const {
     ChainState state;
-    state.length = length;
-    const std::size_t shown = length > ChainState::mostDrawn ? ChainState::shownFromFront : length;
-    const QNode* node = queue.front;
+    state.length = parts.length;
+    const std::size_t shown =
+        parts.length > ChainState::mostDrawn ? ChainState::shownFromFront : parts.length;
+    const QNode* node = parts.queue.front;
     for (std::size_t index = 0; index < shown && node != nullptr; ++index, node = node->link) {
         state.values.push_back(node->data);
     }
-    if (queue.rear != nullptr) {
-        state.rearValue = queue.rear->data;
+    if (parts.queue.rear != nullptr) {
+        state.rearValue = parts.queue.rear->data;
     }
     return state;
 }

@@ -37,7 +37,8 @@ public:
     // A chain has no circle to draw (circlePicture refuses).
     static constexpr bool drawsACircle = false;
 
-    static const Grammar& grammar() { return chainGrammar(); }
+    // The chain's calls, made from its table of calls.
+    static const Grammar& grammar();
 
     // A chain of any length can be drawn: "" always.
     static std::string tooLargeToDraw(const Script& script);
@@ -47,13 +48,13 @@ public:
 
     // Why queue.front->data or queue.rear->data on an empty chain is not made: the end is null,
     // and the real program would read through a null pointer; "" for every other call.
-    std::string refusal(const Call& call);
+    [[nodiscard]] std::string refusal(const Call& call) const;
 
     // The chain never ends the process: false always.
     static bool endsTheProcess(const Call& call);
 
-    // Makes the call on the real queue, and returns what it returned, "" for nothing.
-    std::string make(const Call& call);
+    // Makes the call on the real queue, and returns what it returned, 0 for nothing.
+    int make(const Call& call);
 
     [[nodiscard]] ChainState state() const;
 
@@ -71,7 +72,11 @@ public:
     // A chain has no circle to draw: throws LabFailure.
     static std::string circlePicture(const std::string& title, const Steps& steps);
 
+    // The parts of a session that the table of calls works on.
+    struct Parts {
+        Queue queue;
+        std::size_t length = 0;  // nodes in the chain, counted as enQueue adds and deQueue frees
+    };
+
 private:
-    Queue queue;
-    std::size_t length = 0;  // nodes in the chain, counted as enQueue adds and deQueue frees
-};
+    Parts parts;};

@@ -1,20 +1,18 @@
 #include "lab.hpp"
 
-#include <cstdio>
+#include "child_process.hpp"
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <iterator>
-#include <new>
-#include <random>
-#include <typeinfo>
+#include <system_error>
 
-// isatty, and the exit status inside std::system's result: POSIX declares them in
-// <unistd.h> and <sys/wait.h>; Windows in <io.h>, where std::system returns the status itself.
+// isatty: POSIX declares it in <unistd.h>, Windows in <io.h>.
 #ifdef _WIN32
 #include <io.h>
 #else
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -29,67 +27,16 @@ std::string usage(const std::string& program) {
            "       " +
            program +
            " --check-main MAIN.cpp [--shown-at WHERE] SCRIPT\n"
-           "SCRIPT is a file of calls, one a line; with - or none, standard input. On a "
-           "terminal, each line is run as it is typed.";
-}
-
-// Files for the child's script and output, under names that no other process takes: each
-// is created exclusively (C's "x" mode), retried on a clash, and all are removed however
-// the scope that holds them is left.
-class TemporaryFiles {
-public:
-    TemporaryFiles() = default;
-    ~TemporaryFiles() {
-        for (const std::string& path : paths) {
-            std::remove(path.c_str());
-        }
-    }
-    TemporaryFiles(const TemporaryFiles&) = delete;
-    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
-    TemporaryFiles(TemporaryFiles&&) = delete;
-    TemporaryFiles& operator=(TemporaryFiles&&) = delete;
-
-    // A new, empty file whose name starts with `stem`; throws LabFailure when none can be made.
-    std::string reserve(const std::string& stem) {
-        static std::random_device randomSource;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string path =
-                (folder / (stem + "-" + std::to_string(randomSource()) + std::to_string(attempt)))
-                    .string();
-            if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
-                std::fclose(file);
-                paths.push_back(path);
-                return path;
-            }
-        }
-        throw LabFailure{1, "cannot make a temporary file in " + folder.string()};
-    }
-
-private:
-    std::vector<std::string> paths;
-};
-
-// `text` quoted for the shell that std::system runs.
-std::string quoted(const std::string& text) {
-#ifdef _WIN32
-    return "\"" + text + "\"";
-#else
-    std::string result = "'";
-    for (const char character : text) {
-        result += character == '\'' ? std::string("'\\''") : std::string(1, character);
-    }
-    return result + "'";
-#endif
-}
-
-// The exit status inside what std::system returned; -1 if the child did not exit normally.
-int exitStatus(int result) {
-#ifdef _WIN32
-    return result;
-#else
-    return result != -1 && WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-#endif
+           "SCRIPT is a main.cpp, or its statements, one a line; with - or none, standard "
+           "input. On a\n"
+           "terminal, each line is run as it is typed.\n"
+           "Exit status: 0 when main runs to its end; the status of a call that ends the process "
+           "(1),\n"
+           "in every format; 2 for a wrong command line or script, which runs nothing; 3 for a "
+           "run\n"
+           "that cannot be shown (a call the lab will not make, a constructor that throws); 4 "
+           "when\n"
+           "the lab itself fails (a write error, a child process that cannot be run).";
 }
 
 LabOptions::Format formatNamed(const std::string& format, const std::string& program) {
@@ -166,15 +113,21 @@ std::string scriptName(const LabOptions& options) {
 
 std::string readScript(const LabOptions& options, const std::string& program) {
     if (options.scriptPath != "-") {
+        std::error_code error;
+        if (std::filesystem::is_directory(options.scriptPath, error)) {
+            throw LabFailure{statusBadInput, program + ": " + printable(options.scriptPath) +
+                                                 " is a folder, not a script"};
+        }
         try {
             return readFile(options.scriptPath);
-        } catch (const std::runtime_error& error) {
-            throw LabFailure{2, program + ": " + error.what()};
+        } catch (const std::runtime_error& failure) {
+            throw LabFailure{statusBadInput, program + ": " + printable(failure.what())};
         }
     }
     std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     if (std::cin.bad()) {
-        throw LabFailure{2, program + ": cannot read standard input"};
+        throw LabFailure{statusBadInput,
+                         program + ": cannot read standard input (is it closed?)"};
     }
     return text;
 }
@@ -192,124 +145,193 @@ bool colourWanted() {
     return isTerminal(1) && (noColour == nullptr || *noColour == '\0');
 }
 
-FatalOutcome makeFatalCallInChild(const std::string& self, const std::string& scriptText) {
-    TemporaryFiles files;
-    const std::string scriptPath = files.reserve("fifo-lab-script");
-    const std::string outPath = files.reserve("fifo-lab-stdout");
-    const std::string errPath = files.reserve("fifo-lab-stderr");
-    writeFile(scriptPath, scriptText);
-    std::cout.flush();
-    std::string command = quoted(self) + " --make-fatal-call " + quoted(scriptPath) + " >" +
-                          quoted(outPath) + " 2>" + quoted(errPath);
+FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string& self,
+                           const std::string& scriptText) {
+    ChildOutcome child;
+    try {
 #ifdef _WIN32
-    command = "\"" + command + "\"";  // cmd /c drops the outer quotes of its command
+        // No fork: the lab runs itself on the script, which replays it unseen and makes the
+        // fatal call for real.
+        static_cast<void>(here);
+        child = runSelfInChild({self, "--make-fatal-call", "-"}, scriptText);
+#else
+        static_cast<void>(self);
+        static_cast<void>(scriptText);
+        child = runInChild([&here](int /*reportDescriptor*/) { here(); });
 #endif
-    FatalOutcome outcome;
-    outcome.status = exitStatus(std::system(command.c_str()));
-    outcome.out = readFile(outPath);
-    outcome.err = readFile(errPath);
-    return outcome;
+    } catch (const ChildProcessError& error) {
+        throw LabFailure{statusLabFailed, std::string("cannot make the call in a process of its own: ") +
+                                              printable(error.what())};
+    }
+    if (child.end != ChildOutcome::End::Exited && child.end != ChildOutcome::End::Returned) {
+        throw LabFailure{statusLabFailed, "the process of its own that made the call " +
+                                              child.describe() + "; it is not drawn"};
+    }
+    return FatalOutcome{child.out, child.err, child.end == ChildOutcome::End::Exited ? child.status : 0};
 }
 
 void checkFatalOutcome(const std::string& program, const std::string& call,
                        const FatalOutcome& outcome) {
     if (outcome.status == 0 || outcome.status == -1) {
         throw LabFailure{
-            1, program + ": " + call + ", made for real in a process of its own, " +
+            statusLabFailed, program + ": " + call + ", made for real in a process of its own, " +
                    (outcome.status == 0 ? "returned and exited with status 0"
                                         : "did not exit normally") +
                    "; it is not drawn as ending the process. It wrote \"" +
                    escapedBytes(outcome.out) + "\"" +
-                   (outcome.err.empty() ? "" : ", and on standard error: " + outcome.err)};
+                   (outcome.err.empty() ? "" : ", and on standard error: " + printable(outcome.err))};
     }
     if (!outcome.err.empty()) {
-        throw LabFailure{1, program + ": " + call + " wrote to standard error: " + outcome.err};
+        throw LabFailure{statusLabFailed, program + ": " + call + " wrote to standard error: " +
+                                              printable(outcome.err)};
     }
 }
 
-std::string fatalNote(const std::string& call, const FatalOutcome& outcome, int linesNotRun) {
-    std::string note = "The last call was made for real, in a process of its own: `" + call +
-                       "` wrote exactly " + shownBytes(outcome.out) + " (" +
-                       std::to_string(outcome.out.size()) +
-                       " bytes) to standard output, nothing to standard error, and the process "
-                       "exited with status " +
-                       std::to_string(outcome.status) + ".";
-    if (linesNotRun > 0) {
-        note += " The script's " + std::to_string(linesNotRun) +
-                (linesNotRun == 1 ? " call after it never ran." : " calls after it never ran.");
-    }
-    return note + "\n";
+std::string fatalNote(const std::string& call, const FatalOutcome& outcome) {
+    return "The last call was made for real, in a process of its own: " + codeSpan(call) +
+           " wrote exactly " + shownBytes(outcome.out) + " (" + std::to_string(outcome.out.size()) +
+           " bytes) to standard output, nothing to standard error, and the process exited with "
+           "status " +
+           std::to_string(outcome.status) + ". Nothing after it in main ran.\n";
 }
 
 std::string writtenShown(const std::string& bytes) {
     return bytes.empty() ? "nothing" : "\"" + escapedBytes(bytes) + "\"";
 }
 
+std::string scriptErrorMessage(const std::string& program, const std::string& scriptShown,
+                               const std::string& text, const ScriptError& error) {
+    std::string message = program + ": " + printable(scriptShown) + ":" + error.what();
+    const std::string shown = excerpt(text, error.line(), error.column());
+    if (!shown.empty()) {
+        message += "\n" + shown;
+    }
+    if (!error.hint().empty()) {
+        message += "\n    " + error.hint();
+    }
+    return message;
+}
+
 Script parseForLab(const std::string& text, const Grammar& grammar, const LabOptions& options) {
     try {
         return parseScript(text, grammar);
     } catch (const ScriptError& error) {
-        throw LabFailure{2, grammar.program + ": " + scriptName(options) + ":" + error.what()};
+        throw LabFailure{statusBadInput,
+                         scriptErrorMessage(grammar.program, scriptName(options), text, error)};
     }
 }
 
-LabFailure refusedCall(const std::string& program, const std::string& scriptShown, const Call& call,
-                       const std::string& why) {
-    return LabFailure{3, program + ": " + scriptShown + ":" + std::to_string(call.line) + ":" +
-                             std::to_string(call.column) + ": " + call.shown() +
-                             " is not made: " + why};
-}
-
-std::string exceptionName(const std::exception& error) {
-    if (typeid(error) == typeid(std::bad_array_new_length)) {
-        return "std::bad_array_new_length";
+LabFailure stopped(const std::string& program, const std::string& scriptShown,
+                   const std::string& constructor, const RunStopped& why) {
+    if (why.why == RunStopped::Why::ConstructorThrew) {
+        return LabFailure{statusNotShown, program + ": " + constructor + " threw " + why.message +
+                                              ", as the real constructor does; no call was made"};
     }
-    if (typeid(error) == typeid(std::bad_alloc)) {
-        return "std::bad_alloc";
-    }
-    return std::string("an exception (") + error.what() + ")";
+    return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +
+                                          std::to_string(why.call->line) + ":" +
+                                          std::to_string(why.call->column) + ": " +
+                                          why.call->shown() + " is not made: " + why.message +
+                                          "; nothing ran"};
 }
 
 void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOptions& options,
                       const std::string& mainSource) {
-    const std::vector<SourceCall> inMain = callsInSource(mainSource, grammar);
-    std::vector<SourceCall> inScript{
-        {constructorShown(grammar, script.capacity), script.constructorLine}};
-    for (const Call& call : script.calls) {
-        inScript.push_back({call.shown(), call.line});
+    Script inMain;
+    try {
+        inMain = parseScript(mainSource, grammar);
+    } catch (const ScriptError& error) {
+        throw LabFailure{1, scriptErrorMessage(grammar.program, options.checkMain, mainSource,
+                                               error)};
     }
+    struct Made {
+        std::string shown;
+        int line;
+    };
+    const auto madeIn = [&grammar](const Script& read) {
+        std::vector<Made> made{{constructorShown(grammar, read.capacity), read.constructorLine}};
+        for (const Call& call : read.calls) {
+            made.push_back({call.shown(), call.line});
+        }
+        return made;
+    };
+    const std::vector<Made> mainCalls = madeIn(inMain);
+    const std::vector<Made> scriptCalls = madeIn(script);
     const std::string shown = options.shownAt.empty() ? "" : " (shown at " + options.shownAt + ")";
-    const std::size_t common = std::min(inMain.size(), inScript.size());
-    for (std::size_t index = 0; index <= common; ++index) {
-        const bool mainDone = index >= inMain.size();
-        const bool scriptDone = index >= inScript.size();
+    for (std::size_t index = 0;; ++index) {
+        const bool mainDone = index >= mainCalls.size();
+        const bool scriptDone = index >= scriptCalls.size();
         if (mainDone && scriptDone) {
             return;
         }
-        if (!mainDone && !scriptDone && inMain[index].shown == inScript[index].shown) {
+        if (!mainDone && !scriptDone && mainCalls[index].shown == scriptCalls[index].shown) {
             continue;
         }
-        const std::string mainSide = mainDone ? options.checkMain + ": main makes no more calls"
-                                              : options.checkMain + ":" +
-                                                    std::to_string(inMain[index].line) +
-                                                    ": main makes " + inMain[index].shown;
+        const std::string mainSide =
+            mainDone ? options.checkMain + ": main makes no more calls"
+                     : options.checkMain + ":" + std::to_string(mainCalls[index].line) +
+                           ": main makes " + mainCalls[index].shown;
         const std::string scriptSide =
-            scriptDone
-                ? "the script " + scriptName(options) + shown + " has no more calls"
-                : "the script " + scriptName(options) + ":" + std::to_string(inScript[index].line) +
-                      shown + " has " + inScript[index].shown;
-        throw LabFailure{1, grammar.program + ": " + mainSide + ", where " + scriptSide +
+            scriptDone ? "the script " + scriptName(options) + shown + " has no more calls"
+                       : "the script " + scriptName(options) + ":" +
+                             std::to_string(scriptCalls[index].line) + shown + " has " +
+                             scriptCalls[index].shown;
+        throw LabFailure{1, grammar.program + ": " + printable(mainSide) + ", where " +
+                                printable(scriptSide) +
                                 ". The two must make the same calls: mend whichever is wrong."};
     }
 }
 
-int finish(const std::string& program) {
+int finish(const std::string& program, int status) {
     std::cout.flush();
     if (!std::cout) {
         std::cerr << program << ": write error\n";
-        return 1;
+        return statusLabFailed;
     }
-    return 0;
+    return status;
+}
+
+std::string textStepHead(const std::string& label, const std::string& call,
+                         const std::string& before, const std::string& wrote,
+                         const std::string& after, const std::string& returned,
+                         const std::optional<FatalOutcome>& fatal) {
+    std::string text;
+    if (!label.empty()) {
+        text = label + (label.size() < 3 ? std::string(3 - label.size(), ' ') : " ") + call + "\n";
+    }
+    if (!before.empty()) {
+        text += "   main    " + writtenShown(before) + "\n";
+    }
+    if (label != "1" && !label.empty()) {
+        text += "   writes  " + writtenShown(wrote) + "\n";
+    }
+    if (!after.empty()) {
+        text += "   main    " + writtenShown(after) + "\n";
+    }
+    if (fatal) {
+        return text + "   ends the process with exit status " + std::to_string(fatal->status) +
+               ": nothing after it in main runs\n";
+    }
+    if (label != "1" && !label.empty()) {
+        text += "   returns " + (returned.empty() ? std::string("nothing") : returned) + "\n";
+    }
+    return text;
+}
+
+std::string writesCell(const std::string& before, const std::string& wrote,
+                       const std::string& after) {
+    if (before.empty() && (wrote.empty() || after.empty())) {
+        return shownBytes(wrote + after);
+    }
+    std::string cell;
+    const auto add = [&cell](const std::string& part, const char* whose) {
+        if (!part.empty()) {
+            cell += (cell.empty() ? "" : ", then ") + std::string(whose) + shownBytes(part);
+        }
+    };
+    add(before, "main ");
+    add(wrote, "");
+    add(after, "main ");
+    return cell;
 }
 
 }  // namespace lab

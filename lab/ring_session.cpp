@@ -1,10 +1,58 @@
 #include "ring_session.hpp"
 
+#include <array>
+#include <cstddef>
+
 namespace {
 
-std::string shownBool(bool value) { return value ? "true" : "false"; }
+// The ring's calls, each with the member it makes and when it ends the process. The
+// grammar, the run, the messages and the page's buttons are all made from this table, so a
+// call added here is a call everywhere.
+struct RingCall {
+    CallForm form;
+    int (*make)(Queue& queue, RingProbe& probe, int value);
+    bool (*endsTheProcess)(Queue& queue);  // null for a call that never does
+};
+
+const std::array<RingCall, 6> ringCalls{{
+    {{"enqueue", CallForm::Shape::Value, CallForm::Result::Nothing},
+     [](Queue& /*queue*/, RingProbe& probe, int value) {
+         probe.enqueue(value);
+         return 0;
+     },
+     [](Queue& queue) { return queue.isFull(); }},
+    {{"dequeue", CallForm::Shape::NoValue, CallForm::Result::Int},
+     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.dequeue(); },
+     [](Queue& queue) { return queue.isEmpty(); }},
+    {{"peek", CallForm::Shape::NoValue, CallForm::Result::Int},
+     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.peek(); },
+     [](Queue& queue) { return queue.isEmpty(); }},
+    {{"size", CallForm::Shape::NoValue, CallForm::Result::Int},
+     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.size(); }, nullptr},
+    {{"isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool},
+     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) {
+         return static_cast<int>(queue.isEmpty());
+     },
+     nullptr},
+    {{"isFull", CallForm::Shape::NoValue, CallForm::Result::Bool},
+     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) {
+         return static_cast<int>(queue.isFull());
+     },
+     nullptr},
+}};
 
 }  // namespace
+
+const Grammar& RingSession::grammar() {
+    static const Grammar made = [] {
+        Grammar grammar{"ring_fifo_lab", true, {}, {{"enQueue", "enqueue"}, {"deQueue", "dequeue"}}};
+        for (const RingCall& call : ringCalls) {
+            grammar.calls.push_back(call.form);
+        }
+        return grammar;
+    }();
+    return made;
+}
 
 std::string RingSession::tooLargeToDraw(const Script& script) {
     if (script.capacity <= mostSlotsDrawn) {
@@ -16,35 +64,15 @@ std::string RingSession::tooLargeToDraw(const Script& script) {
            "and takes any capacity)";
 }
 
-std::string RingSession::refusal(const Call& /*call*/) { return ""; }
+std::string RingSession::refusal(const Call& /*call*/) const { return ""; }
 
 bool RingSession::endsTheProcess(const Call& call) {
-    const std::string& name = call.form->name;
-    if (name == "enqueue") {
-        return queue.isFull();
-    }
-    return (name == "dequeue" || name == "peek") && queue.isEmpty();
+    const auto ends = ringCalls.at(call.member).endsTheProcess;
+    return ends != nullptr && ends(queue);
 }
 
-std::string RingSession::make(const Call& call) {
-    const std::string& name = call.form->name;
-    if (name == "enqueue") {
-        probe.enqueue(call.value);
-        return "";
-    }
-    if (name == "dequeue") {
-        return std::to_string(queue.dequeue());
-    }
-    if (name == "peek") {
-        return std::to_string(queue.peek());
-    }
-    if (name == "size") {
-        return std::to_string(queue.size());
-    }
-    if (name == "isEmpty") {
-        return shownBool(queue.isEmpty());
-    }
-    return shownBool(queue.isFull());
+int RingSession::make(const Call& call) {
+    return ringCalls.at(call.member).make(queue, probe, call.value);
 }
 
 RingState RingSession::state() const {

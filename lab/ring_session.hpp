@@ -37,7 +37,8 @@ public:
     // The most slots a row picture and an 80-column terminal show in full.
     static constexpr int mostSlotsDrawn = 12;
 
-    static const Grammar& grammar() { return ringGrammar(); }
+    // The ring's calls, made from its table of calls.
+    static const Grammar& grammar();
 
     // Why a capacity cannot be drawn (above mostSlotsDrawn); empty when it can.
     static std::string tooLargeToDraw(const Script& script);
@@ -46,14 +47,13 @@ public:
     explicit RingSession(const Script& script) : queue(script.capacity), probe(queue) {}
 
     // Every call of the ring may be made: "" always.
-    static std::string refusal(const Call& call);
+    [[nodiscard]] std::string refusal(const Call& call) const;
 
-    // Whether the real call would end the process: enqueue on a full ring, dequeue or peek on
-    // an empty one.
+    // Whether the real call would end the process now, as its table row says.
     bool endsTheProcess(const Call& call);
 
-    // Makes the call on the real queue, and returns what it returned, "" for nothing.
-    std::string make(const Call& call);
+    // Makes the call on the real queue, and returns what it returned, 0 for nothing.
+    int make(const Call& call);
 
     [[nodiscard]] RingState state() const;
 

@@ -5,134 +5,485 @@
 #include <climits>
 #include <cstddef>
 #include <optional>
-#include <sstream>
-#include <utility>
+#include <string_view>
 
 namespace {
+
+// ---------------------------------------------------------------------------------------
+// The text, checked and cut into tokens.
+
+// Where a byte sequence is not text a script may hold: a control byte other than a tab or a
+// line end, or a byte that is not UTF-8, or a character that no picture or page may show.
+// Returns the offset of the first such byte and its length, or nothing.
+std::optional<std::pair<std::size_t, std::size_t>> firstBadByte(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80U) {
+            if ((byte < 0x20U && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&
+                 byte != '\v') ||
+                byte == 0x7FU) {
+                return std::make_pair(at, std::size_t{1});
+            }
+            ++at;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned int code = 0;
+        if ((byte & 0xE0U) == 0xC0U) {
+            length = 2;
+            code = byte & 0x1FU;
+        } else if ((byte & 0xF0U) == 0xE0U) {
+            length = 3;
+            code = byte & 0x0FU;
+        } else if ((byte & 0xF8U) == 0xF0U) {
+            length = 4;
+            code = byte & 0x07U;
+        } else {
+            return std::make_pair(at, std::size_t{1});
+        }
+        if (at + length > text.size()) {
+            return std::make_pair(at, text.size() - at);
+        }
+        for (std::size_t next = 1; next < length; ++next) {
+            const auto continuation = static_cast<unsigned char>(text[at + next]);
+            if ((continuation & 0xC0U) != 0x80U) {
+                return std::make_pair(at, next);
+            }
+            code = (code << 6U) | (continuation & 0x3FU);
+        }
+        static constexpr unsigned int least[] = {0, 0, 0x80, 0x800, 0x10000};
+        const bool overlong = code < least[length];
+        const bool surrogate = code >= 0xD800U && code <= 0xDFFFU;
+        const bool c1 = code >= 0x80U && code <= 0x9FU;
+        const bool nonCharacter = code == 0xFFFEU || code == 0xFFFFU || code > 0x10FFFFU;
+        if (overlong || surrogate || c1 || nonCharacter) {
+            return std::make_pair(at, length);
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+// A // comment: its words, and where it stands.
+struct Comment {
+    std::string text;  // without the slashes and the spaces around the words
+    int line = 0;
+    int column = 0;
+    bool alone = false;  // nothing but spaces before it on its line
+    bool taken = false;  // read as a `main prints` report
+};
+
+std::string hexByte(unsigned char byte);
+
+// Text made safe to print: every byte that firstBadByte would name, written as \xNN.
+std::string printable(std::string_view text) {
+    std::string shown;
+    while (!text.empty()) {
+        const auto bad = firstBadByte(text);
+        const std::size_t good = bad ? bad->first : text.size();
+        shown += text.substr(0, good);
+        if (!bad) {
+            break;
+        }
+        for (std::size_t index = 0; index < bad->second; ++index) {
+            shown += hexByte(static_cast<unsigned char>(text[good + index]));
+        }
+        text.remove_prefix(good + bad->second);
+    }
+    return shown;
+}
+
+// Characters, not bytes: "·" is two bytes of UTF-8 but one character.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+    }));
+}
+
+// The first `count` characters of `text`, never cut inside one.
+std::string_view firstCharacters(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U && seen++ == count) {
+            break;
+        }
+    }
+    return text.substr(0, at);
+}
+
+struct Token {
+    enum class Kind { Word, Number, String, Character, Punct, End };
+    Kind kind = Kind::End;
+    std::string text;   // as written; for a String or Character, its bytes; for a Comment, its words
+    int line = 0;       // 1-based
+    int column = 0;     // 1-based, in bytes
+    bool firstOnLine = false;
+};
+
+bool isIdentifierStart(char character) {
+    return std::isalpha(static_cast<unsigned char>(character)) != 0 || character == '_';
+}
 
 bool isIdentifierChar(char character) {
     return std::isalnum(static_cast<unsigned char>(character)) != 0 || character == '_';
 }
 
-bool isSpace(char character) { return character == ' ' || character == '\t' || character == '\r'; }
+// The script's lines, without their ends: LF, CR LF and a lone CR each end a line, as a
+// compiler reads them, and a UTF-8 byte order mark at the start is not part of line 1.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' || text[at] == '\r') {
+            lines.push_back(text.substr(start, at - start));
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+                ++at;
+            }
+            start = at + 1;
+        }
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
 
-// Reads one line's tokens from left to right, keeping the column for messages.
-class Cursor {
+// What stands at a column of a line, for a message: the rest of the line from there, cut
+// short and made safe to print, or its end.
+std::string foundAt(std::string_view line, int column) {
+    std::size_t at = static_cast<std::size_t>(column - 1);
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
+        ++at;
+    }
+    if (at >= line.size()) {
+        return "the end of the line";
+    }
+    std::string_view rest = line.substr(at);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
+        rest.remove_suffix(1);
+    }
+    constexpr std::size_t longest = 40;
+    std::string shown(rest.substr(0, longest));
+    if (rest.size() > longest) {
+        // Never cut inside a character of UTF-8.
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0U) == 0x80U) {
+            shown.pop_back();
+        }
+        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0U) {
+            shown.pop_back();
+        }
+        shown += "…";
+    }
+    return "'" + printable(shown) + "'";
+}
+
+std::string hexByte(unsigned char byte) {
+    static constexpr std::string_view digits = "0123456789abcdef";
+    return std::string("\\x") + digits.at(byte >> 4U) + digits.at(byte & 0xFU);
+}
+
+// The script cut into tokens. Comments are tokens too, since a title and a `main prints`
+// report are written in them; #include lines are dropped whole.
+class Tokens {
 public:
-    Cursor(const std::string& text, int number) : line(text), lineNumber(number) {}
-
-    void skipSpaces() {
-        while (at < line.size() && isSpace(line[at])) {
-            ++at;
+    Tokens(std::string_view text, int firstLine) : lines(linesOf(text)), lineBase(firstLine) {
+        if (const auto bad = firstBadByte(text)) {
+            failAtOffset(text, bad->first, bad->second);
         }
+        for (std::size_t index = 0; index < lines.size(); ++index) {
+            cutLine(index);
+        }
+        Token end;
+        end.line = lineBase + static_cast<int>(lines.size());
+        end.column = 1;
+        end.firstOnLine = true;
+        tokens.push_back(end);
     }
 
-    [[nodiscard]] bool atEnd() {
-        skipSpaces();
-        return at >= line.size();
+    [[nodiscard]] const Token& peek(std::size_t ahead = 0) const {
+        return tokens[std::min(next + ahead, tokens.size() - 1)];
     }
+    const Token& take() {
+        const Token& token = tokens[next];
+        if (next + 1 < tokens.size()) {
+            ++next;
+        }
+        return token;
+    }
+    [[nodiscard]] const Token& previous() const { return tokens[next == 0 ? 0 : next - 1]; }
 
-    [[nodiscard]] int column() const { return static_cast<int>(at) + 1; }
-    [[nodiscard]] std::size_t position() const { return at; }
-    void moveTo(std::size_t position) { at = position; }
-
-    // Takes `token` if the line goes on with it, after any spaces.
-    bool accept(const std::string& token) {
-        skipSpaces();
-        if (line.compare(at, token.size(), token) != 0) {
+    [[nodiscard]] bool is(const char* text, std::size_t ahead = 0) const {
+        const Token& token = peek(ahead);
+        return (token.kind == Token::Kind::Word || token.kind == Token::Kind::Punct) &&
+               token.text == text;
+    }
+    bool accept(const char* text) {
+        if (!is(text)) {
             return false;
         }
-        // A name must end where the token does: "queuex" is not "queue".
-        if (isIdentifierChar(token.back()) && at + token.size() < line.size() &&
-            isIdentifierChar(line[at + token.size()])) {
-            return false;
-        }
-        at += token.size();
+        take();
         return true;
     }
 
-    // Takes `token`, or throws naming it as expected and what stands there instead.
-    void expect(const std::string& token, const std::string& shown) {
-        if (!accept(token)) {
-            fail(shown);
-        }
+    // The line a token stands on, as written.
+    [[nodiscard]] std::string_view lineText(int line) const {
+        const auto index = static_cast<std::size_t>(line - lineBase);
+        return index < lines.size() ? lines[index] : std::string_view();
     }
 
-    std::string identifier() {
-        skipSpaces();
-        const std::size_t start = at;
-        while (at < line.size() && isIdentifierChar(line[at])) {
-            ++at;
+    // Throws at `token`: what was expected there, and what stands there instead.
+    [[noreturn]] void failAt(const Token& token, const std::string& expected,
+                             const std::string& hint = "") const {
+        const std::string found = token.kind == Token::Kind::End
+                                      ? "the end of the script"
+                                      : foundAt(lineText(token.line), token.column);
+        ScriptError error(token.line, token.column, expected, found, hint);
+        if (token.kind == Token::Kind::End) {
+            error.markUnfinished();
         }
-        return line.substr(start, at - start);
-    }
-
-    // A decimal int literal, negative ones included; throws on anything else.
-    int value() {
-        skipSpaces();
-        const int startColumn = column();
-        const std::size_t start = at;
-        bool negative = false;
-        if (at < line.size() && line[at] == '-') {
-            negative = true;
-            ++at;
-            skipSpaces();
-        }
-        const std::size_t digits = at;
-        while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at])) != 0) {
-            ++at;
-        }
-        const std::string number = line.substr(digits, at - digits);
-        if (number.empty()) {
-            at = start;
-            fail("a value V (a decimal int)");
-        }
-        const std::string written = line.substr(start, at - start);
-        if (number.size() > 1 && number[0] == '0') {
-            // In C++ a leading 0 makes an octal literal: 010 is 8.
-            throw ScriptError(lineNumber, startColumn, "a decimal value without leading zeros",
-                              "'" + written + "'");
-        }
-        long long magnitude = 0;
-        for (const char digit : number) {
-            magnitude = magnitude * 10 + (digit - '0');
-            if (magnitude > static_cast<long long>(INT_MAX) + 1) {
-                break;
-            }
-        }
-        const long long result = negative ? -magnitude : magnitude;
-        if (result < INT_MIN || result > INT_MAX) {
-            throw ScriptError(
-                lineNumber, startColumn,
-                "a value from " + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX),
-                "'" + written + "'");
-        }
-        return static_cast<int>(result);
-    }
-
-    // What stands at the cursor, for a message: the rest of the line, or its end.
-    [[nodiscard]] std::string found() {
-        skipSpaces();
-        if (at >= line.size()) {
-            return "the end of the line";
-        }
-        std::string rest = line.substr(at);
-        while (!rest.empty() && isSpace(rest.back())) {
-            rest.pop_back();
-        }
-        return "'" + rest + "'";
-    }
-
-    [[noreturn]] void fail(const std::string& expected) {
-        const std::string what = found();
-        throw ScriptError(lineNumber, column(), expected, what);
+        throw error;
     }
 
 private:
-    const std::string& line;
-    int lineNumber;
-    std::size_t at = 0;
+    [[noreturn]] void failAtOffset(std::string_view text, std::size_t offset,
+                                   std::size_t length) const {
+        int line = lineBase;
+        std::size_t lineStart = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+        for (std::size_t index = lineStart; index < offset; ++index) {
+            if (text[index] == '\n' || (text[index] == '\r' && (index + 1 >= text.size() ||
+                                                                text[index + 1] != '\n'))) {
+                ++line;
+                lineStart = index + 1;
+            }
+        }
+        std::string bytes;
+        for (std::size_t index = 0; index < length; ++index) {
+            bytes += hexByte(static_cast<unsigned char>(text[offset + index]));
+        }
+        throw ScriptError(line, static_cast<int>(offset - lineStart) + 1,
+                          "text in UTF-8 without control characters",
+                          "the byte" + std::string(length > 1 ? "s " : " ") + bytes);
+    }
+
+    [[noreturn]] void failInLine(std::size_t lineIndex, std::size_t column,
+                                 const std::string& expected) const {
+        throw ScriptError(lineBase + static_cast<int>(lineIndex), static_cast<int>(column) + 1,
+                          expected, foundAt(lines[lineIndex], static_cast<int>(column) + 1));
+    }
+
+    void push(Token::Kind kind, std::string text, std::size_t lineIndex, std::size_t column) {
+        Token token;
+        token.kind = kind;
+        token.text = std::move(text);
+        token.line = lineBase + static_cast<int>(lineIndex);
+        token.column = static_cast<int>(column) + 1;
+        token.firstOnLine = tokens.empty() || tokens.back().line != token.line;
+        tokens.push_back(std::move(token));
+    }
+
+    // A string or character literal's bytes, with C's escapes; `at` moves past its close.
+    std::string literal(std::size_t lineIndex, std::size_t& at) const {
+        const std::string_view line = lines[lineIndex];
+        const char quote = line[at];
+        const std::size_t open = at;
+        std::string bytes;
+        for (++at; at < line.size() && line[at] != quote; ++at) {
+            if (line[at] != '\\') {
+                bytes += line[at];
+                continue;
+            }
+            if (at + 1 >= line.size()) {
+                break;
+            }
+            const char escape = line[++at];
+            switch (escape) {
+            case 'n':
+                bytes += '\n';
+                break;
+            case 't':
+                bytes += '\t';
+                break;
+            case 'r':
+                bytes += '\r';
+                break;
+            case '0':
+                bytes += '\0';
+                break;
+            case '\\':
+            case '"':
+            case '\'':
+            case '?':
+                bytes += escape;
+                break;
+            default:
+                failInLine(lineIndex, at - 1, R"(one of the escapes \n \t \r \0 \\ \" \' \?)");
+            }
+        }
+        if (at >= line.size()) {
+            failInLine(lineIndex, open,
+                       std::string("a closing ") + (quote == '"' ? "'\"'" : "\"'\"") +
+                           " on the same line");
+        }
+        ++at;
+        return bytes;
+    }
+
+    void cutLine(std::size_t lineIndex) {
+        const std::string_view line = lines[lineIndex];
+        std::size_t at = 0;
+        const auto skipSpaces = [&] {
+            while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])) != 0) {
+                ++at;
+            }
+        };
+        skipSpaces();
+        if (inBlockComment) {
+            const std::size_t close = line.find("*/");
+            if (close == std::string_view::npos) {
+                return;
+            }
+            inBlockComment = false;
+            at = close + 2;
+        } else if (at < line.size() && line[at] == '#') {
+            // A preprocessor line: only #include, which the lab needs nothing from.
+            std::size_t word = at + 1;
+            while (word < line.size() && (line[word] == ' ' || line[word] == '\t')) {
+                ++word;
+            }
+            if (line.substr(word, 7) != "include") {
+                failInLine(lineIndex, at, "#include, the one preprocessor line the lab reads");
+            }
+            return;
+        }
+        while (true) {
+            skipSpaces();
+            if (at >= line.size()) {
+                return;
+            }
+            const char character = line[at];
+            const std::size_t start = at;
+            if (line.substr(at, 2) == "//") {
+                std::string_view words = line.substr(at + 2);
+                while (!words.empty() && (words.front() == ' ' || words.front() == '\t')) {
+                    words.remove_prefix(1);
+                }
+                while (!words.empty() && (words.back() == ' ' || words.back() == '\t')) {
+                    words.remove_suffix(1);
+                }
+                Comment comment;
+                comment.text = std::string(words);
+                comment.line = lineBase + static_cast<int>(lineIndex);
+                comment.column = static_cast<int>(start) + 1;
+                comment.alone = tokens.empty() || tokens.back().line != comment.line;
+                comments.push_back(std::move(comment));
+                return;
+            }
+            if (line.substr(at, 2) == "/*") {
+                const std::size_t close = line.find("*/", at + 2);
+                if (close == std::string_view::npos) {
+                    inBlockComment = true;
+                    return;
+                }
+                at = close + 2;
+                continue;
+            }
+            if (isIdentifierStart(character)) {
+                while (at < line.size() && isIdentifierChar(line[at])) {
+                    ++at;
+                }
+                push(Token::Kind::Word, std::string(line.substr(start, at - start)), lineIndex,
+                     start);
+            } else if (std::isdigit(static_cast<unsigned char>(character)) != 0) {
+                // Digits and whatever a C++ number may carry on (suffixes, separators, hex),
+                // so that 1'000 or 0x10 is refused whole rather than read in part.
+                while (at < line.size() && (isIdentifierChar(line[at]) || line[at] == '\'' ||
+                                            line[at] == '.')) {
+                    ++at;
+                }
+                push(Token::Kind::Number, std::string(line.substr(start, at - start)), lineIndex,
+                     start);
+            } else if (character == '"' || character == '\'') {
+                std::string bytes = literal(lineIndex, at);
+                push(character == '"' ? Token::Kind::String : Token::Kind::Character,
+                     std::move(bytes), lineIndex, start);
+            } else {
+                static constexpr std::string_view pairs[] = {"<<", "->", "::", "==", "!=",
+                                                             "&&", "||", "++", "--", ">>"};
+                std::size_t length = 1;
+                for (const std::string_view pair : pairs) {
+                    if (line.substr(at, 2) == pair) {
+                        length = 2;
+                    }
+                }
+                at += length;
+                push(Token::Kind::Punct, std::string(line.substr(start, length)), lineIndex,
+                     start);
+            }
+        }
+    }
+
+    std::vector<std::string_view> lines;
+    int lineBase;
+    bool inBlockComment = false;
+    std::vector<Token> tokens;
+    std::size_t next = 0;  // the token that peek() gives
+
+public:
+    std::vector<Comment> comments;  // in the order written
 };
+
+// ---------------------------------------------------------------------------------------
+// Hints for likely slips.
+
+std::size_t editDistance(std::string_view from, std::string_view to) {
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t index = 0; index <= to.size(); ++index) {
+        row[index] = index;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (from[i - 1] == to[j - 1] ? 0U : 1U)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+bool sameIgnoringCase(std::string_view one, std::string_view other) {
+    return one.size() == other.size() &&
+           std::equal(one.begin(), one.end(), other.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// A sentence for a name that is not one of the grammar's calls, or "".
+std::string nameHint(const Grammar& grammar, const std::string& name) {
+    for (const auto& [theirs, ours] : grammar.otherSpellings) {
+        if (name == theirs) {
+            return name + " is the other queue's spelling: this queue's is " + ours + ".";
+        }
+    }
+    for (const CallForm& form : grammar.calls) {
+        const std::string member = form.name.substr(0, form.name.find("->"));
+        if (sameIgnoringCase(name, member) ||
+            (name.size() > 2 && editDistance(name, member) <= 2)) {
+            return "Did you mean " + form.shown() + "? Names in C++ are case-sensitive.";
+        }
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------
+// The reader.
 
 std::string callList(const Grammar& grammar) {
     std::string list;
@@ -145,191 +496,646 @@ std::string callList(const Grammar& grammar) {
     return list;
 }
 
-// The rest of a call once its first name is read: the value in parentheses, or the field.
-void readCallRest(Cursor& cursor, const CallForm& form, Call& call) {
-    switch (form.shape) {
-    case CallForm::Shape::NoValue:
-        cursor.expect("(", "'(' after " + form.name);
-        cursor.expect(")", "')': " + form.name + "() takes no value");
-        break;
-    case CallForm::Shape::Value:
-        cursor.expect("(", "'(' after " + form.name);
-        call.value = cursor.value();
-        cursor.expect(")", "')' after the value");
-        break;
-    case CallForm::Shape::FieldRead: {
-        const std::string field = form.name.substr(form.name.find("->") + 2);
-        cursor.expect("->", "'->" + field + "'");
-        cursor.expect(field, "'" + field + "' after '->'");
-        break;
-    }
-    }
-}
+constexpr std::string_view reportWords = "main prints";
 
-// The form whose name starts with `name`, such as front for front->data; null if none.
-const CallForm* formNamed(const Grammar& grammar, const std::string& name) {
-    for (const CallForm& form : grammar.calls) {
-        if (form.name == name || form.name.rfind(name + "->", 0) == 0) {
-            return &form;
-        }
-    }
-    return nullptr;
-}
+class Reader {
+public:
+    Reader(Script& into, const Grammar& rules, std::string_view text, int firstLine)
+        : script(into), grammar(rules), tokens(text, firstLine) {}
 
-// A comment's text, without its slashes and the spaces around it.
-std::string commentText(const std::string& comment) {
-    std::size_t start = 2;
-    while (start < comment.size() && isSpace(comment[start])) {
-        ++start;
-    }
-    std::size_t end = comment.size();
-    while (end > start && isSpace(comment[end - 1])) {
-        --end;
-    }
-    return comment.substr(start, end - start);
-}
-
-// The bytes of a `main prints "..."` comment's literal, with C's escapes \n \r \t \\ \".
-std::string reportBytes(const std::string& line, std::size_t literalStart, int lineNumber) {
-    std::size_t at = literalStart;
-    const auto failAt = [&](const std::string& expected, const std::string& found) {
-        throw ScriptError(lineNumber, static_cast<int>(at) + 1, expected, found);
-    };
-    while (at < line.size() && isSpace(line[at])) {
-        ++at;
-    }
-    if (at >= line.size() || line[at] != '"') {
-        failAt("a string literal after 'main prints'",
-               at >= line.size() ? "the end of the line" : "'" + line.substr(at) + "'");
-    }
-    std::string bytes;
-    for (++at; at < line.size(); ++at) {
-        const char character = line[at];
-        if (character == '"') {
-            ++at;
-            while (at < line.size() && isSpace(line[at])) {
-                ++at;
+    // Reads every statement to the end of the text.
+    void readAll() {
+        while (true) {
+            if (tokens.peek().kind == Token::Kind::End) {
+                return;
             }
-            if (at < line.size()) {
-                failAt("the end of the line after the string", "'" + line.substr(at) + "'");
+            if (mainClosed) {
+                tokens.failAt(tokens.peek(), "the end of the script after main's closing brace");
             }
-            return bytes;
-        }
-        if (character != '\\') {
-            bytes += character;
-            continue;
-        }
-        if (at + 1 >= line.size()) {
-            break;
-        }
-        switch (line[at + 1]) {
-        case 'n':
-            bytes += '\n';
-            break;
-        case 'r':
-            bytes += '\r';
-            break;
-        case 't':
-            bytes += '\t';
-            break;
-        case '\\':
-        case '"':
-            bytes += line[at + 1];
-            break;
-        default:
-            failAt(R"(one of the escapes \n \r \t \\ \")",
-                   "'\\" + std::string(1, line[at + 1]) + "'");
-        }
-        ++at;
-    }
-    failAt("the string's closing '\"'", "the end of the line");
-    return bytes;  // never reached: failAt throws
-}
-
-const std::string reportDirective = "main prints";
-
-// Blanks code[from, until) but its line feeds.
-void blank(std::string& code, std::size_t from, std::size_t until) {
-    for (std::size_t at = from; at < until && at < code.size(); ++at) {
-        if (code[at] != '\n') {
-            code[at] = ' ';
-        }
-    }
-}
-
-// Where the string or character literal that opens at `at` ends: past its closing quote,
-// or at the end of its line. A backslash escapes the character after it.
-std::size_t literalEnd(const std::string& code, std::size_t at) {
-    const char quote = code[at];
-    for (++at; at < code.size() && code[at] != quote && code[at] != '\n'; ++at) {
-        if (code[at] == '\\') {
-            ++at;
-        }
-    }
-    return at < code.size() && code[at] == quote ? at + 1 : at;
-}
-
-// `source` with its comments and string and character literals blanked out, every line feed
-// kept, so that neither a "queue." in a report's text nor one in a comment counts as a call.
-std::string withoutCommentsOrLiterals(const std::string& source) {
-    std::string code = source;
-    std::size_t at = 0;
-    while (at < code.size()) {
-        std::size_t end = at + 1;
-        if (code.compare(at, 2, "//") == 0) {
-            end = std::min(code.find('\n', at), code.size());
-        } else if (code.compare(at, 2, "/*") == 0) {
-            const std::size_t close = code.find("*/", at + 2);
-            end = close == std::string::npos ? code.size() : close + 2;
-        } else if (code[at] == '"' || code[at] == '\'') {
-            end = literalEnd(code, at);
-        } else {
-            ++at;
-            continue;
-        }
-        blank(code, at, end);
-        at = end;
-    }
-    return code;
-}
-
-// The constructor or queue call that starts at `at` in a line of code, moving `at` past it;
-// nothing if none starts there. A call whose value is not a literal is kept as written.
-std::optional<SourceCall> callAt(const std::string& line, std::size_t& at, int lineNumber,
-                                 const Grammar& grammar) {
-    Cursor cursor(line, lineNumber);
-    cursor.moveTo(at);
-    try {
-        if (cursor.accept("Queue") && cursor.accept("queue")) {
-            int capacity = 0;
-            if (grammar.takesCapacity && cursor.accept("(")) {
-                capacity = cursor.value();
+            if (tokens.is("int") && tokens.is("main", 1)) {
+                openMain();
+                continue;
             }
-            at = cursor.position();
-            return SourceCall{constructorShown(grammar, capacity), lineNumber};
+            if (inMain && tokens.is("}")) {
+                tokens.take();
+                inMain = false;
+                mainClosed = true;
+                continue;
+            }
+            statement(false);
         }
-        cursor.moveTo(at);
-        if (!(cursor.accept("queue") && cursor.accept("."))) {
-            return std::nullopt;
+    }
+
+    // Checks what is left open when the text ends: main's body, the constructor, a
+    // `main prints` with no call before it; and finds the title.
+    void finish(bool whole) {
+        for (const Comment& comment : tokens.comments) {
+            if (isReport(comment.text) && !comment.taken) {
+                throw ScriptError(comment.line, comment.column, "a call before 'main prints'",
+                                  comment.alone ? "a line with no call" : "a statement with no call");
+            }
         }
-        const std::string name = cursor.identifier();
-        const CallForm* form = formNamed(grammar, name);
-        if (form == nullptr) {
-            at = cursor.position();
-            return SourceCall{"queue." + name, lineNumber};
+        if (inMain) {
+            tokens.failAt(tokens.peek(), "the '}' that closes main");
         }
+        if (whole && !constructed()) {
+            tokens.failAt(tokens.peek(), grammar.constructorShown());
+        }
+        // The title: the first block of comment lines before the constructor, joined.
+        int lastLine = 0;
+        for (const Comment& comment : tokens.comments) {
+            const bool beforeTheQueue = !constructed() || comment.line < script.constructorLine;
+            if (!comment.alone || !beforeTheQueue || isReport(comment.text) ||
+                (lastLine != 0 && comment.line != lastLine + 1)) {
+                if (lastLine != 0) {
+                    break;
+                }
+                continue;
+            }
+            script.title += (script.title.empty() ? "" : " ") + comment.text;
+            lastLine = comment.line;
+        }
+    }
+
+    [[nodiscard]] bool constructed() const { return script.constructorLine != 0; }
+
+private:
+    // Whether a comment is `main prints "..."`: those words, then a string literal.
+    static bool isReport(std::string_view words) {
+        if (words.substr(0, reportWords.size()) != reportWords) {
+            return false;
+        }
+        words.remove_prefix(reportWords.size());
+        const std::size_t quote = words.find_first_not_of(" \t");
+        return quote != std::string_view::npos && quote > 0 && words[quote] == '"';
+    }
+
+    void openMain() {
+        const Token& first = tokens.peek();
+        if (inMain || mainClosed || constructed()) {
+            tokens.failAt(first, "one main, before any statement");
+        }
+        tokens.take();
+        tokens.take();
+        expect("(", "'(' after main");
+        tokens.accept("void");
+        expect(")", "')': the lab's main takes no arguments");
+        expect("{", "'{' to open main's body");
+        inMain = true;
+    }
+
+    void expect(const char* token, const std::string& expected) {
+        if (!tokens.accept(token)) {
+            tokens.failAt(tokens.peek(), expected);
+        }
+    }
+
+    // The end of a statement: its ';', which may be left out at a line's end, then any
+    // `main prints` comment on its line.
+    void endStatement(bool semicolonNeeded, bool madeACall) {
+        const int lastLine = tokens.previous().line;
+        if (!tokens.accept(";")) {
+            const Token& next = tokens.peek();
+            if (semicolonNeeded || (next.line == lastLine && next.kind != Token::Kind::End)) {
+                tokens.failAt(next, "';' or the end of the line");
+            }
+        }
+        for (Comment& comment : tokens.comments) {
+            if (comment.line == lastLine && isReport(comment.text) && !comment.taken) {
+                if (!madeACall) {
+                    throw ScriptError(comment.line, comment.column, "a call before 'main prints'",
+                                      constructedJustNow ? "the constructor"
+                                                         : "a statement with no call");
+                }
+                comment.taken = true;
+                report(comment);
+            }
+        }
+        constructedJustNow = false;
+    }
+
+    // The bytes of a `main prints "..."` comment, as main's after the call before it.
+    void report(const Comment& comment) {
+        const std::string_view line = tokens.lineText(comment.line);
+        std::size_t at = static_cast<std::size_t>(comment.column - 1) + 2;
+        at = line.find(reportWords, at) + reportWords.size();
+        at = line.find('"', at);
+        // Read from a copy with the line's text before the literal blanked, so that a
+        // mistake inside it is named at its own column.
+        const std::string blanked = std::string(at, ' ') + std::string(line.substr(at));
+        Tokens literal(blanked, comment.line);
+        const Token& string = literal.take();
+        if (string.kind != Token::Kind::String) {
+            throw ScriptError(comment.line, static_cast<int>(at) + 1,
+                              "a string literal after 'main prints'", foundAt(line, static_cast<int>(at) + 1));
+        }
+        const Token& after = literal.peek();
+        if (after.kind != Token::Kind::End) {
+            throw ScriptError(comment.line, after.column, "the end of the line after the string",
+                              foundAt(line, after.column));
+        }
+        write(string.text, false);
+    }
+
+    void write(std::string bytes, bool beforeNextCall) {
+        if (!constructed()) {
+            script.beforeConstructor += bytes;
+            return;
+        }
+        Action action;
+        action.kind = Action::Kind::Write;
+        action.bytes = std::move(bytes);
+        action.beforeNextCall = beforeNextCall;
+        script.actions.push_back(std::move(action));
+    }
+
+    void statement(bool inBranch) {
+        const Token& first = tokens.peek();
+        if (first.kind == Token::Kind::Word) {
+            if (first.text == "Queue") {
+                constructor(inBranch);
+                return;
+            }
+            if (first.text == "using") {
+                usingNamespace();
+                return;
+            }
+            if (first.text == "if") {
+                branch();
+                return;
+            }
+            if (first.text == "return") {
+                returnStatement();
+                return;
+            }
+            if (first.text == "const" || first.text == "int" || first.text == "bool" ||
+                first.text == "auto") {
+                keep();
+                return;
+            }
+            if (isStream("cout")) {
+                print();
+                return;
+            }
+            static constexpr std::string_view loops[] = {"for", "while", "do", "switch", "goto"};
+            for (const std::string_view loop : loops) {
+                if (first.text == loop) {
+                    tokens.failAt(first, "a call, a kept value or a print",
+                                  "The lab runs main's statements once each, in order: a " +
+                                      first.text + " is not read.");
+                }
+            }
+        }
+        if (first.kind == Token::Kind::Word && !usingStd &&
+            (first.text == "cout" || first.text == "cerr" || first.text == "endl")) {
+            tokens.failAt(first, "a call, a kept value or a print",
+                          first.text + " is std::" + first.text + ": write std::" + first.text +
+                              ", or put using namespace std; before it.");
+        }
+        requireConstructed(tokens.peek());
+        const std::size_t call = callExpression();
+        makeCall(call, Action::Print::No, Action::noVariable);
+        endStatement(false, true);
+    }
+
+    void requireConstructed(const Token& at) {
+        if (!constructed()) {
+            tokens.failAt(at, grammar.constructorShown() + " first");
+        }
+    }
+
+    void makeCall(std::size_t call, Action::Print print, std::size_t variable) {
+        Action action;
+        action.kind = Action::Kind::Call;
+        action.call = call;
+        action.print = print;
+        action.variable = variable;
+        script.actions.push_back(action);
+    }
+
+    // Queue queue(N), Queue queue{N} or Queue queue = Queue(N); the chain's without N.
+    void constructor(bool inBranch) {
+        const Token& start = tokens.take();
+        if (constructed()) {
+            tokens.failAt(start, "one of " + callList(grammar), "A script builds one queue.");
+        }
+        if (inBranch) {
+            tokens.failAt(start, "the constructor outside any if");
+        }
+        const Token& name = tokens.peek();
+        if (name.kind != Token::Kind::Word) {
+            tokens.failAt(name, "a name for the queue after 'Queue', such as queue");
+        }
+        queueName = tokens.take().text;
+        int capacity = 0;
+        if (tokens.accept("=")) {
+            expect("Queue", "Queue(...) after '='");
+            if (!tokens.is("(")) {
+                tokens.failAt(tokens.peek(), "'(' after Queue");
+            }
+            capacity = constructorArgument(")", true);
+        } else if (tokens.is("(")) {
+            capacity = constructorArgument(")", false);
+        } else if (tokens.is("{")) {
+            capacity = constructorArgument("}", true);
+        } else if (grammar.takesCapacity) {
+            tokens.failAt(tokens.peek(), "'(' and the capacity N after 'Queue " + queueName + "'",
+                          "N is the ring's capacity: the number of slots, such as Queue " +
+                              queueName + "(5).");
+        }
+        script.capacity = capacity;
+        script.constructorLine = start.line;
+        constructedJustNow = true;
+        endStatement(inMain, false);
+    }
+
+    // The capacity up to `close`, its opening taken; `mayBeEmpty` where empty parentheses
+    // build a queue rather than declare a function.
+    int constructorArgument(const char* close, bool mayBeEmpty) {
+        tokens.take();
+        const std::string closing = std::string("'") + close + "'";
+        if (!grammar.takesCapacity) {
+            if (tokens.is(close) && !mayBeEmpty) {
+                tokens.failAt(tokens.previous(), "Queue " + queueName,
+                              "Queue " + queueName +
+                                  "() declares a function, not a queue: write Queue " + queueName +
+                                  " with no parentheses.");
+            }
+            if (!tokens.is(close)) {
+                tokens.failAt(tokens.peek(), closing,
+                              "The chain takes no capacity: it grows one node at a time. Write "
+                              "Queue " +
+                                  queueName + ".");
+            }
+            tokens.take();
+            return 0;
+        }
+        if (tokens.is(close)) {
+            tokens.failAt(tokens.peek(), "the capacity N",
+                          "N is the ring's capacity: the number of slots, such as Queue " +
+                              queueName + "(5).");
+        }
+        const int capacity = value("the capacity N");
+        if (!tokens.accept(close)) {
+            tokens.failAt(tokens.peek(), closing + " after the capacity",
+                          "The lab reads a capacity written as one int literal.");
+        }
+        return capacity;
+    }
+
+    // A decimal int literal, negative ones included.
+    int value(const std::string& what) {
+        const Token start = tokens.peek();
+        const bool negative = tokens.accept("-");
+        const Token& number = tokens.peek();
+        if (number.kind != Token::Kind::Number) {
+            tokens.failAt(number, what + " (a decimal int)");
+        }
+        const std::string& digits = number.text;
+        const std::string written = (negative ? "-" : "") + digits;
+        const auto refuse = [&](const std::string& expected) {
+            throw ScriptError(start.line, start.column, expected, "'" + printable(written) + "'");
+        };
+        if (digits.find('\'') != std::string::npos) {
+            refuse("a value without digit separators");
+        }
+        if (!std::all_of(digits.begin(), digits.end(),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+            refuse("a decimal int, without a suffix, a point or a base");
+        }
+        if (digits.size() > 1 && digits[0] == '0') {
+            // In C++ a leading 0 makes an octal literal: 010 is 8.
+            refuse("a decimal value without leading zeros");
+        }
+        long long magnitude = 0;
+        for (const char digit : digits) {
+            magnitude = magnitude * 10 + (digit - '0');
+            if (magnitude > static_cast<long long>(INT_MAX) + 1) {
+                break;
+            }
+        }
+        const long long result = negative ? -magnitude : magnitude;
+        if (result < INT_MIN || result > INT_MAX) {
+            refuse("a value from " + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX));
+        }
+        tokens.take();
+        return static_cast<int>(result);
+    }
+
+    // [queue.]member(args) or [queue.]front->data; returns its index in script.calls.
+    std::size_t callExpression() {
+        const Token start = tokens.peek();
+        if (start.kind != Token::Kind::Word) {
+            tokens.failAt(start, "one of " + callList(grammar));
+        }
+        if (tokens.is(".", 1)) {
+            const Token& object = tokens.take();
+            if (object.text != queueName) {
+                tokens.failAt(object, queueName + "." + "CALL",
+                              "The queue is called " + queueName + ": " + object.text +
+                                  " is no queue of this script.");
+            }
+            tokens.take();
+        }
+        const Token name = tokens.peek();
+        if (name.kind != Token::Kind::Word) {
+            tokens.failAt(name, "one of " + callList(grammar));
+        }
+        std::size_t member = grammar.calls.size();
+        for (std::size_t index = 0; index < grammar.calls.size(); ++index) {
+            const std::string& formName = grammar.calls[index].name;
+            if (formName == name.text || formName.rfind(name.text + "->", 0) == 0) {
+                member = index;
+            }
+        }
+        if (member == grammar.calls.size()) {
+            tokens.failAt(name, "one of " + callList(grammar), nameHint(grammar, name.text));
+        }
+        tokens.take();
         Call call;
-        call.form = form;
-        readCallRest(cursor, *form, call);
-        at = cursor.position();
-        return SourceCall{call.shown(), lineNumber};
-    } catch (const ScriptError&) {
-        const std::size_t end = line.find(';', at);
-        SourceCall asWritten{line.substr(at, end - at), lineNumber};
-        at = end == std::string::npos ? line.size() : end;
-        return asWritten;
+        call.member = member;
+        call.form = &grammar.calls[member];
+        call.line = name.line;
+        call.column = name.column;
+        const CallForm& form = *call.form;
+        switch (form.shape) {
+        case CallForm::Shape::NoValue:
+            expect("(", "'(' after " + form.name);
+            expect(")", "')': " + form.name + "() takes no value");
+            break;
+        case CallForm::Shape::Value:
+            expect("(", "'(' after " + form.name);
+            call.value = value("a value V");
+            if (!tokens.accept(")")) {
+                tokens.failAt(tokens.peek(), "')' after the value",
+                              "The lab reads a value written as one int literal.");
+            }
+            break;
+        case CallForm::Shape::FieldRead: {
+            const std::string field = form.name.substr(form.name.find("->") + 2);
+            expect("->", "'->" + field + "'");
+            if (!tokens.accept(field.c_str())) {
+                tokens.failAt(tokens.peek(), "'" + field + "' after '->'");
+            }
+            break;
+        }
+        }
+        script.calls.push_back(call);
+        return script.calls.size() - 1;
     }
-}
+
+    // Whether the next tokens name std::`name`, or `name` after `using namespace std;`.
+    bool isStream(const char* name) const {
+        if (tokens.is("std") && tokens.is("::", 1) && tokens.is(name, 2)) {
+            return true;
+        }
+        return usingStd && tokens.is(name);
+    }
+    void takeStream(const char* name) {
+        if (!tokens.accept(name)) {
+            tokens.take();
+            tokens.take();
+            tokens.take();
+        }
+    }
+
+    void usingNamespace() {
+        tokens.take();
+        expect("namespace", "'namespace std' after 'using'");
+        expect("std", "'std': the one namespace the lab knows");
+        usingStd = true;
+        endStatement(true, false);
+    }
+
+    // std::cout << ... ; or std::cout.flush();
+    void print() {
+        takeStream("cout");
+        if (tokens.accept(".")) {
+            expect("flush", "'flush()' after 'std::cout.'");
+            expect("(", "'(' after flush");
+            expect(")", "')' after '('");
+            endStatement(false, false);
+            return;
+        }
+        if (!tokens.is("<<")) {
+            tokens.failAt(tokens.peek(), "'<<' after std::cout");
+        }
+        // Each operand's bytes, in C++17's order: every operand left of a call is written
+        // before the call runs.
+        std::vector<std::size_t> pendingWrites;
+        bool madeACall = false;
+        while (tokens.accept("<<")) {
+            const Token& operand = tokens.peek();
+            if (operand.kind == Token::Kind::String || operand.kind == Token::Kind::Character) {
+                std::string bytes;
+                while (tokens.peek().kind == Token::Kind::String ||
+                       (bytes.empty() && tokens.peek().kind == Token::Kind::Character)) {
+                    const bool character = tokens.peek().kind == Token::Kind::Character;
+                    bytes += tokens.take().text;
+                    if (character) {
+                        break;
+                    }
+                }
+                if (operand.kind == Token::Kind::Character && bytes.size() != 1) {
+                    tokens.failAt(operand, "a character literal of one character");
+                }
+                pendingWrites.push_back(script.actions.size());
+                write(bytes, false);
+            } else if (operand.kind == Token::Kind::Number || tokenIsMinus(operand)) {
+                pendingWrites.push_back(script.actions.size());
+                write(std::to_string(value("an int")), false);
+            } else if (isStream("endl")) {
+                takeStream("endl");
+                pendingWrites.push_back(script.actions.size());
+                write("\n", false);
+            } else if (isStream("flush")) {
+                takeStream("flush");
+            } else if (operand.kind == Token::Kind::Word && keptVariable(operand.text)) {
+                const std::size_t variable = *keptVariable(operand.text);
+                tokens.take();
+                Action action;
+                action.kind = Action::Kind::WriteKept;
+                action.variable = variable;
+                pendingWrites.push_back(script.actions.size());
+                script.actions.push_back(action);
+            } else if (operand.kind == Token::Kind::Word) {
+                requireConstructed(operand);
+                const std::size_t call = callExpression();
+                const CallForm& form = *script.calls[call].form;
+                if (form.result == CallForm::Result::Nothing) {
+                    tokens.failAt(operand, "a call that returns a value",
+                                  form.shown() + " returns nothing, so there is nothing to print.");
+                }
+                for (const std::size_t index : pendingWrites) {
+                    script.actions[index].beforeNextCall = true;
+                }
+                pendingWrites.clear();
+                makeCall(call, form.result == CallForm::Result::Bool ? Action::Print::AsBool
+                                                                     : Action::Print::AsInt,
+                         Action::noVariable);
+                madeACall = true;
+            } else {
+                tokens.failAt(operand,
+                              "a string, a character, an int, a kept value, a call or std::endl");
+            }
+        }
+        endStatement(false, madeACall);
+    }
+
+    static bool tokenIsMinus(const Token& token) {
+        return token.kind == Token::Kind::Punct && token.text == "-";
+    }
+
+    [[nodiscard]] std::optional<std::size_t> keptVariable(const std::string& name) const {
+        for (std::size_t index = script.variables.size(); index-- > 0;) {
+            if (script.variables[index].name == name) {
+                return index;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // [const] int|bool|auto NAME = CALL;
+    void keep() {
+        tokens.accept("const");
+        const Token& type = tokens.peek();
+        if (!(tokens.is("int") || tokens.is("bool") || tokens.is("auto"))) {
+            tokens.failAt(type, "int, bool or auto after const");
+        }
+        const std::string typeName = tokens.take().text;
+        const Token& name = tokens.peek();
+        if (name.kind != Token::Kind::Word || name.text == queueName) {
+            tokens.failAt(name, "a name for the value kept");
+        }
+        if (name.text == "main") {
+            tokens.failAt(name, "a name for the value kept",
+                          "main is declared once, as int main() {");
+        }
+        if (keptVariable(name.text)) {
+            tokens.failAt(name, "a name not kept before",
+                          "C++ declares a name once in a scope.");
+        }
+        const std::string variableName = tokens.take().text;
+        expect("=", "'=' and a call");
+        const Token& callToken = tokens.peek();
+        requireConstructed(callToken);
+        const std::size_t call = callExpression();
+        const CallForm& form = *script.calls[call].form;
+        if (form.result == CallForm::Result::Nothing) {
+            tokens.failAt(callToken, "a call that returns a value",
+                          form.shown() + " returns nothing, so there is nothing to keep.");
+        }
+        Variable variable;
+        variable.name = variableName;
+        variable.isBool = typeName == "bool" ||
+                          (typeName == "auto" && form.result == CallForm::Result::Bool);
+        script.variables.push_back(variable);
+        makeCall(call, Action::Print::No, script.variables.size() - 1);
+        endStatement(true, true);
+    }
+
+    // if (CALL) { ... } else { ... }, with a call that answers true or false; or the write
+    // check, if (!std::cout) { std::cerr << "..."; return 1; }, which the lab makes itself.
+    void branch() {
+        const Token& start = tokens.take();
+        expect("(", "'(' after if");
+        const bool negated = tokens.accept("!");
+        if (negated && isStream("cout")) {
+            writeCheck();
+            return;
+        }
+        const Token& condition = tokens.peek();
+        requireConstructed(condition);
+        const std::size_t call = callExpression();
+        if (script.calls[call].form->result != CallForm::Result::Bool) {
+            tokens.failAt(condition, "a call that answers true or false",
+                          "An if in a lab script tests a call such as isEmpty().");
+        }
+        expect(")", "')' after the condition");
+        makeCall(call, Action::Print::No, Action::noVariable);
+        const std::size_t jumpUnless = script.actions.size();
+        Action test;
+        test.kind = Action::Kind::JumpUnless;
+        test.negated = negated;
+        script.actions.push_back(test);
+        block();
+        if (tokens.accept("else")) {
+            const std::size_t jump = script.actions.size();
+            Action over;
+            over.kind = Action::Kind::Jump;
+            script.actions.push_back(over);
+            script.actions[jumpUnless].target = script.actions.size();
+            block();
+            script.actions[jump].target = script.actions.size();
+        } else {
+            script.actions[jumpUnless].target = script.actions.size();
+        }
+        static_cast<void>(start);
+    }
+
+    void block() {
+        if (!tokens.accept("{")) {
+            statement(true);
+            return;
+        }
+        while (true) {
+            if (tokens.accept("}")) {
+                return;
+            }
+            if (tokens.peek().kind == Token::Kind::End) {
+                tokens.failAt(tokens.peek(), "'}' to close the if's block");
+            }
+            statement(true);
+        }
+    }
+
+    void writeCheck() {
+        takeStream("cout");
+        expect(")", "')' after !std::cout");
+        expect("{", "'{' to open the write check");
+        if (!isStream("cerr")) {
+            tokens.failAt(tokens.peek(), "std::cerr << \"...\"; in the write check");
+        }
+        takeStream("cerr");
+        expect("<<", "'<<' after std::cerr");
+        if (tokens.peek().kind != Token::Kind::String) {
+            tokens.failAt(tokens.peek(), "the message, a string literal");
+        }
+        while (tokens.peek().kind == Token::Kind::String) {
+            tokens.take();
+        }
+        expect(";", "';' after the message");
+        expect("return", "'return 1;' after the message");
+        static_cast<void>(value("the status"));
+        expect(";", "';' after the status");
+        expect("}", "'}' to close the write check");
+    }
+
+    void returnStatement() {
+        const Token& start = tokens.take();
+        if (!inMain) {
+            tokens.failAt(start, "a call or a print", "return belongs inside int main() { ... }.");
+        }
+        const Token& status = tokens.peek();
+        if (!(status.kind == Token::Kind::Number && status.text == "0")) {
+            tokens.failAt(status, "0, as main returns after a run");
+        }
+        tokens.take();
+        endStatement(true, false);
+        if (!tokens.is("}")) {
+            tokens.failAt(tokens.peek(), "the '}' that closes main after return 0;");
+        }
+    }
+
+    Script& script;
+    const Grammar& grammar;
+    Tokens tokens;
+    std::string queueName = "queue";
+    bool usingStd = false;
+    bool inMain = false;
+    bool mainClosed = false;
+    bool constructedJustNow = false;
+};
 
 // A call or the constructor written with `argument` between its parentheses: "V" or "N"
 // where a message names the form, the value itself where a table shows the call.
@@ -355,28 +1161,6 @@ std::string CallForm::shown() const { return callWith(*this, "V"); }
 
 std::string Grammar::constructorShown() const { return constructorWith(*this, "N"); }
 
-const Grammar& ringGrammar() {
-    static const Grammar grammar{"ring_fifo_lab",
-                                 true,
-                                 {{"enqueue", CallForm::Shape::Value},
-                                  {"dequeue", CallForm::Shape::NoValue},
-                                  {"peek", CallForm::Shape::NoValue},
-                                  {"size", CallForm::Shape::NoValue},
-                                  {"isEmpty", CallForm::Shape::NoValue},
-                                  {"isFull", CallForm::Shape::NoValue}}};
-    return grammar;
-}
-
-const Grammar& chainGrammar() {
-    static const Grammar grammar{"chain_fifo_lab",
-                                 false,
-                                 {{"enQueue", CallForm::Shape::Value},
-                                  {"deQueue", CallForm::Shape::NoValue},
-                                  {"front->data", CallForm::Shape::FieldRead},
-                                  {"rear->data", CallForm::Shape::FieldRead}}};
-    return grammar;
-}
-
 std::string Call::shown() const { return callWith(*form, std::to_string(value)); }
 
 std::string constructorShown(const Grammar& grammar, int capacity) {
@@ -384,128 +1168,51 @@ std::string constructorShown(const Grammar& grammar, int capacity) {
 }
 
 ScriptError::ScriptError(int line, int column, const std::string& expected,
-                         const std::string& found)
+                         const std::string& found, std::string hint)
     : std::runtime_error(std::to_string(line) + ":" + std::to_string(column) + ": expected " +
                          expected + ", found " + found),
-      where(line, column) {}
-
-ScriptLine parseScriptLine(const std::string& line, int lineNumber, const Grammar& grammar,
-                           bool constructed) {
-    const std::size_t commentStart = line.find("//");
-    const std::string code = line.substr(0, commentStart);
-    std::string comment;
-    if (commentStart != std::string::npos) {
-        comment = commentText(line.substr(commentStart));
-    }
-
-    ScriptLine result;
-    result.comment = comment;
-    Cursor cursor(code, lineNumber);
-    if (cursor.atEnd()) {
-        if (comment.rfind(reportDirective, 0) == 0) {
-            throw ScriptError(lineNumber, static_cast<int>(commentStart) + 1,
-                              "a call before 'main prints'", "a line with no call");
-        }
-        return result;
-    }
-    if (cursor.accept("Queue")) {
-        if (constructed) {
-            throw ScriptError(lineNumber, 1, "one of " + callList(grammar), "a second constructor");
-        }
-        cursor.expect("queue", "'queue' after 'Queue'");
-        if (grammar.takesCapacity) {
-            cursor.expect("(", "'(' and the capacity N after 'Queue queue'");
-            result.capacity = cursor.value();
-            cursor.expect(")", "')' after the capacity");
-        }
-        result.kind = ScriptLine::Kind::Constructor;
-    } else {
-        const std::size_t callStart = cursor.position();
-        const int callColumn = cursor.column();
-        if (!(cursor.accept("queue") && cursor.accept("."))) {
-            cursor.moveTo(callStart);
-        }
-        cursor.skipSpaces();
-        const int nameColumn = cursor.column();
-        const std::string name = cursor.identifier();
-        const CallForm* form = name.empty() ? nullptr : formNamed(grammar, name);
-        if (!constructed) {
-            cursor.moveTo(callStart);
-            throw ScriptError(lineNumber, callColumn, grammar.constructorShown() + " first",
-                              cursor.found());
-        }
-        if (form == nullptr) {
-            cursor.moveTo(callStart);
-            throw ScriptError(lineNumber, nameColumn, "one of " + callList(grammar),
-                              cursor.found());
-        }
-        result.kind = ScriptLine::Kind::Call;
-        result.call.form = form;
-        result.call.line = lineNumber;
-        result.call.column = nameColumn;
-        readCallRest(cursor, *form, result.call);
-    }
-    cursor.accept(";");
-    if (!cursor.atEnd()) {
-        cursor.fail("the end of the line");
-    }
-    if (comment.rfind(reportDirective, 0) == 0) {
-        if (result.kind != ScriptLine::Kind::Call) {
-            throw ScriptError(lineNumber, static_cast<int>(commentStart) + 1,
-                              "a call before 'main prints'", "the constructor");
-        }
-        const std::size_t directive = line.find(reportDirective, commentStart);
-        result.call.report = reportBytes(line, directive + reportDirective.size(), lineNumber);
-    }
-    return result;
-}
+      where(line, column), extra(std::move(hint)) {}
 
 Script parseScript(const std::string& text, const Grammar& grammar) {
     Script script;
-    std::istringstream lines(text);
-    std::string line;
-    int lineNumber = 0;
-    bool constructed = false;
-    while (std::getline(lines, line)) {
-        ++lineNumber;
-        const ScriptLine parsed = parseScriptLine(line, lineNumber, grammar, constructed);
-        switch (parsed.kind) {
-        case ScriptLine::Kind::Nothing:
-            if (!constructed && script.title.empty()) {
-                script.title = parsed.comment;
-            }
-            break;
-        case ScriptLine::Kind::Constructor:
-            constructed = true;
-            script.capacity = parsed.capacity;
-            script.constructorLine = lineNumber;
-            break;
-        case ScriptLine::Kind::Call:
-            script.calls.push_back(parsed.call);
-            break;
-        }
-    }
-    if (!constructed) {
-        throw ScriptError(lineNumber + 1, 1, grammar.constructorShown(), "the end of the script");
-    }
+    Reader reader(script, grammar, text, 1);
+    reader.readAll();
+    reader.finish(true);
     return script;
 }
 
-std::vector<SourceCall> callsInSource(const std::string& source, const Grammar& grammar) {
-    std::vector<SourceCall> calls;
-    std::istringstream lines(withoutCommentsOrLiterals(source));
-    std::string line;
-    int lineNumber = 0;
-    while (std::getline(lines, line)) {
-        ++lineNumber;
-        for (std::size_t at = 0; at < line.size(); ++at) {
-            if (at > 0 && isIdentifierChar(line[at - 1])) {
-                continue;
-            }
-            if (auto call = callAt(line, at, lineNumber, grammar)) {
-                calls.push_back(*call);
-            }
-        }
+void parseMore(Script& script, const std::string& text, int firstLine, const Grammar& grammar) {
+    Script more = script;
+    Reader reader(more, grammar, text, firstLine);
+    reader.readAll();
+    reader.finish(false);
+    script = std::move(more);
+}
+
+std::string excerpt(const std::string& text, int line, int column) {
+    const std::vector<std::string_view> lines = linesOf(text);
+    if (line < 1 || static_cast<std::size_t>(line) > lines.size()) {
+        return "";
     }
-    return calls;
+    const std::string_view written = lines[static_cast<std::size_t>(line - 1)];
+    const std::size_t split = std::min(written.size(), static_cast<std::size_t>(std::max(column, 1) - 1));
+    std::string before = printable(written.substr(0, split));
+    std::string after = printable(written.substr(split));
+    std::replace(before.begin(), before.end(), '\t', ' ');
+    std::replace(after.begin(), after.end(), '\t', ' ');
+    const std::string number = std::to_string(line);
+    const std::size_t room = 80 - (4 + number.size() + 3);
+    // Keep the column in view: cut from the left, then from the right.
+    std::size_t caret = characterCount(before);
+    if (caret > room / 2 && caret + characterCount(after) > room) {
+        const std::size_t dropped = caret - room / 2 + 1;
+        before = "…" + std::string(before.substr(firstCharacters(before, dropped).size()));
+        caret = characterCount(before);
+    }
+    std::string shown = before + after;
+    if (characterCount(shown) > room) {
+        shown = std::string(firstCharacters(shown, room - 1)) + "…";
+    }
+    return "    " + number + " | " + shown + "\n    " + std::string(number.size(), ' ') + " | " +
+           std::string(caret, ' ') + "^";
 }

@@ -1,107 +1,136 @@
 #pragma once
 
-// The labs' script language: the calls a main makes, one a line, written as the README's
-// tables write them. A script is read whole before anything runs, so that a script with a
-// mistake runs nothing at all.
+// The labs' script language: the statements a queue's main makes, read as C++17 reads them.
+// A script is read whole before anything runs, so that a script with a mistake runs nothing.
 //
-//     // Wrap-around                     <- the first comment before Queue queue: the title
+//     // Wrap-around                     <- the first comment before the constructor: the title
 //     Queue queue(3);
-//     queue.enqueue(1);                  <- "queue." and ";" are optional, spaces are free
+//     queue.enqueue(1);                  <- "queue." and a ";" at a line's end are optional
+//     const int front = queue.peek();
+//     std::cout << "The front element is " << front << std::endl;
 //     peek()  // main prints "The front element is 1\n"
 //
-// The comment `// main prints "..."` after a call gives the bytes that main writes after
-// it, as a C string literal; any other comment is ignored.
+// A script may be a whole main.cpp: #include lines, `using namespace std;`, `int main() {`,
+// `return 0;`, the closing brace, an `if` on a call that answers true or false, and the
+// write-error check that the programs' mains end with. The comment `// main prints "..."`
+// after a call gives, as a C string literal, the bytes that main writes after it.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One call of a queue's script: how it is written and whether it takes a value.
+// One call that a queue's script can make: how it is written, what it takes and returns.
 struct CallForm {
     enum class Shape {
         NoValue,    // dequeue()
         Value,      // enqueue(V)
         FieldRead,  // front->data, read straight from the queue's public field
     };
+    enum class Result { Nothing, Int, Bool };
     std::string name;  // "dequeue", "enqueue", "front->data"
     Shape shape;
+    Result result;
 
     // As a message lists it: "dequeue()", "enqueue(V)", "queue.front->data".
     [[nodiscard]] std::string shown() const;
 };
 
-// What one queue's scripts may say.
+// What one queue's scripts may say. Each lab makes its own from its table of calls.
 struct Grammar {
     std::string program;  // the lab's name, which starts every message
     bool takesCapacity;   // Queue queue(N) for the ring, Queue queue for the chain
     std::vector<CallForm> calls;
+    // The other queue's spellings of calls, each with this queue's: {"enQueue", "enqueue"}.
+    std::vector<std::pair<std::string, std::string>> otherSpellings;
 
     // "Queue queue(N)" or "Queue queue".
     [[nodiscard]] std::string constructorShown() const;
 };
 
-// The ring's calls, for ring_fifo_lab, and the chain's, for chain_fifo_lab.
-const Grammar& ringGrammar();
-const Grammar& chainGrammar();
-
 // One call in a script, and where it was written.
 struct Call {
-    const CallForm* form = nullptr;  // one of the grammar's
-    int value = 0;                   // the V of a call that takes one
-    int line = 0;                    // 1-based line and column of the call's name
+    std::size_t member = 0;  // the call's index in Grammar::calls
+    const CallForm* form = nullptr;
+    int value = 0;  // the V of a call that takes one
+    int line = 0;   // 1-based line and column of the call's name
     int column = 0;
-    std::string report;  // the bytes main prints after it; empty for nothing
 
     // As the tables write it: "enqueue(-5)", "dequeue()", "queue.front->data".
     [[nodiscard]] std::string shown() const;
+};
+
+// A value that main keeps from a call, such as `const int count = queue.size();`.
+struct Variable {
+    std::string name;
+    bool isBool = false;  // kept as bool: printed as 1 or 0
+};
+
+// One thing main does, in the order it does it. A run walks these from the first; each
+// Call makes one step, and the bytes main writes belong to the step of the call they
+// follow, or of the next call in the same statement when one follows.
+struct Action {
+    enum class Kind {
+        Call,          // make calls[call]; keep its value in `variable`, print it as asked
+        Write,         // main writes `bytes`
+        WriteKept,     // main writes variables[variable]
+        JumpUnless,    // go to `target` unless the last call answered true (false if negated)
+        Jump,          // go to `target`
+    };
+    enum class Print { No, AsInt, AsBool };
+    Kind kind = Kind::Write;
+    std::size_t call = 0;
+    std::size_t variable = noVariable;
+    Print print = Print::No;
+    std::string bytes;
+    bool beforeNextCall = false;  // a Write or WriteKept that a call of its statement follows
+    bool negated = false;         // a JumpUnless on `!call()`
+    std::size_t target = 0;
+
+    static constexpr std::size_t noVariable = static_cast<std::size_t>(-1);
 };
 
 struct Script {
     std::string title;  // the first comment before the constructor; empty if there is none
     int capacity = 0;   // the N of Queue queue(N); 0 where the queue takes none
     int constructorLine = 0;
-    std::vector<Call> calls;
+    std::vector<Call> calls;  // every call written, in the order written
+    std::vector<Variable> variables;
+    std::vector<Action> actions;
+    std::string beforeConstructor;  // what main writes before it builds the queue
 };
 
 // A mistake in a script, at a 1-based line and column. what() is "LINE:COLUMN: expected X,
-// found Y".
+// found Y", and hint() a sentence more for a likely slip, or empty.
 class ScriptError : public std::runtime_error {
 public:
-    ScriptError(int line, int column, const std::string& expected, const std::string& found);
+    ScriptError(int line, int column, const std::string& expected, const std::string& found,
+                std::string hint = "");
     [[nodiscard]] int line() const { return where.first; }
     [[nodiscard]] int column() const { return where.second; }
+    [[nodiscard]] const std::string& hint() const { return extra; }
+    // Whether the script ended before the statement did, so that more lines may mend it.
+    [[nodiscard]] bool atTheEnd() const { return unfinished; }
+    void markUnfinished() { unfinished = true; }
 
 private:
     std::pair<int, int> where;
+    std::string extra;
+    bool unfinished = false;
 };
 
 // Reads a whole script; throws ScriptError at its first mistake, a missing constructor
 // (an empty script included) among them.
 Script parseScript(const std::string& text, const Grammar& grammar);
 
-// One line read on its own, for a session typed line by line.
-struct ScriptLine {
-    enum class Kind { Nothing, Constructor, Call };
-    Kind kind = Kind::Nothing;
-    int capacity = 0;     // for a constructor that takes one
-    Call call;            // for a call
-    std::string comment;  // the line's comment, without its slashes; empty if none
-};
+// Reads more statements of a session typed a chunk at a time onto `script`, whose earlier
+// chunks ended on lines before `firstLine`; throws ScriptError and leaves `script` as it was.
+void parseMore(Script& script, const std::string& text, int firstLine, const Grammar& grammar);
 
-// Reads line `lineNumber` of a session in which the constructor has (`constructed`) or has
-// not yet been seen; throws ScriptError, where a blank or comment line gives Nothing.
-ScriptLine parseScriptLine(const std::string& line, int lineNumber, const Grammar& grammar,
-                           bool constructed);
-
-// A call found in C++ source, such as a main.cpp: `Queue queue(5)` or `queue.enqueue(1)`.
-struct SourceCall {
-    std::string shown;  // as Call::shown() writes it, or the constructor as the script does
-    int line;
-};
-
-// Every constructor and queue call in `source`, in the order written, skipping comments
-// and string literals; a `queue.` that names no call of the grammar is returned as written.
-std::vector<SourceCall> callsInSource(const std::string& source, const Grammar& grammar);
+// Line `line` of `text` (1-based), as a message shows it: cut to fit 80 columns around
+// `column`, with a caret under it on a second line; "" when the text has no such line.
+std::string excerpt(const std::string& text, int line, int column);
 
 // The constructor as a script writes it: "Queue queue(5)" or "Queue queue".
 std::string constructorShown(const Grammar& grammar, int capacity);

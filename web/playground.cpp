@@ -54,34 +54,15 @@ std::string failure(const std::string& message) {
     return R"({"ok":false,"error":)" + json(message) + "}";
 }
 
-// The steps of the script's first `wanted` calls, replayed on a fresh queue. The call that
-// ends the process is not made here: `fatal` is its outcome, made for real in a module
-// instance of its own, or nothing yet, and then the steps stop before it.
-std::vector<Step<State>> replay(const Script& script, std::size_t wanted, std::size_t fatalIndex,
-                                const std::optional<FatalOutcome>& fatal) {
-    const std::string& program = Session::grammar().program;
-    std::optional<Session> session;
-    construct<Session>(script, program, session);
-    std::vector<Step<State>> steps{constructorStep(*session, script)};
-    const std::size_t made = std::min(wanted, fatalIndex);
-    for (std::size_t index = 0; index < made; ++index) {
-        steps.push_back(makeStep(*session, script.calls[index], static_cast<int>(index) + 2));
-    }
-    if (fatal && fatalIndex < wanted) {
-        steps.push_back(fatalStep<State>(program, script, fatalIndex, *fatal));
-    }
-    return steps;
-}
-
 // The steps as a JSON array; the first is the constructor's, and each later one names the
 // member function its call made. `written` is the bytes, `writtenShown` them as the labs
 // show them.
-std::string stepsJson(const Script& script, const std::vector<Step<State>>& steps) {
+std::string stepsJson(const std::vector<Step<State>>& steps) {
     std::string result = "[";
     for (std::size_t index = 0; index < steps.size(); ++index) {
         const Step<State>& step = steps[index];
-        const std::string member = index == 0 ? "constructor" : script.calls[index - 1].form->name;
-        const std::string& written = step.fatal ? step.fatal->out : step.written;
+        const std::string member = step.form == nullptr ? "constructor" : step.form->name;
+        const std::string written = step.written();
         result += std::string(index == 0 ? "" : ",") + R"({"label":)" + json(step.label) +
                   R"(,"call":)" + json(step.call) + R"(,"member":)" + json(member) +
                   R"(,"written":)" + json(written) + R"(,"writtenShown":)" +
@@ -101,16 +82,41 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
     const std::string& program = Session::grammar().program;
     try {
         const Script script = lab::parseForLab(text, Session::grammar(), options);
-        refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
-        const std::size_t fatalIndex = firstFatalCall<Session>(options, script);
-        const std::size_t wanted =
-            count < 0 ? script.calls.size()
-                      : std::min(script.calls.size(), static_cast<std::size_t>(count));
-        std::optional<FatalOutcome> fatal;
-        if (fatalStatus != -1) {
-            fatal = FatalOutcome{fatalOut, "", fatalStatus};
+        const std::string tooLarge = Session::tooLargeToDraw(script);
+        if (!tooLarge.empty()) {
+            return failure(program + ": " + lab::scriptName(options) + ":" +
+                           std::to_string(script.constructorLine) + ": " + tooLarge);
         }
-        const std::vector<Step<State>> steps = replay(script, wanted, fatalIndex, fatal);
+        // One run to the end: every step, and the call that ends the process, if one does,
+        // with the outcome the page made for real in an instance of its own, or none yet.
+        std::vector<Step<State>> steps;
+        bool fatalMade = false;
+        try {
+            Run<Session> run(
+                script, true, [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
+                [&](Session& /*session*/, const Call& call) {
+                    fatalMade = fatalStatus != -1;
+                    if (fatalMade) {
+                        lab::checkFatalOutcome(program, call.shown(),
+                                               FatalOutcome{fatalOut, "", fatalStatus});
+                    }
+                    return FatalOutcome{fatalOut, "", fatalStatus};
+                });
+            static_cast<void>(run.runOn());
+            run.flush();
+        } catch (const RunStopped& why) {
+            throw lab::stopped(program, lab::scriptName(options),
+                               constructorShown(Session::grammar(), script.capacity), why);
+        }
+        const bool endsTheProcess = !steps.empty() && steps.back().fatal.has_value();
+        const std::size_t calls = steps.size() - 1;
+        const std::size_t fatalIndex = endsTheProcess ? calls - 1 : calls;
+        if (endsTheProcess && !fatalMade) {
+            steps.pop_back();
+        }
+        const std::size_t wanted =
+            count < 0 ? calls : std::min(calls, static_cast<std::size_t>(count));
+        steps.resize(std::min(steps.size(), wanted + 1));
 
         const auto shown = lastRows > 0 ? std::min(steps.size(), static_cast<std::size_t>(lastRows))
                                         : steps.size();
@@ -118,10 +124,9 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
                                             steps.end());
         const std::string title = Session::title(script, lab::scriptName(options));
         std::string result =
-            R"({"ok":true,"title":)" + json(title) + R"(,"calls":)" +
-            std::to_string(script.calls.size()) + R"(,"fatalIndex":)" +
-            (fatalIndex < script.calls.size() ? std::to_string(fatalIndex) : "-1") +
-            R"(,"steps":)" + stepsJson(script, steps) + R"(,"rows":)" +
+            R"({"ok":true,"title":)" + json(title) + R"(,"calls":)" + std::to_string(calls) +
+            R"(,"fatalIndex":)" + (endsTheProcess ? std::to_string(fatalIndex) : "-1") +
+            R"(,"steps":)" + stepsJson(steps) + R"(,"rows":)" +
             json(Session::rowPicture(title, script, rows));
         if constexpr (Session::drawsACircle) {
             result += R"(,"circle":)" + json(Session::circlePicture(title, {steps.back()}));
@@ -151,10 +156,13 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int count, const 
 // for real: what reaches standard output, and the exit status, are that call's own.
 EMSCRIPTEN_KEEPALIVE void fifo_make_fatal_call(const char* text) {
     const Script script = parseScript(text, Session::grammar());
-    const std::size_t fatalIndex = firstFatalCall<Session>(pageOptions(), script);
-    std::optional<Session> session;
-    construct<Session>(script, Session::grammar().program, session);
-    static_cast<void>(makeFatalCallHere(*session, script, fatalIndex));
+    Run<Session> run(
+        script, false, [](Step<State>&& /*step*/) {},
+        [](Session& session, const Call& call) -> FatalOutcome {
+            makeTheFatalCallHere(session, call);
+        });
+    static_cast<void>(run.runOn());
+    std::cout << "returned";
     std::cout.flush();
 }
 

@@ -7,126 +7,287 @@
 
 namespace {
 
+// A queue of the reader's own, so that these tests hold the reader and not either lab's
+// table: a ring-like queue with a capacity, and a chain-like one with a field.
+const Grammar& bounded() {
+    static const Grammar grammar{"test_lab",
+                                 true,
+                                 {{"push", CallForm::Shape::Value, CallForm::Result::Nothing},
+                                  {"pop", CallForm::Shape::NoValue, CallForm::Result::Int},
+                                  {"count", CallForm::Shape::NoValue, CallForm::Result::Int},
+                                  {"isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool}},
+                                 {{"Push", "push"}}};
+    return grammar;
+}
+
+const Grammar& linked() {
+    static const Grammar grammar{"test_lab",
+                                 false,
+                                 {{"add", CallForm::Shape::Value, CallForm::Result::Nothing},
+                                  {"head->data", CallForm::Shape::FieldRead, CallForm::Result::Int}},
+                                 {}};
+    return grammar;
+}
+
 struct BadScript {
     const char* name;
     const Grammar* grammar;
-    const char* script;
-    const char* message;  // what() of the ScriptError: "LINE:COLUMN: expected X, found Y"
+    std::string script;
+    const char* where;  // "LINE:COLUMN"
+    const char* found;  // what the message quotes from there
+    const char* hint;   // the hint, or "" for none
 };
 
 void PrintTo(const BadScript& c, std::ostream* out) { *out << c.name; }
 
 class ScriptErrorTest : public ::testing::TestWithParam<BadScript> {};
 
-TEST_P(ScriptErrorTest, NamesTheLineColumnWhatWasExpectedAndWhatWasFound) {
+TEST_P(ScriptErrorTest, NamesTheLineColumnWhatWasFoundAndAHint) {
     const BadScript& c = GetParam();
     try {
         static_cast<void>(parseScript(c.script, *c.grammar));
         FAIL() << "the script was read without an error";
     } catch (const ScriptError& error) {
-        EXPECT_EQ(std::string(error.what()), c.message);
+        const std::string what = error.what();
+        EXPECT_EQ(what.substr(0, what.find(": ")), c.where) << what;
+        EXPECT_EQ(what.substr(what.rfind(", found ") + 8), c.found) << what;
+        EXPECT_EQ(error.hint(), c.hint) << what;
     }
 }
 
-const Grammar* const ring = &ringGrammar();
-const Grammar* const chain = &chainGrammar();
+const Grammar* const ring = &bounded();
+const Grammar* const chain = &linked();
 
 INSTANTIATE_TEST_SUITE_P(
     BadLines, ScriptErrorTest,
     ::testing::Values(
-        BadScript{"EmptyScript", ring, "",
-                  "1:1: expected Queue queue(N), found the end of the script"},
-        BadScript{"OnlyComments", chain, "// nothing\n\n",
-                  "3:1: expected Queue queue, found the end of the script"},
-        BadScript{"CallBeforeTheConstructor", ring, "enqueue(1)\nQueue queue(2)\n",
-                  "1:1: expected Queue queue(N) first, found 'enqueue(1)'"},
-        BadScript{"UnknownCall", ring, "Queue queue(2)\nqueue.enqeue(1);\n",
-                  "2:7: expected one of enqueue(V), dequeue(), peek(), size(), isEmpty() or "
-                  "isFull(), found 'queue.enqeue(1);'"},
-        BadScript{"TheOtherQueuesName", chain, "Queue queue\nenqueue(1)\n",
-                  "2:1: expected one of enQueue(V), deQueue(), queue.front->data or "
-                  "queue.rear->data, found 'enqueue(1)'"},
-        BadScript{"ValueAboveInt", ring, "Queue queue(2)\nenqueue(2147483648)\n",
-                  "2:9: expected a value from -2147483648 to 2147483647, found '2147483648'"},
-        BadScript{"ValueBelowInt", chain, "Queue queue\nenQueue(-2147483649)\n",
-                  "2:9: expected a value from -2147483648 to 2147483647, found '-2147483649'"},
-        BadScript{"CapacityAboveInt", ring, "Queue queue(99999999999)\n",
-                  "1:13: expected a value from -2147483648 to 2147483647, found '99999999999'"},
-        BadScript{"OctalLookingValue", ring, "Queue queue(2)\nenqueue(010)\n",
-                  "2:9: expected a decimal value without leading zeros, found '010'"},
-        BadScript{"MissingValue", ring, "Queue queue(2)\nenqueue()\n",
-                  "2:9: expected a value V (a decimal int), found ')'"},
-        BadScript{"ValueWhereNoneIsTaken", ring, "Queue queue(2)\ndequeue(1)\n",
-                  "2:9: expected ')': dequeue() takes no value, found '1)'"},
-        BadScript{"TextAfterTheCall", ring, "Queue queue(2)\nenqueue(1); enqueue(2);\n",
-                  "2:13: expected the end of the line, found 'enqueue(2);'"},
-        BadScript{"MissingCapacity", ring, "Queue queue;\n",
-                  "1:12: expected '(' and the capacity N after 'Queue queue', found ';'"},
-        BadScript{"SecondConstructor", chain, "Queue queue\nQueue queue\n",
-                  "2:1: expected one of enQueue(V), deQueue(), queue.front->data or "
-                  "queue.rear->data, found a second constructor"},
-        BadScript{"FieldWithoutData", chain, "Queue queue\nqueue.front->link\n",
-                  "2:14: expected 'data' after '->', found 'link'"},
-        BadScript{"ReportWithoutALiteral", ring, "Queue queue(1)\nsize() // main prints 3\n",
-                  "2:23: expected a string literal after 'main prints', found '3'"},
+        BadScript{"EmptyScript", ring, "", "1:1", "the end of the script", ""},
+        BadScript{"OnlyACommentWithoutAFinalNewline", chain, "// nothing", "2:1",
+                  "the end of the script", ""},
+        BadScript{"CallBeforeTheConstructor", ring, "push(1)\nQueue queue(2)\n", "1:1",
+                  "'push(1)'", ""},
+        BadScript{"UnknownCall", ring, "Queue queue(2)\nqueue.clear();\n", "2:7",
+                  "'clear();'", ""},
+        BadScript{"NearMissOfCase", ring, "Queue queue(2)\nisempty()\n", "2:1", "'isempty()'",
+                  "Did you mean isEmpty()? Names in C++ are case-sensitive."},
+        BadScript{"NearMissByEdits", ring, "Queue queue(2)\nqueue.cont();\n", "2:7",
+                  "'cont();'", "Did you mean count()? Names in C++ are case-sensitive."},
+        BadScript{"TheOtherQueuesSpelling", ring, "Queue queue(2)\nPush(1)\n", "2:1",
+                  "'Push(1)'", "Push is the other queue's spelling: this queue's is push."},
+        BadScript{"CallOnAnotherName", ring, "Queue queue(2)\nq.pop();\n", "2:1", "'q.pop();'",
+                  "The queue is called queue: q is no queue of this script."},
+        BadScript{"ValueAboveInt", ring, "Queue queue(2)\npush(2147483648)\n", "2:6",
+                  "'2147483648'", ""},
+        BadScript{"ValueBelowInt", chain, "Queue queue\nadd(-2147483649)\n", "2:5",
+                  "'-2147483649'", ""},
+        BadScript{"CapacityAboveInt", ring, "Queue queue(99999999999)\n", "1:13",
+                  "'99999999999'", ""},
+        BadScript{"LeadingZero", ring, "Queue queue(2)\npush(010)\n", "2:6", "'010'", ""},
+        BadScript{"DigitSeparator", ring, "Queue queue(1'000)\n", "1:13", "'1'000'", ""},
+        BadScript{"HexValue", ring, "Queue queue(2)\npush(0x10)\n", "2:6", "'0x10'", ""},
+        BadScript{"ArithmeticInTheCapacity", ring, "Queue queue(5 * 2);\n", "1:15", "'* 2);'",
+                  "The lab reads a capacity written as one int literal."},
+        BadScript{"ArithmeticInAValue", ring, "Queue queue(2)\npush(1 + 1)\n", "2:8", "'+ 1)'",
+                  "The lab reads a value written as one int literal."},
+        BadScript{"MissingValue", ring, "Queue queue(2)\npush()\n", "2:6", "')'", ""},
+        BadScript{"ValueWhereNoneIsTaken", ring, "Queue queue(2)\npop(1)\n", "2:5", "'1)'", ""},
+        BadScript{"TwoCallsOnALineWithoutASemicolon", ring, "Queue queue(2)\npush(1) push(2)\n",
+                  "2:9", "'push(2)'", ""},
+        BadScript{"EmptyParenthesesOnTheRing", ring, "Queue queue();\n", "1:13", "');'",
+                  "N is the ring's capacity: the number of slots, such as Queue queue(5)."},
+        BadScript{"EmptyParenthesesOnTheChain", chain, "Queue queue();\n", "1:12", "'();'",
+                  "Queue queue() declares a function, not a queue: write Queue queue with no "
+                  "parentheses."},
+        BadScript{"CapacityGivenToTheChain", chain, "Queue queue(5);\n", "1:13", "'5);'",
+                  "The chain takes no capacity: it grows one node at a time. Write Queue queue."},
+        BadScript{"SecondConstructor", chain, "Queue queue\nQueue queue\n", "2:1",
+                  "'Queue queue'", "A script builds one queue."},
+        BadScript{"FieldWithoutData", chain, "Queue queue\nqueue.head->link\n", "2:13",
+                  "'link'", ""},
+        BadScript{"ALoop", ring, "Queue queue(2)\nfor (int i = 0; i < 2; ++i) push(i);\n", "2:1",
+                  "'for (int i = 0; i < 2; ++i) push(i);'",
+                  "The lab runs main's statements once each, in order: a for is not read."},
+        BadScript{"AnIfOnAnInt", ring, "Queue queue(2)\nif (queue.count()) { pop(); }\n", "2:5",
+                  "'queue.count()) { pop(); }'",
+                  "An if in a lab script tests a call such as isEmpty()."},
+        BadScript{"AnotherClass", ring, "Stack stack(2);\n", "1:1", "'Stack stack(2);'", ""},
+        BadScript{"KeepingANothingCall", ring, "Queue queue(2)\nint x = queue.push(1);\n",
+                  "2:9", "'queue.push(1);'",
+                  "push(V) returns nothing, so there is nothing to keep."},
+        BadScript{"PrintingANothingCall", ring, "Queue queue(2)\nstd::cout << queue.push(1);\n",
+                  "2:14", "'queue.push(1);'",
+                  "push(V) returns nothing, so there is nothing to print."},
+        BadScript{"CoutWithoutTheNamespace", ring, "Queue queue(2)\ncout << 1;\n", "2:1",
+                  "'cout << 1;'",
+                  "cout is std::cout: write std::cout, or put using namespace std; before it."},
+        BadScript{"ReturnOtherThanZero", ring, "int main() {\nQueue queue(2);\nreturn 2;\n}\n",
+                  "3:8", "'2;'", ""},
+        BadScript{"StatementAfterReturn", ring,
+                  "int main() {\nQueue queue(2);\nreturn 0;\npop();\n}\n", "4:1", "'pop();'", ""},
+        BadScript{"MainNotClosed", ring, "int main() {\nQueue queue(2);\n", "3:1",
+                  "the end of the script", ""},
+        BadScript{"OtherPreprocessorLine", ring, "#define N 5\nQueue queue(N)\n", "1:1",
+                  "'#define N 5'", ""},
         BadScript{"ReportWithAnUnknownEscape", ring,
-                  "Queue queue(1)\nsize() // main prints \"a\\q\"\n",
-                  "2:25: expected one of the escapes \\n \\r \\t \\\\ \\\", found '\\q'"},
+                  "Queue queue(1)\ncount() // main prints \"a\\q\"\n", "2:26", "'\\q\"'", ""},
         BadScript{"ReportOnALineWithoutACall", ring, "Queue queue(1)\n// main prints \"x\"\n",
-                  "2:1: expected a call before 'main prints', found a line with no call"}),
+                  "2:1", "a line with no call", ""},
+        BadScript{"ReportAfterTheConstructor", ring, "Queue queue(1) // main prints \"x\"\n",
+                  "1:16", "the constructor", ""},
+        BadScript{"EscapeByteInATitle", ring, "// a \x1b[31m title\nQueue queue(1)\n", "1:6",
+                  "the byte \\x1b", ""},
+        BadScript{"NulInAScript", ring, std::string("Queue queue(1)\npush(1)\0\n", 24),
+                  "2:8", "the byte \\x00", ""},
+        BadScript{"Latin1ByteInATitle", ring, "// caf\xe9\nQueue queue(1)\n", "1:7",
+                  "the byte \\xe9", ""},
+        BadScript{"C1ControlInATitle", ring, "// \xc2\x9b" "31m\nQueue queue(1)\n", "1:4",
+                  "the bytes \\xc2\\x9b", ""}),
     [](const ::testing::TestParamInfo<BadScript>& testInfo) {
         return std::string(testInfo.param.name);
     });
 
+// The words "main prints" make a report only when a string literal follows them.
+TEST(ScriptTest, MainPrintsIsAReportOnlyWhenAStringFollowsIt) {
+    const Script script = parseScript(
+        "Queue queue(1)\ncount() // main prints are fun\ncount() // main prints 3\n", bounded());
+    for (const Action& action : script.actions) {
+        EXPECT_NE(action.kind, Action::Kind::Write);
+    }
+}
+
+// Titles, values, reports and the optional parts of a pasted line.
 TEST(ScriptTest, ReadsLinesPastedFromAMainWithTheirTitleValuesAndReports) {
     const Script script = parseScript(
         "// A title\n"
+        "// on two lines\n"
         "\n"
         "  Queue queue ( 4 ) ;\n"
-        "queue.enqueue(-7);   // a comment\n"
-        "enqueue( - 2147483648 )\n"
-        "queue . peek ( ) ; // main prints \"The front element is -7\\n\"\n"
-        "\tisFull()\n",
-        ringGrammar());
-    EXPECT_EQ(script.title, "A title");
+        "queue.push(-7);   // a comment\n"
+        "push( - 2147483648 )\n"
+        "queue . pop ( ) ; // main prints \"Removed -7\\n\"\n"
+        "\tisEmpty()\n",
+        bounded());
+    EXPECT_EQ(script.title, "A title on two lines");
     EXPECT_EQ(script.capacity, 4);
-    EXPECT_EQ(script.constructorLine, 3);
+    EXPECT_EQ(script.constructorLine, 4);
     std::vector<std::string> shown;
     for (const Call& call : script.calls) {
         shown.push_back(call.shown() + "@" + std::to_string(call.line) + ":" +
-                        std::to_string(call.column) + "|" + call.report);
+                        std::to_string(call.column));
     }
-    EXPECT_EQ(shown,
-              (std::vector<std::string>{"enqueue(-7)@4:7|", "enqueue(-2147483648)@5:1|",
-                                        "peek()@6:9|The front element is -7\n", "isFull()@7:2|"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"push(-7)@5:7", "push(-2147483648)@6:1",
+                                               "pop()@7:9", "isEmpty()@8:2"}));
+    ASSERT_EQ(script.actions.size(), 5U);
+    EXPECT_EQ(script.actions[3].kind, Action::Kind::Write);
+    EXPECT_EQ(script.actions[3].bytes, "Removed -7\n");
+    EXPECT_FALSE(script.actions[3].beforeNextCall);
 }
 
-TEST(ScriptTest, ReadsTheChainsFieldReadsWithOrWithoutThePrefix) {
+// What a compiler reads as a line end and as a space, the lab reads the same.
+TEST(ScriptTest, ReadsAByteOrderMarkCrLfLoneCrAndTabsAsACompilerDoes) {
     const Script script =
-        parseScript("Queue queue;\nenQueue(0)\nqueue.front->data;\nrear -> data\n", chainGrammar());
-    ASSERT_EQ(script.calls.size(), 3U);
-    EXPECT_EQ(script.calls[1].shown(), "queue.front->data");
-    EXPECT_EQ(script.calls[2].shown(), "queue.rear->data");
+        parseScript("\xEF\xBB\xBF// t\r\nQueue queue(2);\r\n\tpush(1);\rpop();\r\n", bounded());
+    EXPECT_EQ(script.title, "t");
+    ASSERT_EQ(script.calls.size(), 2U);
+    EXPECT_EQ(script.calls[1].line, 4);
+    EXPECT_EQ(script.calls[0].column, 2);
 }
 
-// The check of a demonstration scene against its main.cpp rests on this reading.
-TEST(ScriptTest, FindsAMainsCallsInOrderButNotInItsStringsOrComments) {
-    const std::string source =
-        "int main() {\n"
-        "    Queue queue(5);  // queue.dequeue() in a comment\n"
-        "    queue.enqueue(1);\n"
-        "    const int frontValue = queue.peek();\n"
-        "    std::cout << \"queue.size() in a string\" << frontValue;\n"
-        "    /* queue.isFull() */ if (queue.isEmpty()) {}\n"
-        "    myqueue.dequeue();\n"
-        "    queue.clear();\n"
-        "}\n";
-    std::vector<std::string> found;
-    for (const SourceCall& call : callsInSource(source, ringGrammar())) {
-        found.push_back(call.shown + "@" + std::to_string(call.line));
+std::vector<std::string> kinds(const Script& script) {
+    std::vector<std::string> shown;
+    for (const Action& action : script.actions) {
+        switch (action.kind) {
+        case Action::Kind::Call:
+            shown.push_back("call " + script.calls[action.call].shown() +
+                            (action.variable != Action::noVariable ? " kept" : "") +
+                            (action.print == Action::Print::AsInt    ? " printed"
+                             : action.print == Action::Print::AsBool ? " printed as bool"
+                                                                     : ""));
+            break;
+        case Action::Kind::Write:
+            shown.push_back(std::string(action.beforeNextCall ? "before " : "") + "write " +
+                            action.bytes);
+            break;
+        case Action::Kind::WriteKept:
+            shown.push_back("write " + script.variables[action.variable].name);
+            break;
+        case Action::Kind::JumpUnless:
+            shown.push_back("unless " + std::to_string(action.target));
+            break;
+        case Action::Kind::Jump:
+            shown.push_back("jump " + std::to_string(action.target));
+            break;
+        }
     }
-    EXPECT_EQ(found, (std::vector<std::string>{"Queue queue(5)@2", "enqueue(1)@3", "peek()@4",
-                                               "isEmpty()@6", "queue.clear@8"}));
+    return shown;
+}
+
+// A whole main.cpp, as a learner writes one: renamed queue, using namespace std, three
+// operands to a line, an if on a call, the write check and the closing brace.
+TEST(ScriptTest, ReadsAWholeMainWithItsPrintsBranchesAndWriteCheck) {
+    const Script script = parseScript(
+        "#include \"queue.hpp\"\n"
+        "#include <iostream>\n"
+        "using namespace std;\n"
+        "// Mine\n"
+        "int main() {\n"
+        "    Queue q{3};\n"
+        "    q.push(4);\n"
+        "    cout << \"x \" << q.pop() << '\\n';\n"
+        "    const auto empty = q.isEmpty();\n"
+        "    cout << empty << endl;\n"
+        "    if (!q.isEmpty()) {\n"
+        "        cout << \"not\";\n"
+        "    } else {\n"
+        "        cout << \"empty\" \" at last\";  /* two literals */\n"
+        "    }\n"
+        "    cout.flush();\n"
+        "    if (!cout) {\n"
+        "        cerr << \"mine: write error\\n\";\n"
+        "        return 1;\n"
+        "    }\n"
+        "    return 0;\n"
+        "}\n",
+        bounded());
+    EXPECT_EQ(script.title, "Mine");
+    EXPECT_EQ(script.capacity, 3);
+    EXPECT_EQ(kinds(script),
+              (std::vector<std::string>{"call push(4)", "before write x ", "call pop() printed",
+                                        "write \n", "call isEmpty() kept", "write empty",
+                                        "write \n", "call isEmpty()", "unless 11", "write not",
+                                        "jump 12", "write empty at last"}));
+    ASSERT_EQ(script.variables.size(), 1U);
+    EXPECT_TRUE(script.variables[0].isBool);
+}
+
+TEST(ScriptTest, BuildsTheQueueInEachOfItsForms) {
+    for (const char* text : {"Queue queue(5);", "Queue queue{5};", "Queue queue = Queue(5);"}) {
+        EXPECT_EQ(parseScript(text, bounded()).capacity, 5) << text;
+    }
+    for (const char* text : {"Queue queue;", "Queue queue{};", "Queue queue = Queue();"}) {
+        EXPECT_NO_THROW(static_cast<void>(parseScript(text, linked()))) << text;
+    }
+}
+
+// A message shows the line with a caret under the column, cut to fit 80 columns.
+TEST(ScriptTest, ExcerptPutsACaretUnderTheColumnOfALineCutToFit) {
+    EXPECT_EQ(excerpt("Queue queue(2)\npush()\n", 2, 6),
+              "    2 | push()\n"
+              "      |      ^");
+    const std::string longLine = std::string(100, 'a') + "b" + std::string(100, 'c');
+    const std::string shown = excerpt(longLine, 1, 101);
+    const std::string first = shown.substr(0, shown.find('\n'));
+    const std::string second = shown.substr(shown.find('\n') + 1);
+    const auto columns = [](const std::string& text) {
+        std::size_t count = 0;
+        for (const char character : text) {
+            count += (static_cast<unsigned char>(character) & 0xC0U) != 0x80U ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_LE(columns(first), 80U);
+    EXPECT_EQ(second.find('^'), columns(first.substr(0, first.find('b'))));
+    EXPECT_EQ(excerpt("x", 2, 1), "");
 }
 
 }  // namespace
