@@ -71,6 +71,29 @@ std::string transcriptSection(const std::string& transcript) {
     return section;
 }
 
+// `line` as a message shows it: a backslash doubled, a tab or carriage return as \t or \r,
+// and any other control byte as \xHH, so that a stray byte is seen and never reaches the
+// terminal raw.
+std::string shown(const std::string& line) {
+    static const char* const digits = "0123456789abcdef";
+    std::string text;
+    for (const char character : line) {
+        const auto byte = static_cast<unsigned char>(character);
+        if (character == '\\') {
+            text += "\\\\";
+        } else if (character == '\t') {
+            text += "\\t";
+        } else if (character == '\r') {
+            text += "\\r";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            text += std::string("\\x") + digits[byte >> 4U] + digits[byte & 0xfU];
+        } else {
+            text += character;
+        }
+    }
+    return text;
+}
+
 // A marked section of the document: the indices of its two marker lines.
 struct Section {
     std::size_t beginLine;
@@ -110,7 +133,7 @@ public:
             syncProgram(program);
         }
         for (const auto& [name, section] : sections) {
-            problem(where(section.beginLine) + "the section " + name +
+            problem(where(section.beginLine) + "the section " + shown(name) +
                     " is no longer drawn by the code");
         }
         removeStalePictures();
@@ -150,6 +173,15 @@ private:
         return std::find(programs.begin(), programs.end(), name) != programs.end();
     }
 
+    // The programs' names for a message, "a or b"; the one name when there is one.
+    [[nodiscard]] std::string programList() const {
+        std::string list;
+        for (const std::string& program : programs) {
+            list += (list.empty() ? "" : " or ") + program;
+        }
+        return list;
+    }
+
     // Every marked section, by its full name; a broken marker stops the run, and a section
     // whose prefix names no program is reported.
     void findSections() {
@@ -159,7 +191,7 @@ private:
             if (line.rfind(beginMarker, 0) == 0) {
                 if (open) {
                     throw std::runtime_error(where(index) + "a section begins inside " +
-                                             open->first);
+                                             shown(open->first));
                 }
                 const std::size_t close = line.rfind(markerClose);
                 if (close == std::string::npos || close < beginMarker.size()) {
@@ -174,19 +206,18 @@ private:
                 const std::string& name = open->first;
                 const std::string prefix = name.substr(0, name.find('/'));
                 if (name.find('/') == std::string::npos || !isProgram(prefix)) {
-                    problem(
-                        where(open->second) + "the section " + name +
-                        " names no program (expected PROGRAM/SECTION, with PROGRAM one of the " +
-                        std::to_string(programs.size()) + " programs given)");
+                    problem(where(open->second) + "the section " + shown(name) +
+                            " names no program (expected PROGRAM/SECTION, where PROGRAM is " +
+                            programList() + ")");
                 } else if (!sections.emplace(name, Section{open->second, index}).second) {
-                    throw std::runtime_error(where(index) + "the section " + name +
+                    throw std::runtime_error(where(index) + "the section " + shown(name) +
                                              " appears twice");
                 }
                 open.reset();
             }
         }
         if (open) {
-            throw std::runtime_error(document.string() + ": the section " + open->first +
+            throw std::runtime_error(document.string() + ": the section " + shown(open->first) +
                                      " has no end");
         }
     }
@@ -240,8 +271,8 @@ private:
             }
             problem(where(section.beginLine + 1 + std::min(offset, had.size())) + name + ", " +
                     describeLine(want != nullptr ? expected : had, offset) +
-                    ":\n    the document has: " + (was != nullptr ? *was : "(nothing)") +
-                    "\n    the code draws:   " + (want != nullptr ? *want : "(nothing)"));
+                    ":\n    the document has: " + (was != nullptr ? shown(*was) : "(nothing)") +
+                    "\n    the code draws:   " + (want != nullptr ? shown(*want) : "(nothing)"));
         }
     }
 
@@ -286,8 +317,9 @@ private:
         }
         problem(committed.string() + ":" + std::to_string(line + 1) +
                 ": the picture differs from what the code draws:\n    the file has:   " +
-                (line < hadLines.size() ? hadLines[line] : "(nothing)") + "\n    the code draws: " +
-                (line < drawnLines.size() ? drawnLines[line] : "(nothing)"));
+                (line < hadLines.size() ? shown(hadLines[line]) : "(nothing)") +
+                "\n    the code draws: " +
+                (line < drawnLines.size() ? shown(drawnLines[line]) : "(nothing)"));
     }
 
     // A committed picture that no program draws: one of a program's that the code no longer
@@ -305,12 +337,13 @@ private:
                 programs.begin(), programs.end(),
                 [&](const std::string& program) { return stem.rfind(program + "-", 0) == 0; });
             if (!ownedByAProgram) {
-                problem(entry.path().string() + " names no program (expected PROGRAM-PICTURE.svg)");
+                problem(shown(entry.path().string()) +
+                        " names no program (expected PROGRAM-PICTURE.svg)");
             } else if (writing) {
                 fs::remove(entry.path());
-                std::cout << "removed " << entry.path().string() << '\n';
+                std::cout << "removed " << shown(entry.path().string()) << '\n';
             } else {
-                problem(entry.path().string() + " is no longer drawn by the code");
+                problem(shown(entry.path().string()) + " is no longer drawn by the code");
             }
         }
     }

@@ -15,10 +15,12 @@ set(readme "${SOURCE_DIR}/README.md")
 
 # run_lab(<output file> <lab> <arg>...): runs a lab from the top of the clone, so that every
 # path it prints is the clone's own, and stops on any failure or any text on standard error.
+# A lab exits as its script's main would, so a scene whose last call ends the process exits
+# with that call's status, 1; its statuses of its own start at 2.
 function(run_lab output lab)
   execute_process(COMMAND "${lab}" ${ARGN} WORKING_DIRECTORY "${SOURCE_DIR}"
     OUTPUT_FILE "${output}" ERROR_VARIABLE errors RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+  if(NOT (status EQUAL 0 OR status EQUAL 1) OR NOT errors STREQUAL "")
     list(JOIN ARGN " " shown)
     message(FATAL_ERROR "${lab} ${shown} failed (status ${status}):\n${errors}")
   endif()
@@ -86,6 +88,10 @@ foreach(program lab IN ZIP_LISTS PROGRAMS LABS)
       # An exercise shows its script and hides the lab's answer until the reader opens it.
       run_lab("${out}/${scene}.answer" "${lab}" --format markdown ${links} "${script}")
       file(READ "${SOURCE_DIR}/${script}" question)
+      # The closing fence needs a line of its own, after a last line without its line feed too.
+      if(NOT question MATCHES "\n$")
+        string(APPEND question "\n")
+      endif()
       file(READ "${out}/${scene}.answer" answer)
       file(WRITE "${out}/${scene}.md" "```cpp\n${question}```\n\n<details>\n<summary>Answer, drawn by <code>${lab_name}</code></summary>\n\n${answer}\n</details>\n")
       file(REMOVE "${out}/${scene}.answer")

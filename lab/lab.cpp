@@ -192,7 +192,7 @@ std::string fatalNote(const std::string& call, const FatalOutcome& outcome) {
            " wrote exactly " + shownBytes(outcome.out) + " (" + std::to_string(outcome.out.size()) +
            " bytes) to standard output, nothing to standard error, and the process exited with "
            "status " +
-           std::to_string(outcome.status) + ". Nothing after it in main ran.\n";
+           std::to_string(outcome.status) + ".\n";
 }
 
 std::string writtenShown(const std::string& bytes) {

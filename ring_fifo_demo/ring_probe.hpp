@@ -40,13 +40,24 @@ public:
     }
 
     // Whether slot `index` holds a queued value, in the run front, front+1, ... of itemCount
-    // slots (mod capacity); a written slot outside that run is stale.
+    // slots (mod capacity); a written slot outside that run is stale, and an index outside
+    // 0 .. capacity - 1 holds nothing.
     [[nodiscard]] bool holds(int index) const {
-        if (index < 0 || index >= queue.capacity) {
+        return inRun(index, queue.front, queue.itemCount, queue.capacity);
+    }
+
+    // Whether slot `index` of a ring of `slots` slots is one of the `count` slots that run
+    // from slot `first` (0 <= first < slots) past the last slot round to slot 0; false for
+    // an index outside 0 .. slots - 1. Apart from the queue, so that a test can ask it of a
+    // ring of nearly INT_MAX slots without allocating one.
+    [[nodiscard]] static bool inRun(int index, int first, int count, int slots) {
+        if (index < 0 || index >= slots) {
             return false;
         }
-        const int offset = (index - queue.front + queue.capacity) % queue.capacity;
-        return offset < queue.itemCount;
+        // index - first + slots would overflow int above 2^30 slots; both branches here stay
+        // within 0 .. slots - 1.
+        const int offset = index >= first ? index - first : slots - (first - index);
+        return offset < count;
     }
 
 private:

@@ -27,15 +27,18 @@ failed=0
 expect() {  # expect TEXT: a line of the screen is exactly TEXT
   grep -qxF -- "$1" "$work/lines" || { echo "FAIL: no line '$1' on the screen"; failed=1; }
 }
-expect "ring_fifo_lab: type one call a line, starting with Queue queue(N). End with Ctrl-D."
+expect "ring_fifo_lab: type main's statements, one a line, starting with Queue queue(N). End with Ctrl-D."
 expect "> 2  enqueue(7)"
 expect "   writes  \"Inserting 7\\n\""
 expect "> ring_fifo_lab: <stdin>:3:1: expected one of enqueue(V), dequeue(), peek(), size(), isEmpty() or isFull(), found 'enqeue(8)'"
+expect "    Did you mean enqueue(V)? Names in C++ are case-sensitive."
+expect "    nothing ran: the next call is still step 3"
 expect "> 3  enqueue(8)"
 expect "   front 0, rear 1, itemCount 2"
-expect "> 4  enqueue(9)   ends the process:"
-if [[ $(tail -n 2 "$work/lines") != $'Overflow\nProgram Terminated' ]]; then
-  echo "FAIL: the session does not end with the overflow notice"
+expect "> 4  enqueue(9)"
+expect "   writes  \"Overflow\\nProgram Terminated\\n\""
+if [[ $(tail -n 1 "$work/lines") != "   ends the process with exit status 1: nothing after it in main runs" ]]; then
+  echo "FAIL: the session does not end on the overflow"
   failed=1
 fi
 if [[ $status -ne 1 ]]; then

@@ -135,6 +135,80 @@ TEST_F(QueueTest, EmptiesAndRefillsWithFrontAndRearTravellingOn) {
     }
 }
 
+// The lab draws a slot as held or stale from holds(), so it must follow front and itemCount
+// round the ring's end: the runs here start at slots 0, 2, 1 and 3, and the last one wraps
+// from slot 3 to slot 0.
+class RingProbeTest : public QueueTest {};
+
+TEST_F(RingProbeTest, HoldsExactlyTheItemCountSlotsFromFront) {
+    struct Step {
+        int enqueues;
+        int dequeues;
+        std::array<bool, 4> held;
+    };
+    const std::array<Step, 7> steps{{
+        {0, 0, {false, false, false, false}},
+        {3, 0, {true, true, true, false}},
+        {0, 2, {false, false, true, false}},
+        {3, 0, {true, true, true, true}},
+        {0, 3, {false, true, false, false}},
+        {2, 2, {false, false, false, true}},
+        {1, 0, {true, false, false, true}},
+    }};
+    Queue queue(4);
+    RingProbe probe(queue);
+    int next = 1;
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        traceOf([&] {
+            for (int i = 0; i < step.enqueues; ++i) {
+                probe.enqueue(next++);
+            }
+            for (int i = 0; i < step.dequeues; ++i) {
+                queue.dequeue();
+            }
+        });
+        const std::array<bool, 4> held{probe.holds(0), probe.holds(1), probe.holds(2),
+                                       probe.holds(3)};
+        EXPECT_EQ(held, step.held);
+        EXPECT_FALSE(probe.holds(-1));
+        EXPECT_FALSE(probe.holds(4));
+    }
+}
+
+// A ring of nearly INT_MAX slots cannot be allocated here, so these ask inRun, which holds()
+// answers with, directly. In the first six, index - first + slots exceeds INT_MAX; the last
+// four are the edges where it does not: the run's own first slot, an index one past the
+// ring, and runs that wrap past its last slot.
+TEST(RingProbeRunTest, CountsEachSlotOnceInARingOfNearlyIntMaxSlots) {
+    struct Case {
+        int index;
+        int first;
+        int count;
+        int slots;
+        bool inRun;
+    };
+    constexpr int half = 0x40000000;  // 2^30: one slot more and the sum overflows
+    const std::array<Case, 10> cases{{
+        {INT_MAX - 1, 0, 1, INT_MAX, false},
+        {INT_MAX - 1, 0, INT_MAX, INT_MAX, true},
+        {INT_MAX - 1, 0, INT_MAX - 1, INT_MAX, false},
+        {INT_MAX - 1, 1, INT_MAX - 1, INT_MAX, true},
+        {half, 0, half, half + 1, false},
+        {half, 0, half + 1, half + 1, true},
+        {INT_MAX - 1, INT_MAX - 1, 1, INT_MAX, true},
+        {INT_MAX, 0, INT_MAX, INT_MAX, false},
+        {0, INT_MAX - 1, 2, INT_MAX, true},
+        {INT_MAX - 2, INT_MAX - 1, INT_MAX - 1, INT_MAX, false},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " from " + std::to_string(c.first) + " for " +
+                     std::to_string(c.count) + " of " + std::to_string(c.slots));
+        EXPECT_EQ(RingProbe::inRun(c.index, c.first, c.count, c.slots), c.inRun);
+    }
+}
+
 TEST_F(QueueTest, SizeCountsHeldValuesAfterEachChange) {
     enum class Step { Enqueue, Dequeue };
     struct Case {

@@ -110,7 +110,8 @@ test("a wrong line gets the lab's message and runs nothing", async () => {
   const { page } = await open();
   await type(page, "enqeue(1)");
   assert.equal(await text(page, "#message"), "ring_fifo_lab: script:2:1: expected one of " +
-    "enqueue(V), dequeue(), peek(), size(), isEmpty() or isFull(), found 'enqeue(1)'");
+    "enqueue(V), dequeue(), peek(), size(), isEmpty() or isFull(), found 'enqeue(1)'\n" +
+    "    2 | enqeue(1)\n      | ^\n    Did you mean enqueue(V)? Names in C++ are case-sensitive.");
   assert.equal(await stepCount(page), 1);
   await page.close();
 });
@@ -161,7 +162,8 @@ test("a link whose script holds markup shows it as the lab's message and runs no
   const { page, problems } = await open("#ring=" + encodeURIComponent(hostile));
   assert.equal(await text(page, "#message"), "ring_fifo_lab: script:3:1: expected one of " +
     "enqueue(V), dequeue(), peek(), size(), isEmpty() or isFull(), found " +
-    "'<img src=x onerror=alert(1)><script>alert(2)</script>'");
+    "'<img src=x onerror=alert(1)><script>aler…'\n" +
+    "    3 | <img src=x onerror=alert(1)><script>alert(2)</script>\n      | ^");
   assert.equal(await stepCount(page), 1, "nothing of the link ran");
   assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");
   assert.equal(await page.$$eval("script", (scripts) => scripts.length), 4, "no script but the page's own");

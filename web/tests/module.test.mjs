@@ -121,7 +121,8 @@ test("a wrong line and a read of an empty chain's end give the labs' messages", 
   assert.deepEqual(draw("ring", "Queue queue(2)\n<img src=x onerror=alert(1)>\n"), {
     ok: false,
     error: "ring_fifo_lab: script:2:1: expected one of enqueue(V), dequeue(), peek(), size(), " +
-      "isEmpty() or isFull(), found '<img src=x onerror=alert(1)>'",
+      "isEmpty() or isFull(), found '<img src=x onerror=alert(1)>'\n" +
+      "    2 | <img src=x onerror=alert(1)>\n      | ^",
   });
   const empty = draw("chain", "Queue queue\nqueue.front->data\n");
   assert.equal(empty.ok, false);
