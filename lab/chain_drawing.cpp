@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,14 +22,47 @@ constexpr int arrowLength = 30;
 
 int rowTop(int row) { return firstRowTop + row * rowHeight; }
 
+// What stands for the nodes an elided chain leaves out between its last value drawn and
+// rear, `dots` and their count; "" where it leaves none, a chain not elided among them.
+std::string elision(const ChainState& state, const char* dots) {
+    if (!state.elided() || state.length - state.values.size() == 1) {
+        return "";
+    }
+    return std::string(dots) + " (" + std::to_string(state.length - state.values.size() - 1) +
+           " more)";
+}
+
+// The values drawn as nodes, from front: rear's after the first ones of an elided chain.
+std::vector<int> drawnValues(const ChainState& state) {
+    std::vector<int> drawn = state.values;
+    if (state.elided()) {
+        drawn.push_back(state.rearValue);
+    }
+    return drawn;
+}
+
 int dataWidthFor(const ChainSession::Steps& steps) {
     int widest = dataWidth - 10;
     for (const auto& step : steps) {
-        for (const int value : step.state.values) {
+        for (const int value : drawnValues(step.state)) {
             widest = std::max(widest, Svg::textWidth(std::to_string(value), "value"));
         }
     }
     return widest + 10;
+}
+
+// The elision's text in a row, and the room it takes with its arrow on to rear's node.
+constexpr int elisionGap = 8;
+
+int elisionWidth(const std::string& text) {
+    return 4 + Svg::textWidth(text, "note") + elisionGap + arrowLength;
+}
+
+// How wide a row's chain is drawn, to the end of "null".
+int chainWidthOf(const ChainState& state, int valueWidth) {
+    const std::string elided = elision(state, "…");
+    return static_cast<int>(drawnValues(state).size()) * (valueWidth + linkWidth + arrowLength) +
+           (elided.empty() ? 0 : elisionWidth(elided)) + 4 + Svg::textWidth("null", "code");
 }
 
 void drawChainRow(Svg& svg, int left, int top, int valueWidth, const ChainState& state) {
@@ -37,16 +72,24 @@ void drawChainRow(Svg& svg, int left, int top, int valueWidth, const ChainState&
         return;
     }
     const int pitch = valueWidth + linkWidth + arrowLength;
+    const std::vector<int> drawn = drawnValues(state);
+    const std::string elided = elision(state, "…");
     int x = left;
-    for (std::size_t index = 0; index < state.values.size(); ++index) {
+    for (std::size_t index = 0; index < drawn.size(); ++index) {
+        if (!elided.empty() && index == state.values.size()) {
+            svg.text(x + 4, middle + 4, elided, "note");
+            const int arrowStart = x + 4 + Svg::textWidth(elided, "note") + elisionGap;
+            svg.arrow(arrowStart, middle, x + elisionWidth(elided) - 2, middle);
+            x += elisionWidth(elided);
+        }
         svg.box(x, top, valueWidth, nodeHeight, "node");
         svg.box(x + valueWidth, top, linkWidth, nodeHeight, "node");
-        svg.text(x + valueWidth / 2, top + 20, std::to_string(state.values[index]), "value");
+        svg.text(x + valueWidth / 2, top + 20, std::to_string(drawn[index]), "value");
         const int linkCentre = x + valueWidth + linkWidth / 2;
         svg.circle(linkCentre, middle, 3, "dot");
         svg.arrow(linkCentre, middle, x + pitch - 2, middle);
         std::string label = index == 0 ? "front" : "";
-        if (index + 1 == state.values.size()) {
+        if (index + 1 == drawn.size()) {
             label += label.empty() ? "rear" : ", rear";
         }
         if (!label.empty()) {
@@ -76,8 +119,12 @@ std::vector<std::string> ChainSession::stateCells(const ChainState& state) {
     for (const int value : state.values) {
         cell += std::to_string(value) + " → ";
     }
+    if (state.elided()) {
+        const std::string elided = elision(state, "…");
+        cell += (elided.empty() ? "" : elided + " → ") + std::to_string(state.rearValue) + " → ";
+    }
     cell += "null";
-    if (state.values.size() == 1) {
+    if (state.length == 1) {
         cell += ": one node, both `front` and `rear`";
     }
     return {cell};
@@ -91,43 +138,51 @@ std::string ChainSession::textState(const ChainState& state, bool colour) {
     const std::string plain = colour ? "\033[0m" : "";
     std::string text = "   front -> ";
     std::size_t column = text.size();
-    for (const int value : state.values) {
-        const std::string node = "[" + std::to_string(value) + "] -> ";
-        if (column + node.size() > 76) {
+    // Each piece goes on the line it fits, 76 columns leaving room for the "null" at the end.
+    const auto add = [&](const std::string& shown, const std::string& painted) {
+        if (column + shown.size() > 76) {
             text += "\n      ";
             column = 6;
         }
-        text += bold + "[" + std::to_string(value) + "]" + plain + " -> ";
-        column += node.size();
+        text += painted;
+        column += shown.size();
+    };
+    const std::vector<int> drawn = drawnValues(state);
+    const std::string elided = elision(state, "...");
+    for (std::size_t index = 0; index < drawn.size(); ++index) {
+        if (!elided.empty() && index == state.values.size()) {
+            add(elided + " -> ", elided + " -> ");
+        }
+        const std::string value = std::to_string(drawn[index]);
+        add("[" + value + "] -> ", bold + "[" + value + "]" + plain + " -> ");
     }
-    return text + "null\n   rear  -> [" + std::to_string(state.values.back()) + "]\n";
+    return text + "null\n   rear  -> [" + std::to_string(drawn.back()) + "]\n";
 }
 
 std::string ChainSession::rowPicture(const std::string& title, const Script& /*script*/,
                                      const Steps& steps) {
-    int stateLeft = 250;
-    std::size_t longest = 0;
-    for (const auto& step : steps) {
-        stateLeft = std::max(stateLeft, 40 + Svg::textWidth(step.call, "code") + 24);
-        longest = std::max(longest, step.state.values.size());
-    }
+    const int stepX = stepLabelX(steps, margin, 40);
     const int valueWidth = dataWidthFor(steps);
-    const int chainWidth = static_cast<int>(longest) * (valueWidth + linkWidth + arrowLength) + 4 +
-                           Svg::textWidth("null", "code");
+    int stateLeft = 250;
+    int chainWidth = 0;
+    for (const auto& step : steps) {
+        stateLeft = std::max(stateLeft, stepX + Svg::textWidth(step.call, "code") + 24);
+        chainWidth = std::max(chainWidth, chainWidthOf(step.state, valueWidth));
+    }
     const int width =
         std::max(
-            {margin + Svg::textWidth(title, "title"),
+            {margin + std::min(Svg::textWidth(title, "title"), widestTitle),
              stateLeft + std::max(chainWidth, Svg::textWidth("front = null, rear = null", "code")),
              margin +
                  Svg::textWidth("Each node holds data and link; an arrow is a link.", "note")}) +
         margin;
     const int rows = static_cast<int>(steps.size());
     Svg svg(width, firstRowTop + rows * rowHeight + 8, title);
-    svg.text(margin, 24, title, "title");
+    svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
     svg.text(margin, 49, "Each node holds data and link; an arrow is a link.", "note");
     for (int row = 0; row < rows; ++row) {
         const auto& step = steps[static_cast<std::size_t>(row)];
-        drawStepLabel(svg, 40, rowTop(row) + 24, step.label, step.call);
+        drawStepLabel(svg, stepX, rowTop(row) + 24, step.label, step.call);
         drawChainRow(svg, stateLeft, rowTop(row) + 4, valueWidth, step.state);
     }
     return svg.document();

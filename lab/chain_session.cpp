@@ -31,16 +31,19 @@ const std::array<ChainCall, 4> chainCalls{{
      },
      nullptr},
     {{"front->data", CallForm::Shape::FieldRead, CallForm::Result::Int},
-     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.front->data; }, "front"},
+     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.front->data; },
+     "front"},
     {{"rear->data", CallForm::Shape::FieldRead, CallForm::Result::Int},
-     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.rear->data; }, "rear"},
+     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.rear->data; },
+     "rear"},
 }};
 
 }  // namespace
 
 const Grammar& ChainSession::grammar() {
     static const Grammar made = [] {
-        Grammar grammar{"chain_fifo_lab", false, {}, {{"enqueue", "enQueue"}, {"dequeue", "deQueue"}}};
+        Grammar grammar{
+            "chain_fifo_lab", false, {}, {{"enqueue", "enQueue"}, {"dequeue", "deQueue"}}};
         for (const ChainCall& call : chainCalls) {
             grammar.calls.push_back(call.form);
         }
@@ -63,7 +66,9 @@ std::string ChainSession::refusal(const Call& call) const {
 
 bool ChainSession::endsTheProcess(const Call& /*call*/) { return false; }
 
-int ChainSession::make(const Call& call) { return chainCalls.at(call.member).make(parts, call.value); }
+int ChainSession::make(const Call& call) {
+    return chainCalls.at(call.member).make(parts, call.value);
+}
 
 ChainState ChainSession::state() const {
     ChainState state;

@@ -79,4 +79,5 @@ public:
     };
 
 private:
-    Parts parts;};
+    Parts parts;
+};

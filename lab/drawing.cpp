@@ -4,13 +4,149 @@
 #include <array>
 #include <cmath>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace {
 
-std::string xmlEscaped(const std::string& text) {
+// One piece of text as the escapes see it: a whole character of valid UTF-8, or one byte that
+// is not part of one (a stray continuation, a lead byte cut short, an overlong form, a
+// surrogate, a code past U+10FFFF).
+struct Piece {
+    std::size_t size;  // in bytes, 1 for a bad byte
+    char32_t code;     // the character, or the bad byte itself
+    bool valid;
+};
+
+Piece pieceAt(const std::string& text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80U) {
+        return {1, byte, true};
+    }
+    std::size_t length = 0;
+    char32_t code = 0;
+    char32_t least = 0;
+    if (byte >= 0xC2U && byte <= 0xDFU) {
+        length = 2;
+        code = byte & 0x1FU;
+        least = 0x80;
+    } else if ((byte & 0xF0U) == 0xE0U) {
+        length = 3;
+        code = byte & 0x0FU;
+        least = 0x800;
+    } else if (byte >= 0xF0U && byte <= 0xF4U) {
+        length = 4;
+        code = byte & 0x07U;
+        least = 0x10000;
+    } else {
+        return {1, byte, false};
+    }
+    if (text.size() - at < length) {
+        return {1, byte, false};
+    }
+    for (std::size_t next = 1; next < length; ++next) {
+        const auto continuation = static_cast<unsigned char>(text[at + next]);
+        if ((continuation & 0xC0U) != 0x80U) {
+            return {1, byte, false};
+        }
+        code = (code << 6U) | (continuation & 0x3FU);
+    }
+    if (code < least || (code >= 0xD800U && code <= 0xDFFFU) || code > 0x10FFFFU) {
+        return {1, byte, false};
+    }
+    return {length, code, true};
+}
+
+// Where the text goes: a C string literal, a terminal or message, or XML.
+enum class Reader { C, Terminal, Xml };
+
+// Whether a piece is written as the \xNN escapes of its bytes instead of as itself: a control
+// character (C0, DEL, C1: a terminal acts on them), a bad byte, and in XML the two characters
+// XML 1.0 forbids that are valid UTF-8.
+bool hexEscaped(const Piece& piece, Reader reader) {
+    if (!piece.valid) {
+        return true;
+    }
+    const char32_t code = piece.code;
+    if (code < 0x20U || code == 0x7FU || (code >= 0x80U && code <= 0x9FU)) {
+        return true;
+    }
+    return reader == Reader::Xml && (code == 0xFFFEU || code == 0xFFFFU);
+}
+
+bool isHexDigit(char character) {
+    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f') ||
+           (character >= 'A' && character <= 'F');
+}
+
+bool isAsciiAlnum(char character) {
+    return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'z') ||
+           (character >= 'A' && character <= 'Z');
+}
+
+void appendHexByte(std::string& text, char prefix, unsigned char byte, const char* digits) {
+    text += prefix;
+    if (prefix == '\\') {
+        text += 'x';
+    }
+    text += digits[byte >> 4U];
+    text += digits[byte & 0xFU];
+}
+
+// The named escape of a tab or line end, which every reader gets; nullptr for another byte.
+const char* namedEscape(char character) {
+    switch (character) {
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        return nullptr;
+    }
+}
+
+// The one escaping that escapedBytes, printable and xmlEscaped share (before XML's entities).
+std::string escapedFor(const std::string& text, Reader reader) {
+    std::string shown;
+    shown.reserve(text.size());
+    bool afterHex = false;  // the last thing written is a \xNN, which a hex digit would extend
+    for (std::size_t at = 0; at < text.size();) {
+        const Piece piece = pieceAt(text, at);
+        const char character = text[at];
+        if (const char* name = namedEscape(character)) {
+            shown += name;
+            afterHex = false;
+        } else if (reader == Reader::C && (character == '\\' || character == '"')) {
+            shown += '\\';
+            shown += character;
+            afterHex = false;
+        } else if (reader == Reader::C && character == '?' && at > 0 && text[at - 1] == '?') {
+            shown += "\\?";
+            afterHex = false;
+        } else if (hexEscaped(piece, reader)) {
+            for (std::size_t index = 0; index < piece.size; ++index) {
+                appendHexByte(shown, '\\', static_cast<unsigned char>(text[at + index]),
+                              "0123456789abcdef");
+            }
+            afterHex = true;
+        } else {
+            if (reader == Reader::C && afterHex && isHexDigit(character)) {
+                shown += "\"\"";
+            }
+            shown.append(text, at, piece.size);
+            afterHex = false;
+        }
+        at += piece.size;
+    }
+    return shown;
+}
+
+std::string entitiesFor(const std::string& shown) {
     std::string escaped;
-    for (const char character : text) {
+    escaped.reserve(shown.size());
+    for (const char character : shown) {
         switch (character) {
         case '&':
             escaped += "&amp;";
@@ -34,15 +170,51 @@ std::string xmlEscaped(const std::string& text) {
     return escaped;
 }
 
-// Characters, not bytes: "·" and "→" are two and three bytes of UTF-8 but one character.
-int characterCount(const std::string& text) {
-    int count = 0;
-    for (const char character : text) {
-        if ((static_cast<unsigned char>(character) & 0xC0U) != 0x80U) {
-            ++count;
-        }
+// Whether a character is drawn about twice as wide as a Latin one: the East Asian wide and
+// full-width blocks and the emoji, in the fonts a picture falls back on.
+bool isWide(char32_t code) {
+    static constexpr std::array<std::pair<char32_t, char32_t>, 14> wide{{
+        {0x1100, 0x115F},
+        {0x2E80, 0x303E},
+        {0x3041, 0x33FF},
+        {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF},
+        {0xA000, 0xA4CF},
+        {0xAC00, 0xD7A3},
+        {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F},
+        {0xFF00, 0xFF60},
+        {0xFFE0, 0xFFE6},
+        {0x1F300, 0x1F64F},
+        {0x1F900, 0x1F9FF},
+        {0x20000, 0x3FFFD},
+    }};
+    return std::any_of(wide.begin(), wide.end(), [code](const auto& range) {
+        return code >= range.first && code <= range.second;
+    });
+}
+
+// How many average characters' room one piece of drawn text takes: two for a wide one.
+int columnsOf(const Piece& piece) { return piece.valid && isWide(piece.code) ? 2 : 1; }
+
+int columnsOf(const std::string& shown) {
+    int columns = 0;
+    for (std::size_t at = 0; at < shown.size();) {
+        const Piece piece = pieceAt(shown, at);
+        columns += columnsOf(piece);
+        at += piece.size;
     }
-    return count;
+    return columns;
+}
+
+// Text for a message, cut after `most` characters: a picture's title may be a megabyte.
+std::string shortened(const std::string& text, std::size_t most) {
+    const std::string shown = escapedFor(text, Reader::Terminal);
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < shown.size() && count < most; ++count) {
+        at += pieceAt(shown, at).size;
+    }
+    return at < shown.size() ? shown.substr(0, at) + "…" : shown;
 }
 
 // Whether the space-separated classes of `style` include `name`; it allocates nothing, since
@@ -100,47 +272,176 @@ Anchor anchorOf(const std::string& style) {
 
 }  // namespace
 
-std::string escapedBytes(const std::string& bytes) {
+std::string escapedBytes(const std::string& bytes) { return escapedFor(bytes, Reader::C); }
+
+std::string printable(const std::string& text) { return escapedFor(text, Reader::Terminal); }
+
+std::string markdownText(const std::string& text) {
+    const std::string shown = printable(text);
+    const auto alnumAt = [&shown](std::size_t at) {
+        return at < shown.size() && isAsciiAlnum(shown[at]);
+    };
+    const std::size_t first = std::min(shown.find_first_not_of(' '), shown.size());
+    std::size_t digitsEnd = first;  // past "12" of a "12." that would start a list
+    while (digitsEnd < shown.size() && shown[digitsEnd] >= '0' && shown[digitsEnd] <= '9') {
+        ++digitsEnd;
+    }
     std::string escaped;
-    for (const char character : bytes) {
+    escaped.reserve(shown.size());
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        const char character = shown[at];
+        bool backslash = false;
         switch (character) {
-        case '\n':
-            escaped += "\\n";
-            break;
-        case '\r':
-            escaped += "\\r";
-            break;
-        case '\t':
-            escaped += "\\t";
+        case '&':
+            escaped += "&amp;";
+            continue;
+        case '<':
+            escaped += "&lt;";
+            continue;
+        case '>':
+            escaped += "&gt;";
+            continue;
+        case ' ':
+            // Leading spaces would indent a paragraph into a code block.
+            if (at < first) {
+                escaped += "&#32;";
+                continue;
+            }
             break;
         case '\\':
-            escaped += "\\\\";
+        case '`':
+        case '*':
+        case '[':
+        case ']':
+        case '~':
+        case '$':
+        case '|':
+        case '@':
+            backslash = true;
             break;
-        case '"':
-            escaped += "\\\"";
+        case '_':
+            // Inside a word an underscore can neither open nor close emphasis.
+            backslash = !(at > 0 && alnumAt(at - 1) && alnumAt(at + 1));
+            break;
+        case '#':
+        case '+':
+        case '-':
+        case '=':
+            backslash = at == first;
+            break;
+        case '.':
+        case ')':
+            backslash =
+                (at == digitsEnd && digitsEnd > first) ||
+                (character == '.' && at >= 3 && (at == 3 || !isAsciiAlnum(shown[at - 4])) &&
+                 (shown.compare(at - 3, 3, "www") == 0 || shown.compare(at - 3, 3, "WWW") == 0));
+            break;
+        case ':':
+            // "http://" starts an autolink, ":smile:" an emoji, and "mailto:" a mail link.
+            backslash = alnumAt(at + 1) ||
+                        (at + 1 < shown.size() &&
+                         std::string_view("/_+-").find(shown[at + 1]) != std::string_view::npos);
             break;
         default:
-            escaped += character;
+            break;
         }
+        if (backslash) {
+            escaped += '\\';
+        }
+        escaped += character;
     }
     return escaped;
 }
 
-std::string shownBytes(const std::string& bytes) {
-    return bytes.empty() ? "" : "`" + escapedBytes(bytes) + "`";
+std::string codeSpan(const std::string& text) {
+    const std::string shown = printable(text);
+    if (shown.empty()) {
+        return "";
+    }
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char character : shown) {
+        run = character == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    const bool allSpaces = shown.find_first_not_of(' ') == std::string::npos;
+    const bool padded = shown.front() == '`' || shown.back() == '`' ||
+                        (!allSpaces && shown.front() == ' ' && shown.back() == ' ');
+    const std::string pad = padded ? " " : "";
+    return fence + pad + shown + pad + fence;
+}
+
+std::string shownBytes(const std::string& bytes) { return codeSpan(escapedBytes(bytes)); }
+
+std::string markdownImage(const std::string& alt, const std::string& path) {
+    static constexpr std::string_view kept = "-._~/!$'*+,;=@";
+    std::string destination = path.compare(0, 2, "//") == 0 ? "./" : "";
+    for (const char character : path) {
+        if (isAsciiAlnum(character) || kept.find(character) != std::string_view::npos) {
+            destination += character;
+        } else {
+            appendHexByte(destination, '%', static_cast<unsigned char>(character),
+                          "0123456789ABCDEF");
+        }
+    }
+    return "![" + markdownText(alt) + "](" + destination + ")";
 }
 
 std::string tableRow(const std::vector<std::string>& cells) {
     std::string row = "|";
     for (const std::string& cell : cells) {
-        // A bar would end the cell, even inside a code span, unless escaped.
+        // A bar would end the cell, even inside a code span, unless escaped; GitHub's tables
+        // take any bar after a backslash as part of the cell, and drop that one backslash.
         std::string escaped;
+        escaped.reserve(cell.size());
         for (const char character : cell) {
-            escaped += character == '|' ? std::string("\\|") : std::string(1, character);
+            if (character == '\n' || character == '\r') {
+                throw std::logic_error("a table cell holds a line end, which would end its row: " +
+                                       shortened(cell, 80));
+            }
+            if (character == '|') {
+                escaped += '\\';
+            }
+            escaped += character;
         }
         row += cell.empty() ? " |" : " " + escaped + " |";
     }
     return row;
+}
+
+std::string xmlEscaped(const std::string& text) {
+    return entitiesFor(escapedFor(text, Reader::Xml));
+}
+
+std::string fittedText(const std::string& text, const std::string& style, int width) {
+    if (Svg::textWidth(text, style) <= width) {
+        return text;
+    }
+    // The most characters that fit with the "…" after them, found in columns since a width
+    // is a whole number of pixels rounded from them.
+    int room = 0;
+    while (Svg::textWidth(std::string(static_cast<std::size_t>(room) + 1, 'x') + "…", style) <=
+           width) {
+        ++room;
+    }
+    if (room == 0 && Svg::textWidth("…", style) > width) {
+        return "";
+    }
+    std::string kept;
+    int columns = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Piece piece = pieceAt(text, at);
+        const std::string shown = escapedFor(text.substr(at, piece.size), Reader::Xml);
+        const int more = columnsOf(shown);
+        if (columns + more > room) {
+            break;
+        }
+        kept += shown;
+        columns += more;
+        at += piece.size;
+    }
+    return kept + "…";
 }
 
 Svg::Svg(int pictureWidth, int pictureHeight, std::string pictureTitle)
@@ -150,10 +451,10 @@ void Svg::reach(int left, int top, int right, int bottom, const char* what,
                 const std::string& detail) {
     // The message is made only for a shape that is past an edge: a picture has thousands.
     if (pastTheEdge.empty() && (left < 0 || top < 0 || right > width || bottom > height)) {
-        pastTheEdge = std::string(what) + " '" + detail + "' reaches (" + std::to_string(left) +
-                      ", " + std::to_string(top) + ")-(" + std::to_string(right) + ", " +
-                      std::to_string(bottom) + ") in a picture of " + std::to_string(width) +
-                      " by " + std::to_string(height);
+        pastTheEdge = std::string(what) + " '" + shortened(detail, 80) + "' reaches (" +
+                      std::to_string(left) + ", " + std::to_string(top) + ")-(" +
+                      std::to_string(right) + ", " + std::to_string(bottom) + ") in a picture of " +
+                      std::to_string(width) + " by " + std::to_string(height);
     }
 }
 
@@ -165,7 +466,8 @@ void Svg::box(int x, int y, int boxWidth, int boxHeight, const std::string& styl
 
 int Svg::textWidth(const std::string& content, const std::string& style) {
     const Font font = fontOf(style);
-    return static_cast<int>(std::lround(characterCount(content) * font.size * font.advance));
+    return static_cast<int>(
+        std::lround(columnsOf(escapedFor(content, Reader::Xml)) * font.size * font.advance));
 }
 
 void Svg::text(int x, int y, const std::string& content, const std::string& style) {
@@ -203,7 +505,7 @@ void Svg::circle(int x, int y, int radius, const std::string& style) {
 
 std::string Svg::document() const {
     if (!pastTheEdge.empty()) {
-        throw std::logic_error("the picture '" + title +
+        throw std::logic_error("the picture '" + shortened(title, 80) +
                                "' would cut something off: " + pastTheEdge);
     }
     std::ostringstream svg;

@@ -3,19 +3,59 @@
 // What the labs draw with, for either queue: bytes shown as C writes them, Markdown table
 // rows, and SVG pictures that check their own edges. Nothing here knows either queue.
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
-// The bytes as C writes them in a literal: \n, \r, \t, \\ and \" escaped.
+// Every text that reaches a terminal, a Markdown page or a picture from outside (a script's
+// title, what a call wrote) passes through one of the functions below first. They share one
+// escape for a byte that must not be shown as it is: \xNN, two lower-case hex digits, the
+// form C and the lab's messages use.
+
+// The bytes as C writes them in a string literal: \n, \r, \t, \\ and \" by name, the second
+// '?' of "??" as \? (no trigraph), and every other control byte, DEL, both bytes of a C1
+// control (U+0080..U+009F) and each byte that is not part of valid UTF-8 as \xNN; where a hex
+// digit follows a \xNN the literal is broken there ("\xff""a"), since C would read the digit
+// into the escape. Valid UTF-8 stays as it is.
 std::string escapedBytes(const std::string& bytes);
 
-// escapedBytes as a Markdown code span, inside backticks; an empty string gives "".
+// Text for a terminal or a message: unchanged but for control bytes, DEL, C1 controls and
+// bytes that are not part of valid UTF-8, escaped as escapedBytes escapes them (\n, \xNN,
+// never a literal break); a backslash or a quote stays as it is.
+std::string printable(const std::string& text);
+
+// Plain text for a Markdown line, table cell or image description, which GitHub and any
+// CommonMark renderer show literally: printable's escapes, then a backslash before each
+// character that could start a code span, emphasis, a link, a heading or a list (` * [ ] ~ $
+// \, an _ not inside a word, a # + - = or "1." at the start) or an autolink (@, "://",
+// "www."), leading spaces as &#32;, and < > & | as entities, so that no HTML tag, entity or
+// table cell can be made from it either. Not for a raw HTML block, where a backslash shows.
+std::string markdownText(const std::string& text);
+
+// A Markdown code span showing printable(text) literally: a fence of one backtick more than
+// the longest run inside, and a space inside each end when the text starts or ends with a
+// backtick, or with a space at both ends (which CommonMark would strip); "" for empty text.
+std::string codeSpan(const std::string& text);
+
+// escapedBytes as a Markdown code span, codeSpan(escapedBytes(bytes)); "" for no bytes.
 std::string shownBytes(const std::string& bytes);
 
+// A Markdown image, ![alt](path), for any alt text (through markdownText) and any relative
+// path: each byte of the path outside A-Z a-z 0-9 - . _ ~ / ! $ ' * + , ; = @ percent-encoded
+// (so a space, a parenthesis, <>, # or : cannot end or redirect it), and "./" before a path
+// that starts with "//", which would name another host.
+std::string markdownImage(const std::string& alt, const std::string& path);
+
 // Joins cells into one Markdown table row: "| a | b |"; an empty cell stays empty, and a
-// bar inside a cell is escaped.
+// bar inside a cell is escaped. Throws std::logic_error for a cell holding a line feed or a
+// carriage return (which would end the row) or a bar after an odd run of backslashes (which
+// GitHub's tables cannot show); markdownText, codeSpan and shownBytes never make one.
 std::string tableRow(const std::vector<std::string>& cells);
+
+// Text for XML character data or an attribute value: printable's escapes, the characters XML
+// 1.0 forbids (U+FFFE, U+FFFF) as \xNN too, and & < > " ' as entities.
+std::string xmlEscaped(const std::string& text);
 
 // A picture under construction: shapes in the order drawn, later ones on top. Each shape's
 // extent is worked out as it is drawn (a text's from its length and font), so that a
@@ -27,12 +67,14 @@ public:
     // `style` is one of the classes the document defines (held, old, node, fatal, ...).
     void box(int x, int y, int width, int height, const std::string& style);
     // `style` names the text's font and anchor: title, code, value, step, index, mark, note,
-    // stale, notice, status; "value stale" and the like combine them.
+    // stale, notice, status; "value stale" and the like combine them. `content` is drawn
+    // through xmlEscaped.
     void text(int x, int y, const std::string& content, const std::string& style);
     void arrow(int x1, int y1, int x2, int y2, const std::string& style = "link");
     void circle(int x, int y, int radius, const std::string& style);
 
-    // How wide `content` is drawn in `style`, in pixels, as text() reckons it.
+    // How wide `content` is drawn in `style`, in pixels, as text() reckons it: with its
+    // escapes (xmlEscaped) spelt out, and a wide character (CJK, an emoji) as two.
     [[nodiscard]] static int textWidth(const std::string& content, const std::string& style);
 
     // The finished document, with the shared styles and an arrowhead defined once; throws
@@ -52,5 +94,25 @@ private:
     std::string pastTheEdge;  // the first shape drawn past an edge; empty while none is
 };
 
+// The widest a title makes a picture, in pixels: a longer one is cut (fittedText) and shown
+// whole only in the document's <title>.
+constexpr int widestTitle = 960;
+
+// `text` as Svg::text would draw it, cut after a whole character or escape and ended with "…"
+// so that it is at most `width` pixels wide in `style`; `text` itself when it fits, and ""
+// when not even "…" does.
+std::string fittedText(const std::string& text, const std::string& style, int width);
+
 // Draws a step's number, right-aligned at x - 10, and its call from x, on one baseline.
 void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step, const std::string& call);
+
+// The x for drawStepLabel that leaves every step's number at least `left` from the picture's
+// edge, and never less than `least`: a run of 1,000 steps or more has wider numbers.
+template <typename Steps>
+int stepLabelX(const Steps& steps, int left, int least) {
+    int widest = 0;
+    for (const auto& step : steps) {
+        widest = std::max(widest, Svg::textWidth(step.label, "step"));
+    }
+    return std::max(least, left + widest + 10);
+}

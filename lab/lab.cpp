@@ -126,8 +126,7 @@ std::string readScript(const LabOptions& options, const std::string& program) {
     }
     std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     if (std::cin.bad()) {
-        throw LabFailure{statusBadInput,
-                         program + ": cannot read standard input (is it closed?)"};
+        throw LabFailure{statusBadInput, program + ": cannot read standard input (is it closed?)"};
     }
     return text;
 }
@@ -160,26 +159,29 @@ FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string&
         child = runInChild([&here](int /*reportDescriptor*/) { here(); });
 #endif
     } catch (const ChildProcessError& error) {
-        throw LabFailure{statusLabFailed, std::string("cannot make the call in a process of its own: ") +
-                                              printable(error.what())};
+        throw LabFailure{statusLabFailed,
+                         std::string("cannot make the call in a process of its own: ") +
+                             printable(error.what())};
     }
     if (child.end != ChildOutcome::End::Exited && child.end != ChildOutcome::End::Returned) {
         throw LabFailure{statusLabFailed, "the process of its own that made the call " +
                                               child.describe() + "; it is not drawn"};
     }
-    return FatalOutcome{child.out, child.err, child.end == ChildOutcome::End::Exited ? child.status : 0};
+    return FatalOutcome{child.out, child.err,
+                        child.end == ChildOutcome::End::Exited ? child.status : 0};
 }
 
 void checkFatalOutcome(const std::string& program, const std::string& call,
                        const FatalOutcome& outcome) {
     if (outcome.status == 0 || outcome.status == -1) {
         throw LabFailure{
-            statusLabFailed, program + ": " + call + ", made for real in a process of its own, " +
-                   (outcome.status == 0 ? "returned and exited with status 0"
-                                        : "did not exit normally") +
-                   "; it is not drawn as ending the process. It wrote \"" +
-                   escapedBytes(outcome.out) + "\"" +
-                   (outcome.err.empty() ? "" : ", and on standard error: " + printable(outcome.err))};
+            statusLabFailed,
+            program + ": " + call + ", made for real in a process of its own, " +
+                (outcome.status == 0 ? "returned and exited with status 0"
+                                     : "did not exit normally") +
+                "; it is not drawn as ending the process. It wrote \"" + escapedBytes(outcome.out) +
+                "\"" +
+                (outcome.err.empty() ? "" : ", and on standard error: " + printable(outcome.err))};
     }
     if (!outcome.err.empty()) {
         throw LabFailure{statusLabFailed, program + ": " + call + " wrote to standard error: " +
@@ -240,8 +242,8 @@ void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOpt
     try {
         inMain = parseScript(mainSource, grammar);
     } catch (const ScriptError& error) {
-        throw LabFailure{1, scriptErrorMessage(grammar.program, options.checkMain, mainSource,
-                                               error)};
+        throw LabFailure{1,
+                         scriptErrorMessage(grammar.program, options.checkMain, mainSource, error)};
     }
     struct Made {
         std::string shown;
@@ -266,10 +268,10 @@ void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOpt
         if (!mainDone && !scriptDone && mainCalls[index].shown == scriptCalls[index].shown) {
             continue;
         }
-        const std::string mainSide =
-            mainDone ? options.checkMain + ": main makes no more calls"
-                     : options.checkMain + ":" + std::to_string(mainCalls[index].line) +
-                           ": main makes " + mainCalls[index].shown;
+        const std::string mainSide = mainDone ? options.checkMain + ": main makes no more calls"
+                                              : options.checkMain + ":" +
+                                                    std::to_string(mainCalls[index].line) +
+                                                    ": main makes " + mainCalls[index].shown;
         const std::string scriptSide =
             scriptDone ? "the script " + scriptName(options) + shown + " has no more calls"
                        : "the script " + scriptName(options) + ":" +

@@ -130,8 +130,8 @@ std::string writesCell(const std::string& before, const std::string& wrote,
 
 template <typename Session>
 std::string textStep(const Step<typename Session::State>& step, bool colour) {
-    std::string text = lab::textStepHead(step.label, step.call, step.before, step.wrote,
-                                         step.after, step.returned, step.fatal);
+    std::string text = lab::textStepHead(step.label, step.call, step.before, step.wrote, step.after,
+                                         step.returned, step.fatal);
     if (step.label.empty() || step.fatal) {
         return text;
     }
@@ -153,7 +153,8 @@ template <typename Session>
 std::string markdownRow(const Script& script, const Step<typename Session::State>& step) {
     std::vector<std::string> cells{
         step.label,
-        step.label.empty() ? "main" : codeSpan(step.call) + (step.reported() ? ", main reports it" : ""),
+        step.label.empty() ? "main"
+                           : codeSpan(step.call) + (step.reported() ? ", main reports it" : ""),
         lab::writesCell(step.before, step.wrote, step.after)};
     if (step.fatal) {
         cells.push_back("never: exit status " + std::to_string(step.fatal->status));
@@ -187,7 +188,9 @@ void rehearse(const Script& script, const std::string& scriptShown) {
     try {
         Run<Session> run(
             script, false, [](Step<typename Session::State>&& /*step*/) {},
-            [](Session& /*session*/, const Call& /*call*/) { return FatalOutcome{"", "", 1}; });
+            [](Session& /*session*/, const Call& /*call*/) {
+                return FatalOutcome{"", "", 1};
+            });
         static_cast<void>(run.runOn());
     } catch (const RunStopped& why) {
         throw lab::stopped(program, scriptShown,
@@ -296,8 +299,7 @@ int runSession(const std::string& program) {
     };
     const auto makeFatal = [&](Session& session, const Call& call) {
         FatalOutcome outcome =
-            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); },
-                               "", "");
+            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, "", "");
         lab::checkFatalOutcome(program, call.shown(), outcome);
         return outcome;
     };
@@ -321,8 +323,7 @@ int runSession(const std::string& program) {
             }
             const int nextStep = run ? run->nextStep() : 1;
             std::cerr << lab::scriptErrorMessage(program, "<stdin>", chunk, error)
-                      << "\n    nothing ran: the next call is still step "
-                      << nextStep << "\n";
+                      << "\n    nothing ran: the next call is still step " << nextStep << "\n";
             chunk.clear();
             chunkStart = lineNumber + 1;
             continue;
@@ -349,8 +350,7 @@ int runSession(const std::string& program) {
                 run->flush();
             }
         } catch (const RunStopped& why) {
-            throw lab::stopped(program, "<stdin>",
-                               constructorShown(grammar, script.capacity), why);
+            throw lab::stopped(program, "<stdin>", constructorShown(grammar, script.capacity), why);
         }
     }
     std::cout << '\n';
@@ -386,10 +386,9 @@ int runLab(int argc, char** argv) {
         if (options.format != LabOptions::Format::Transcript && !options.makeFatalCall) {
             const std::string why = Session::tooLargeToDraw(script);
             if (!why.empty()) {
-                throw LabFailure{lab::statusBadInput, program + ": " + lab::scriptName(options) +
-                                                          ":" +
-                                                          std::to_string(script.constructorLine) +
-                                                          ": " + why};
+                throw LabFailure{lab::statusBadInput,
+                                 program + ": " + lab::scriptName(options) + ":" +
+                                     std::to_string(script.constructorLine) + ": " + why};
             }
         }
         return runScript<Session>(options, script, text, argv[0]);

@@ -33,14 +33,14 @@ constexpr int margin = 12;
 
 int rowTop(int row) { return firstRowTop + row * rowHeight; }
 
-// Where the ring's drawing starts: past the widest step label, and a slot's width beyond
-// it, where rear = -1 is drawn as a slot outside the ring.
-int stateLeftFor(const RingSession::Steps& steps, int slotWidth) {
+// Where the ring's drawing starts: past the widest call, drawn from stepX, and a slot's width
+// beyond it, where rear = -1 is drawn as a slot outside the ring.
+int stateLeftFor(const RingSession::Steps& steps, int stepX, int slotWidth) {
     int widest = 0;
     for (const auto& step : steps) {
         widest = std::max(widest, Svg::textWidth(step.call, "code"));
     }
-    return std::max(250, 40 + widest + 16 + slotWidth);
+    return std::max(250, stepX + widest + 16 + slotWidth);
 }
 
 // Slots as wide as the widest value drawn in them needs, and never narrower than narrowestSlot.
@@ -129,14 +129,16 @@ struct CircleGeometry {
     int radius;
     int cellWidth;
     int cellHeight;
+    int labelX;  // drawStepLabel's x, from a cell's left
 };
 
 CircleGeometry circleGeometry(const RingSession::Steps& steps) {
     int widestValue = Svg::textWidth("(0)", "value");
     int capacity = 0;
+    const int labelX = stepLabelX(steps, 0, 26);
     int widestLabel = 0;
     for (const auto& step : steps) {
-        widestLabel = std::max(widestLabel, 26 + Svg::textWidth(step.call, "code"));
+        widestLabel = std::max(widestLabel, labelX + Svg::textWidth(step.call, "code"));
         if (step.fatal) {
             widestLabel = std::max(widestLabel, fatalWidth(*step.fatal) + 24);
             continue;
@@ -151,7 +153,7 @@ CircleGeometry circleGeometry(const RingSession::Steps& steps) {
     const int radius =
         std::max(64, static_cast<int>(std::ceil(capacity * (boxWidth + 8) / (2 * pi))));
     const int reach = radius + boxWidth / 2 + 30;  // to the far side of an index label
-    return {boxWidth, radius, std::max(2 * reach + 20, widestLabel + 20), 2 * reach + 58};
+    return {boxWidth, radius, std::max(2 * reach + 20, widestLabel + 20), 2 * reach + 58, labelX};
 }
 
 std::pair<int, int> onCircle(int centreX, int centreY, double radius, int index, int capacity) {
@@ -162,7 +164,7 @@ std::pair<int, int> onCircle(int centreX, int centreY, double radius, int index,
 
 void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
                     const Step<RingState>& step) {
-    drawStepLabel(svg, left + 26, top + 18, step.label, step.call);
+    drawStepLabel(svg, left + geometry.labelX, top + 18, step.label, step.call);
     const int centreX = left + geometry.cellWidth / 2;
     const int centreY = top + 36 + geometry.radius + geometry.slotWidth / 2 + 22;
     if (step.fatal) {
@@ -212,6 +214,9 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
              "mark");
 }
 
+// The terminal the text format is drawn for.
+constexpr std::size_t textColumns = 80;
+
 // A slot's text for a terminal: held values bold and blue, stale ones dim, in colour.
 std::string paintedSlot(const RingState& state, int index, bool colour) {
     std::string text = state.slotText(index);
@@ -260,8 +265,12 @@ std::string slotsInARow(const RingState& state, bool colour, std::size_t cell) {
     }
     trimEnd(indices);
     trimEnd(marks);
-    return indices + "\n" + rule + "\n" + values + "\n" + rule + "\n" + marks +
-           (marks.size() > 3 ? "   (F front, R rear)" : "") + "\n";
+    if (marks.size() > 3) {
+        // The key goes on a line of its own where the marks reach too far right for it.
+        const std::string key = "   (F front, R rear)";
+        marks += marks.size() + key.size() > textColumns ? "\n" + key : key;
+    }
+    return indices + "\n" + rule + "\n" + values + "\n" + rule + "\n" + marks + "\n";
 }
 
 }  // namespace
@@ -318,14 +327,16 @@ std::string RingSession::textState(const RingState& state, bool colour) {
     const std::size_t drawnWidth = 3 + static_cast<std::size_t>(state.capacity) * (cell + 1) + 1;
     // Values too wide for a row of slots on a terminal go one slot a line instead.
     return "   " + info + "\n" +
-           (drawnWidth > 80 ? slotsOneALine(state, colour) : slotsInARow(state, colour, cell));
+           (drawnWidth > textColumns ? slotsOneALine(state, colour)
+                                     : slotsInARow(state, colour, cell));
 }
 
 std::string RingSession::rowPicture(const std::string& title, const Script& script,
                                     const Steps& steps) {
     const int slotWidth = slotWidthFor(steps);
-    const int stateLeft = stateLeftFor(steps, slotWidth);
-    int width = std::max(margin + Svg::textWidth(title, "title"),
+    const int stepX = stepLabelX(steps, margin, 40);
+    const int stateLeft = stateLeftFor(steps, stepX, slotWidth);
+    int width = std::max(margin + std::min(Svg::textWidth(title, "title"), widestTitle),
                          script.capacity > 0 ? margin + legendWidth : 0);
     for (const auto& step : steps) {
         if (step.fatal) {
@@ -340,7 +351,7 @@ std::string RingSession::rowPicture(const std::string& title, const Script& scri
     width += margin;
     const int rows = static_cast<int>(steps.size());
     Svg svg(width, firstRowTop + rows * rowHeight + 8, title);
-    svg.text(margin, 24, title, "title");
+    svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
     if (script.capacity > 0) {
         drawLegend(svg);
         for (int index = 0; index < script.capacity; ++index) {
@@ -350,7 +361,7 @@ std::string RingSession::rowPicture(const std::string& title, const Script& scri
     }
     for (int row = 0; row < rows; ++row) {
         const auto& step = steps[static_cast<std::size_t>(row)];
-        drawStepLabel(svg, 40, rowTop(row) + 24, step.label, step.call);
+        drawStepLabel(svg, stepX, rowTop(row) + 24, step.label, step.call);
         if (step.fatal) {
             drawFatalBox(svg, stateLeft, rowTop(row) + 4, width - margin, *step.fatal);
         } else {
@@ -366,9 +377,9 @@ std::string RingSession::circlePicture(const std::string& title, const Steps& st
     const int columns = std::min(cells, cellsPerLine);
     const int lines = (cells + cellsPerLine - 1) / cellsPerLine;
     const int width = std::max(2 * margin + columns * geometry.cellWidth,
-                               2 * margin + Svg::textWidth(title, "title"));
+                               2 * margin + std::min(Svg::textWidth(title, "title"), widestTitle));
     Svg svg(width, circleTitleHeight + lines * geometry.cellHeight + margin, title);
-    svg.text(margin, 24, title, "title");
+    svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
     for (int cell = 0; cell < cells; ++cell) {
         drawCircleCell(svg, margin + (cell % cellsPerLine) * geometry.cellWidth,
                        circleTitleHeight + (cell / cellsPerLine) * geometry.cellHeight, geometry,

@@ -28,7 +28,8 @@ const std::array<RingCall, 6> ringCalls{{
      [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.peek(); },
      [](Queue& queue) { return queue.isEmpty(); }},
     {{"size", CallForm::Shape::NoValue, CallForm::Result::Int},
-     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.size(); }, nullptr},
+     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.size(); },
+     nullptr},
     {{"isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool},
      [](Queue& queue, RingProbe& /*probe*/, int /*value*/) {
          return static_cast<int>(queue.isEmpty());
@@ -45,7 +46,8 @@ const std::array<RingCall, 6> ringCalls{{
 
 const Grammar& RingSession::grammar() {
     static const Grammar made = [] {
-        Grammar grammar{"ring_fifo_lab", true, {}, {{"enQueue", "enqueue"}, {"deQueue", "dequeue"}}};
+        Grammar grammar{
+            "ring_fifo_lab", true, {}, {{"enQueue", "enqueue"}, {"deQueue", "dequeue"}}};
         for (const RingCall& call : ringCalls) {
             grammar.calls.push_back(call.form);
         }

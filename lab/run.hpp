@@ -36,14 +36,14 @@ struct FatalOutcome {
 // One step of a run, as every format shows it. Step 1 is the constructor.
 template <typename State>
 struct Step {
-    std::string label;     // "1", "2", ...; "" for bytes main wrote after a session's last step
-    std::string call;      // as the tables write it
+    std::string label;  // "1", "2", ...; "" for bytes main wrote after a session's last step
+    std::string call;   // as the tables write it
     const CallForm* form = nullptr;  // the call's; null for the constructor and main's bytes
-    std::string before;    // what main wrote in the call's statement before the call ran
-    std::string wrote;     // what the call itself wrote (for a fatal call, fatal->out)
-    std::string after;     // what main wrote after the call, up to the next call
-    std::string returned;  // the Returns cell: "" for nothing
-    State state{};         // left empty where the run keeps no states
+    std::string before;              // what main wrote in the call's statement before the call ran
+    std::string wrote;               // what the call itself wrote (for a fatal call, fatal->out)
+    std::string after;               // what main wrote after the call, up to the next call
+    std::string returned;            // the Returns cell: "" for nothing
+    State state{};                   // left empty where the run keeps no states
     std::optional<FatalOutcome> fatal;  // set for the call that ended the process
 
     // Every byte the step put on standard output, in order.
@@ -97,7 +97,9 @@ public:
 
     // Builds the real queue; throws RunStopped if its constructor throws.
     Run(const Script& toRun, bool statesKept, Deliver onStep, MakeFatal onFatal)
-        : script(toRun), keepStates(statesKept), deliver(std::move(onStep)),
+        : script(toRun),
+          keepStates(statesKept),
+          deliver(std::move(onStep)),
           makeFatal(std::move(onFatal)) {
         try {
             session.emplace(toRun);

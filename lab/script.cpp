@@ -115,9 +115,9 @@ std::string_view firstCharacters(std::string_view text, std::size_t count) {
 struct Token {
     enum class Kind { Word, Number, String, Character, Punct, End };
     Kind kind = Kind::End;
-    std::string text;   // as written; for a String or Character, its bytes; for a Comment, its words
-    int line = 0;       // 1-based
-    int column = 0;     // 1-based, in bytes
+    std::string text;  // as written; for a String or Character, its bytes; for a Comment, its words
+    int line = 0;      // 1-based
+    int column = 0;    // 1-based, in bytes
     bool firstOnLine = false;
 };
 
@@ -254,8 +254,8 @@ private:
         int line = lineBase;
         std::size_t lineStart = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
         for (std::size_t index = lineStart; index < offset; ++index) {
-            if (text[index] == '\n' || (text[index] == '\r' && (index + 1 >= text.size() ||
-                                                                text[index + 1] != '\n'))) {
+            if (text[index] == '\n' ||
+                (text[index] == '\r' && (index + 1 >= text.size() || text[index + 1] != '\n'))) {
                 ++line;
                 lineStart = index + 1;
             }
@@ -400,8 +400,8 @@ private:
             } else if (std::isdigit(static_cast<unsigned char>(character)) != 0) {
                 // Digits and whatever a C++ number may carry on (suffixes, separators, hex),
                 // so that 1'000 or 0x10 is refused whole rather than read in part.
-                while (at < line.size() && (isIdentifierChar(line[at]) || line[at] == '\'' ||
-                                            line[at] == '.')) {
+                while (at < line.size() &&
+                       (isIdentifierChar(line[at]) || line[at] == '\'' || line[at] == '.')) {
                     ++at;
                 }
                 push(Token::Kind::Number, std::string(line.substr(start, at - start)), lineIndex,
@@ -411,8 +411,8 @@ private:
                 push(character == '"' ? Token::Kind::String : Token::Kind::Character,
                      std::move(bytes), lineIndex, start);
             } else {
-                static constexpr std::string_view pairs[] = {"<<", "->", "::", "==", "!=",
-                                                             "&&", "||", "++", "--", ">>"};
+                static constexpr std::string_view pairs[] = {
+                    "<<", "->", "::", "==", "!=", "&&", "||", "++", "--", ">>"};
                 std::size_t length = 1;
                 for (const std::string_view pair : pairs) {
                     if (line.substr(at, 2) == pair) {
@@ -420,8 +420,7 @@ private:
                     }
                 }
                 at += length;
-                push(Token::Kind::Punct, std::string(line.substr(start, length)), lineIndex,
-                     start);
+                push(Token::Kind::Punct, std::string(line.substr(start, length)), lineIndex, start);
             }
         }
     }
@@ -449,8 +448,8 @@ std::size_t editDistance(std::string_view from, std::string_view to) {
         row[0] = i;
         for (std::size_t j = 1; j <= to.size(); ++j) {
             const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               diagonal + (from[i - 1] == to[j - 1] ? 0U : 1U)});
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0U : 1U)});
             diagonal = above;
         }
     }
@@ -531,8 +530,9 @@ public:
     void finish(bool whole) {
         for (const Comment& comment : tokens.comments) {
             if (isReport(comment.text) && !comment.taken) {
-                throw ScriptError(comment.line, comment.column, "a call before 'main prints'",
-                                  comment.alone ? "a line with no call" : "a statement with no call");
+                throw ScriptError(
+                    comment.line, comment.column, "a call before 'main prints'",
+                    comment.alone ? "a line with no call" : "a statement with no call");
             }
         }
         if (inMain) {
@@ -603,9 +603,9 @@ private:
         for (Comment& comment : tokens.comments) {
             if (comment.line == lastLine && isReport(comment.text) && !comment.taken) {
                 if (!madeACall) {
-                    throw ScriptError(comment.line, comment.column, "a call before 'main prints'",
-                                      constructedJustNow ? "the constructor"
-                                                         : "a statement with no call");
+                    throw ScriptError(
+                        comment.line, comment.column, "a call before 'main prints'",
+                        constructedJustNow ? "the constructor" : "a statement with no call");
                 }
                 comment.taken = true;
                 report(comment);
@@ -627,7 +627,8 @@ private:
         const Token& string = literal.take();
         if (string.kind != Token::Kind::String) {
             throw ScriptError(comment.line, static_cast<int>(at) + 1,
-                              "a string literal after 'main prints'", foundAt(line, static_cast<int>(at) + 1));
+                              "a string literal after 'main prints'",
+                              foundAt(line, static_cast<int>(at) + 1));
         }
         const Token& after = literal.peek();
         if (after.kind != Token::Kind::End) {
@@ -970,8 +971,9 @@ private:
                     script.actions[index].beforeNextCall = true;
                 }
                 pendingWrites.clear();
-                makeCall(call, form.result == CallForm::Result::Bool ? Action::Print::AsBool
-                                                                     : Action::Print::AsInt,
+                makeCall(call,
+                         form.result == CallForm::Result::Bool ? Action::Print::AsBool
+                                                               : Action::Print::AsInt,
                          Action::noVariable);
                 madeACall = true;
             } else {
@@ -1012,8 +1014,7 @@ private:
                           "main is declared once, as int main() {");
         }
         if (keptVariable(name.text)) {
-            tokens.failAt(name, "a name not kept before",
-                          "C++ declares a name once in a scope.");
+            tokens.failAt(name, "a name not kept before", "C++ declares a name once in a scope.");
         }
         const std::string variableName = tokens.take().text;
         expect("=", "'=' and a call");
@@ -1027,8 +1028,8 @@ private:
         }
         Variable variable;
         variable.name = variableName;
-        variable.isBool = typeName == "bool" ||
-                          (typeName == "auto" && form.result == CallForm::Result::Bool);
+        variable.isBool =
+            typeName == "bool" || (typeName == "auto" && form.result == CallForm::Result::Bool);
         script.variables.push_back(variable);
         makeCall(call, Action::Print::No, script.variables.size() - 1);
         endStatement(true, true);
@@ -1171,7 +1172,8 @@ ScriptError::ScriptError(int line, int column, const std::string& expected,
                          const std::string& found, std::string hint)
     : std::runtime_error(std::to_string(line) + ":" + std::to_string(column) + ": expected " +
                          expected + ", found " + found),
-      where(line, column), extra(std::move(hint)) {}
+      where(line, column),
+      extra(std::move(hint)) {}
 
 Script parseScript(const std::string& text, const Grammar& grammar) {
     Script script;
@@ -1195,7 +1197,8 @@ std::string excerpt(const std::string& text, int line, int column) {
         return "";
     }
     const std::string_view written = lines[static_cast<std::size_t>(line - 1)];
-    const std::size_t split = std::min(written.size(), static_cast<std::size_t>(std::max(column, 1) - 1));
+    const std::size_t split =
+        std::min(written.size(), static_cast<std::size_t>(std::max(column, 1) - 1));
     std::string before = printable(written.substr(0, split));
     std::string after = printable(written.substr(split));
     std::replace(before.begin(), before.end(), '\t', ' ');

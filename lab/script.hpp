@@ -72,11 +72,11 @@ struct Variable {
 // follow, or of the next call in the same statement when one follows.
 struct Action {
     enum class Kind {
-        Call,          // make calls[call]; keep its value in `variable`, print it as asked
-        Write,         // main writes `bytes`
-        WriteKept,     // main writes variables[variable]
-        JumpUnless,    // go to `target` unless the last call answered true (false if negated)
-        Jump,          // go to `target`
+        Call,        // make calls[call]; keep its value in `variable`, print it as asked
+        Write,       // main writes `bytes`
+        WriteKept,   // main writes variables[variable]
+        JumpUnless,  // go to `target` unless the last call answered true (false if negated)
+        Jump,        // go to `target`
     };
     enum class Print { No, AsInt, AsBool };
     Kind kind = Kind::Write;

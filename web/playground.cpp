@@ -123,11 +123,11 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
         const std::vector<Step<State>> rows(steps.end() - static_cast<std::ptrdiff_t>(shown),
                                             steps.end());
         const std::string title = Session::title(script, lab::scriptName(options));
-        std::string result =
-            R"({"ok":true,"title":)" + json(title) + R"(,"calls":)" + std::to_string(calls) +
-            R"(,"fatalIndex":)" + (endsTheProcess ? std::to_string(fatalIndex) : "-1") +
-            R"(,"steps":)" + stepsJson(steps) + R"(,"rows":)" +
-            json(Session::rowPicture(title, script, rows));
+        std::string result = R"({"ok":true,"title":)" + json(title) + R"(,"calls":)" +
+                             std::to_string(calls) + R"(,"fatalIndex":)" +
+                             (endsTheProcess ? std::to_string(fatalIndex) : "-1") + R"(,"steps":)" +
+                             stepsJson(steps) + R"(,"rows":)" +
+                             json(Session::rowPicture(title, script, rows));
         if constexpr (Session::drawsACircle) {
             result += R"(,"circle":)" + json(Session::circlePicture(title, {steps.back()}));
         }

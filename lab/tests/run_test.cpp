@@ -23,7 +23,9 @@ std::vector<std::string> stepsOf(const std::string& text) {
             steps.push_back(step.label + " " + step.call + " | " + step.before + " | " +
                             step.wrote + " | " + step.after + " | " + step.returned);
         },
-        [](Session& /*session*/, const Call& /*call*/) { return FatalOutcome{"notice", "", 1}; });
+        [](Session& /*session*/, const Call& /*call*/) {
+            return FatalOutcome{"notice", "", 1};
+        });
     static_cast<void>(run.runOn());
     run.flush();
     return steps;
@@ -62,10 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "if (!queue.isEmpty()) std::cout << \"held\";\n",
                 {"1 Queue queue(1) |  |  |  | ", "2 isEmpty() |  |  | yes | true",
                  "3 enqueue(5) |  | Inserting 5\n |  | ", "4 isEmpty() |  |  | held | false"}},
-        RunCase{"TheCallThatEndsTheProcessIsTheLastStep",
-                "Queue queue(0);\nstd::cout << \"a\" << queue.peek() << \"never\";\nqueue.size();\n",
-                {"1 Queue queue(0) |  |  |  | ", "2 peek() | a | notice |  | "}}),
-    [](const ::testing::TestParamInfo<RunCase>& testInfo) { return std::string(testInfo.param.name); });
+        RunCase{
+            "TheCallThatEndsTheProcessIsTheLastStep",
+            "Queue queue(0);\nstd::cout << \"a\" << queue.peek() << \"never\";\nqueue.size();\n",
+            {"1 Queue queue(0) |  |  |  | ", "2 peek() | a | notice |  | "}}),
+    [](const ::testing::TestParamInfo<RunCase>& testInfo) {
+        return std::string(testInfo.param.name);
+    });
 
 // The one test that holds the ring's whole list of calls in a message.
 TEST(GrammarTest, NamesEveryCallOfTheRingWhenACallIsUnknown) {
@@ -73,29 +78,32 @@ TEST(GrammarTest, NamesEveryCallOfTheRingWhenACallIsUnknown) {
         static_cast<void>(parseScript("Queue queue(2)\nclear()\n", Session::grammar()));
         FAIL() << "clear() was read";
     } catch (const ScriptError& error) {
-        EXPECT_STREQ(error.what(), "2:1: expected one of enqueue(V), dequeue(), peek(), size(), "
-                                   "isEmpty() or isFull(), found 'clear()'");
+        EXPECT_STREQ(error.what(),
+                     "2:1: expected one of enqueue(V), dequeue(), peek(), size(), "
+                     "isEmpty() or isFull(), found 'clear()'");
     }
 }
 #else
-INSTANTIATE_TEST_SUITE_P(
-    Chain, RunTest,
-    ::testing::Values(
-        RunCase{"MainPrintsTheFieldItReads",
-                "Queue q;\nq.enQueue(4);\nq.enQueue(5);\n"
-                "std::cout << \"ends \" << q.front->data << ' ' << q.rear->data;\n",
-                {"1 Queue queue |  |  |  | ", "2 enQueue(4) |  |  |  | ",
-                 "3 enQueue(5) |  |  |  | ", "4 queue.front->data | ends  |  | 4 | 4",
-                 "5 queue.rear->data |   |  | 5 | 5"}}),
-    [](const ::testing::TestParamInfo<RunCase>& testInfo) { return std::string(testInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Chain, RunTest,
+                         ::testing::Values(RunCase{
+                             "MainPrintsTheFieldItReads",
+                             "Queue q;\nq.enQueue(4);\nq.enQueue(5);\n"
+                             "std::cout << \"ends \" << q.front->data << ' ' << q.rear->data;\n",
+                             {"1 Queue queue |  |  |  | ", "2 enQueue(4) |  |  |  | ",
+                              "3 enQueue(5) |  |  |  | ", "4 queue.front->data | ends  |  | 4 | 4",
+                              "5 queue.rear->data |   |  | 5 | 5"}}),
+                         [](const ::testing::TestParamInfo<RunCase>& testInfo) {
+                             return std::string(testInfo.param.name);
+                         });
 
 TEST(GrammarTest, NamesEveryCallOfTheChainWhenACallIsUnknown) {
     try {
         static_cast<void>(parseScript("Queue queue\nenqueue(1)\n", Session::grammar()));
         FAIL() << "enqueue(1) was read";
     } catch (const ScriptError& error) {
-        EXPECT_STREQ(error.what(), "2:1: expected one of enQueue(V), deQueue(), queue.front->data "
-                                   "or queue.rear->data, found 'enqueue(1)'");
+        EXPECT_STREQ(error.what(),
+                     "2:1: expected one of enQueue(V), deQueue(), queue.front->data "
+                     "or queue.rear->data, found 'enqueue(1)'");
         EXPECT_EQ(error.hint(), "enqueue is the other queue's spelling: this queue's is enQueue.");
     }
 }

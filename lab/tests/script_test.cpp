@@ -21,11 +21,12 @@ const Grammar& bounded() {
 }
 
 const Grammar& linked() {
-    static const Grammar grammar{"test_lab",
-                                 false,
-                                 {{"add", CallForm::Shape::Value, CallForm::Result::Nothing},
-                                  {"head->data", CallForm::Shape::FieldRead, CallForm::Result::Int}},
-                                 {}};
+    static const Grammar grammar{
+        "test_lab",
+        false,
+        {{"add", CallForm::Shape::Value, CallForm::Result::Nothing},
+         {"head->data", CallForm::Shape::FieldRead, CallForm::Result::Int}},
+        {}};
     return grammar;
 }
 
@@ -64,24 +65,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"EmptyScript", ring, "", "1:1", "the end of the script", ""},
         BadScript{"OnlyACommentWithoutAFinalNewline", chain, "// nothing", "2:1",
                   "the end of the script", ""},
-        BadScript{"CallBeforeTheConstructor", ring, "push(1)\nQueue queue(2)\n", "1:1",
-                  "'push(1)'", ""},
-        BadScript{"UnknownCall", ring, "Queue queue(2)\nqueue.clear();\n", "2:7",
-                  "'clear();'", ""},
+        BadScript{"CallBeforeTheConstructor", ring, "push(1)\nQueue queue(2)\n", "1:1", "'push(1)'",
+                  ""},
+        BadScript{"UnknownCall", ring, "Queue queue(2)\nqueue.clear();\n", "2:7", "'clear();'", ""},
         BadScript{"NearMissOfCase", ring, "Queue queue(2)\nisempty()\n", "2:1", "'isempty()'",
                   "Did you mean isEmpty()? Names in C++ are case-sensitive."},
-        BadScript{"NearMissByEdits", ring, "Queue queue(2)\nqueue.cont();\n", "2:7",
-                  "'cont();'", "Did you mean count()? Names in C++ are case-sensitive."},
-        BadScript{"TheOtherQueuesSpelling", ring, "Queue queue(2)\nPush(1)\n", "2:1",
-                  "'Push(1)'", "Push is the other queue's spelling: this queue's is push."},
+        BadScript{"NearMissByEdits", ring, "Queue queue(2)\nqueue.cont();\n", "2:7", "'cont();'",
+                  "Did you mean count()? Names in C++ are case-sensitive."},
+        BadScript{"TheOtherQueuesSpelling", ring, "Queue queue(2)\nPush(1)\n", "2:1", "'Push(1)'",
+                  "Push is the other queue's spelling: this queue's is push."},
         BadScript{"CallOnAnotherName", ring, "Queue queue(2)\nq.pop();\n", "2:1", "'q.pop();'",
                   "The queue is called queue: q is no queue of this script."},
         BadScript{"ValueAboveInt", ring, "Queue queue(2)\npush(2147483648)\n", "2:6",
                   "'2147483648'", ""},
-        BadScript{"ValueBelowInt", chain, "Queue queue\nadd(-2147483649)\n", "2:5",
-                  "'-2147483649'", ""},
-        BadScript{"CapacityAboveInt", ring, "Queue queue(99999999999)\n", "1:13",
-                  "'99999999999'", ""},
+        BadScript{"ValueBelowInt", chain, "Queue queue\nadd(-2147483649)\n", "2:5", "'-2147483649'",
+                  ""},
+        BadScript{"CapacityAboveInt", ring, "Queue queue(99999999999)\n", "1:13", "'99999999999'",
+                  ""},
         BadScript{"LeadingZero", ring, "Queue queue(2)\npush(010)\n", "2:6", "'010'", ""},
         BadScript{"DigitSeparator", ring, "Queue queue(1'000)\n", "1:13", "'1'000'", ""},
         BadScript{"HexValue", ring, "Queue queue(2)\npush(0x10)\n", "2:6", "'0x10'", ""},
@@ -100,10 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "parentheses."},
         BadScript{"CapacityGivenToTheChain", chain, "Queue queue(5);\n", "1:13", "'5);'",
                   "The chain takes no capacity: it grows one node at a time. Write Queue queue."},
-        BadScript{"SecondConstructor", chain, "Queue queue\nQueue queue\n", "2:1",
-                  "'Queue queue'", "A script builds one queue."},
-        BadScript{"FieldWithoutData", chain, "Queue queue\nqueue.head->link\n", "2:13",
-                  "'link'", ""},
+        BadScript{"SecondConstructor", chain, "Queue queue\nQueue queue\n", "2:1", "'Queue queue'",
+                  "A script builds one queue."},
+        BadScript{"FieldWithoutData", chain, "Queue queue\nqueue.head->link\n", "2:13", "'link'",
+                  ""},
         BadScript{"ALoop", ring, "Queue queue(2)\nfor (int i = 0; i < 2; ++i) push(i);\n", "2:1",
                   "'for (int i = 0; i < 2; ++i) push(i);'",
                   "The lab runs main's statements once each, in order: a for is not read."},
@@ -111,9 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "'queue.count()) { pop(); }'",
                   "An if in a lab script tests a call such as isEmpty()."},
         BadScript{"AnotherClass", ring, "Stack stack(2);\n", "1:1", "'Stack stack(2);'", ""},
-        BadScript{"KeepingANothingCall", ring, "Queue queue(2)\nint x = queue.push(1);\n",
-                  "2:9", "'queue.push(1);'",
-                  "push(V) returns nothing, so there is nothing to keep."},
+        BadScript{"KeepingANothingCall", ring, "Queue queue(2)\nint x = queue.push(1);\n", "2:9",
+                  "'queue.push(1);'", "push(V) returns nothing, so there is nothing to keep."},
         BadScript{"PrintingANothingCall", ring, "Queue queue(2)\nstd::cout << queue.push(1);\n",
                   "2:14", "'queue.push(1);'",
                   "push(V) returns nothing, so there is nothing to print."},
@@ -136,12 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "1:16", "the constructor", ""},
         BadScript{"EscapeByteInATitle", ring, "// a \x1b[31m title\nQueue queue(1)\n", "1:6",
                   "the byte \\x1b", ""},
-        BadScript{"NulInAScript", ring, std::string("Queue queue(1)\npush(1)\0\n", 24),
-                  "2:8", "the byte \\x00", ""},
+        BadScript{"NulInAScript", ring, std::string("Queue queue(1)\npush(1)\0\n", 24), "2:8",
+                  "the byte \\x00", ""},
         BadScript{"Latin1ByteInATitle", ring, "// caf\xe9\nQueue queue(1)\n", "1:7",
                   "the byte \\xe9", ""},
-        BadScript{"C1ControlInATitle", ring, "// \xc2\x9b" "31m\nQueue queue(1)\n", "1:4",
-                  "the bytes \\xc2\\x9b", ""}),
+        BadScript{"C1ControlInATitle", ring,
+                  "// \xc2\x9b"
+                  "31m\nQueue queue(1)\n",
+                  "1:4", "the bytes \\xc2\\x9b", ""}),
     [](const ::testing::TestParamInfo<BadScript>& testInfo) {
         return std::string(testInfo.param.name);
     });
@@ -175,8 +176,8 @@ TEST(ScriptTest, ReadsLinesPastedFromAMainWithTheirTitleValuesAndReports) {
         shown.push_back(call.shown() + "@" + std::to_string(call.line) + ":" +
                         std::to_string(call.column));
     }
-    EXPECT_EQ(shown, (std::vector<std::string>{"push(-7)@5:7", "push(-2147483648)@6:1",
-                                               "pop()@7:9", "isEmpty()@8:2"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"push(-7)@5:7", "push(-2147483648)@6:1", "pop()@7:9",
+                                               "isEmpty()@8:2"}));
     ASSERT_EQ(script.actions.size(), 5U);
     EXPECT_EQ(script.actions[3].kind, Action::Kind::Write);
     EXPECT_EQ(script.actions[3].bytes, "Removed -7\n");

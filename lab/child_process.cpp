@@ -1,0 +1,739 @@
+#include "child_process.hpp"
+
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <algorithm>
+#include <thread>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#endif
+
+namespace lab {
+
+namespace {
+
+// Bytes written by the child but still in a buffer would be written twice, once by each
+// process, or (through cerr's and clog's) after the call's own.
+void flushEveryOutputStream() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    static_cast<void>(std::fflush(nullptr));
+}
+
+#ifndef _WIN32
+
+// The names the POSIX headers give, for the signals a call can plausibly end by.
+std::string signalName(int signalNumber) {
+    static const std::array<std::pair<int, const char*>, 20> names{{
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGCHLD, "SIGCHLD"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},   {SIGSTOP, "SIGSTOP"},
+    }};
+    for (const auto& [number, name] : names) {
+        if (number == signalNumber) {
+            return name;
+        }
+    }
+    return "an unnamed signal";
+}
+
+#endif
+
+}  // namespace
+
+std::string ChildOutcome::describe() const {
+    switch (end) {
+    case End::Exited:
+#ifdef _WIN32
+        // NTSTATUS codes of a crash (0xC0000005 and the like) read as negative statuses.
+        if (status < 0) {
+            std::array<char, 16> code{};
+            static_cast<void>(
+                std::snprintf(code.data(), code.size(), "0x%08lX",
+                              static_cast<unsigned long>(static_cast<unsigned>(status))));
+            return std::string("ended with exception code ") + code.data();
+        }
+#endif
+        return "exited with status " + std::to_string(status);
+    case End::Signalled:
+#ifdef _WIN32
+        return "was killed by signal " + std::to_string(status);
+#else
+        return "was killed by signal " + std::to_string(status) + " (" + signalName(status) + ")";
+#endif
+    case End::Returned:
+        return "returned";
+    case End::Threw:
+        return "threw an exception (" + thrown + ")";
+    }
+    return "ended in a way this build does not know";
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// `what` and `more`, with the reason GetLastError gives; plain pointers, so that nothing runs
+// between the failure and its reading.
+std::string failure(const char* what, const char* more = "") {
+    const DWORD why = GetLastError();
+    return std::string(what) + more + " (Windows error " + std::to_string(why) + ")";
+}
+
+// One handle, closed when the object goes. Invariant: `handle` is owned, or null.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE owned) : handle(owned) {}
+    ~Handle() { close(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle(std::exchange(other.handle, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle = std::exchange(other.handle, nullptr);
+        }
+        return *this;
+    }
+
+    // The handle, still owned here; null once closed.
+    [[nodiscard]] HANDLE get() const { return handle; }
+    // Closes the handle; a second call does nothing.
+    void close() {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+            handle = nullptr;
+        }
+    }
+
+private:
+    HANDLE handle = nullptr;
+};
+
+// A pipe of which the child inherits one end, the one `childReads` names, and the caller
+// keeps the other to itself.
+struct Pipe {
+    Handle read;
+    Handle write;
+};
+
+Pipe makePipe(const char* stream, bool childReads) {
+    SECURITY_ATTRIBUTES inherited{};
+    inherited.nLength = sizeof inherited;
+    inherited.bInheritHandle = TRUE;
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    if (CreatePipe(&readEnd, &writeEnd, &inherited, 0) == 0) {
+        throw ChildProcessError(failure("cannot make a pipe for the child's ", stream));
+    }
+    Pipe made{Handle(readEnd), Handle(writeEnd)};
+    if (SetHandleInformation(childReads ? writeEnd : readEnd, HANDLE_FLAG_INHERIT, 0) == 0) {
+        throw ChildProcessError(failure("cannot keep the child from the pipe for its ", stream));
+    }
+    return made;
+}
+
+// `text`, UTF-8, in UTF-16; `which` names it in the error when it is not UTF-8.
+std::wstring widened(const std::string& text, std::size_t which) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) {
+        throw ChildProcessError("argument " + std::to_string(which) +
+                                " for the child is not UTF-8");
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), size);
+    return wide;
+}
+
+// `argument` as CommandLineToArgvW and the C runtime read it back: quoted when it is empty or
+// holds a blank or a quote, where each quote's backslashes, and the closing quote's, double.
+std::wstring quotedArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t character : argument) {
+        if (character == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(character == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += character;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+std::wstring modulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            throw ChildProcessError(failure("cannot find this program's own path"));
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Reads `from` to its end into `into`; on a failure, leaves why in `error`.
+void readAll(HANDLE from, std::string& into, std::string& error, const char* stream) {
+    std::array<char, 65536> buffer{};
+    while (true) {
+        DWORD got = 0;
+        if (ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) == 0) {
+            if (GetLastError() != ERROR_BROKEN_PIPE) {
+                error = failure("cannot read the child's ", stream);
+            }
+            return;
+        }
+        if (got == 0) {
+            return;
+        }
+        into.append(buffer.data(), got);
+    }
+}
+
+// Writes `text` to the child's standard input and closes it; a child that has stopped
+// reading (its end closed) is no error.
+void feed(Handle& to, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 65536));
+        DWORD wrote = 0;
+        if (WriteFile(to.get(), text.data() + done, chunk, &wrote, nullptr) == 0) {
+            const DWORD why = GetLastError();
+            if (why == ERROR_NO_DATA || why == ERROR_BROKEN_PIPE) {
+                break;
+            }
+            throw ChildProcessError(failure("cannot write the child's standard input"));
+        }
+        done += wrote;
+    }
+    to.close();
+}
+
+// The started child until it is waited for: if anything fails first, it is ended and waited
+// for, so that no reader is left blocked on it.
+class RunningChild {
+public:
+    explicit RunningChild(HANDLE started) : process(started) {}
+    ~RunningChild() {
+        if (!waited) {
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), INFINITE);
+        }
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+    RunningChild(RunningChild&&) = delete;
+    RunningChild& operator=(RunningChild&&) = delete;
+
+    // Waits for the child to end and returns its exit code; throws if it cannot.
+    DWORD wait() {
+        if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) {
+            throw ChildProcessError(failure("cannot wait for the child"));
+        }
+        waited = true;
+        DWORD code = 0;
+        if (GetExitCodeProcess(process.get(), &code) == 0) {
+            throw ChildProcessError(failure("cannot learn the child's exit code"));
+        }
+        return code;
+    }
+
+private:
+    Handle process;
+    bool waited = false;
+};
+
+// Joins every thread started, whichever way the scope is left.
+struct Joined {
+    std::vector<std::thread>& threads;
+    ~Joined() {
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+    Joined(const Joined&) = delete;
+    Joined& operator=(const Joined&) = delete;
+    Joined(Joined&&) = delete;
+    Joined& operator=(Joined&&) = delete;
+};
+
+}  // namespace
+
+ChildOutcome runSelfInChild(const std::vector<std::string>& args,
+                            const std::string& standardInput) {
+    const std::wstring self = modulePath();
+    // No path holds a quote, and CommandLineToArgvW reads the first word without escapes.
+    std::wstring commandLine = L"\"" + self + L"\"";
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        commandLine += L" " + quotedArgument(widened(args[index], index + 1));
+    }
+
+    Pipe input = makePipe("standard input", true);
+    Pipe output = makePipe("standard output", false);
+    Pipe error = makePipe("standard error", false);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.read.get();
+    startup.hStdOutput = output.write.get();
+    startup.hStdError = error.write.get();
+    PROCESS_INFORMATION started{};
+    flushEveryOutputStream();
+
+    std::vector<std::thread> readers;
+    const Joined joined{readers};
+    if (CreateProcessW(self.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                       nullptr, &startup, &started) == 0) {
+        throw ChildProcessError(failure("cannot start the child"));
+    }
+    CloseHandle(started.hThread);
+    RunningChild child(started.hProcess);
+    input.read.close();
+    output.write.close();
+    error.write.close();
+
+    ChildOutcome outcome;
+    std::string outError;
+    std::string errError;
+    readers.emplace_back(readAll, output.read.get(), std::ref(outcome.out), std::ref(outError),
+                         "standard output");
+    readers.emplace_back(readAll, error.read.get(), std::ref(outcome.err), std::ref(errError),
+                         "standard error");
+    feed(input.write, standardInput);
+    const DWORD code = child.wait();
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    if (!outError.empty() || !errError.empty()) {
+        throw ChildProcessError(outError.empty() ? errError : outError);
+    }
+    outcome.end = ChildOutcome::End::Exited;
+    outcome.status = static_cast<int>(code);
+    return outcome;
+}
+
+#else  // POSIX
+
+namespace {
+
+// `what` and `more`, with the reason errno gives; plain pointers, so that nothing runs between
+// the failure and its reading.
+std::string failure(const char* what, const char* more = "") {
+    const int why = errno;
+    return std::string(what) + more + ": " + std::strerror(why);
+}
+
+// The first forwarded signal caught during the current runInChild, or 0, and the write end of
+// the pipe that wakes its poll. Globals because a signal handler sees nothing else; one call
+// runs at a time, so one pair serves.
+volatile std::sig_atomic_t caughtSignal = 0;     // NOLINT(*-avoid-non-const-global-variables)
+volatile std::sig_atomic_t wakeDescriptor = -1;  // NOLINT(*-avoid-non-const-global-variables)
+
+extern "C" void onForwardedSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (caughtSignal == 0) {
+        caughtSignal = signalNumber;
+    }
+    const char byte = 0;
+    static_cast<void>(write(wakeDescriptor, &byte, 1));
+    errno = savedErrno;
+}
+
+// One descriptor, closed when the object goes. Invariant: `descriptor` is owned, or -1.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int owned) : descriptor(owned) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            close();
+            descriptor = std::exchange(other.descriptor, -1);
+        }
+        return *this;
+    }
+
+    // The descriptor, still owned here; -1 once closed.
+    [[nodiscard]] int get() const { return descriptor; }
+    // Closes the descriptor; a second call does nothing.
+    void close() {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+
+private:
+    int descriptor = -1;
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+// A pipe whose ends are above 2, so that the child's dup2 onto 0, 1 and 2 overwrites none of
+// them however few descriptors the caller holds open, and which a program that the child
+// execs does not inherit.
+Pipe makePipe(const char* purpose) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        throw ChildProcessError(failure("cannot make a pipe for ", purpose));
+    }
+    const Descriptor first(ends[0]);
+    const Descriptor second(ends[1]);
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
+    Pipe made{Descriptor(fcntl(first.get(), F_DUPFD_CLOEXEC, 3)),
+              Descriptor(fcntl(second.get(), F_DUPFD_CLOEXEC, 3))};
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    if (made.read.get() < 0 || made.write.get() < 0) {
+        throw ChildProcessError(failure("cannot set up the pipe for ", purpose));
+    }
+    return made;
+}
+
+// Writes all of `text` to `descriptor`, giving up silently on an error: it is used where
+// nothing is left to tell.
+void writeAll(int descriptor, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+// The signals forwarded (SIGINT, SIGTERM, SIGHUP: those that end the caller, and with it its
+// child, while the child runs) blocked in this thread for the scope's life, so that none arrives
+// between the handlers going in and the fork, nor in the child before it puts back the
+// caller's dispositions.
+class BlockedSignals {
+public:
+    BlockedSignals() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&blocked, number);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    }
+    ~BlockedSignals() { unblock(); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+    BlockedSignals(BlockedSignals&&) = delete;
+    BlockedSignals& operator=(BlockedSignals&&) = delete;
+
+    // Puts back the caller's mask, so that a signal held since takes its course; a second call
+    // does nothing.
+    void unblock() {
+        if (blocking) {
+            pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            blocking = false;
+        }
+    }
+
+private:
+    sigset_t previous{};
+    bool blocking = true;
+};
+
+// onForwardedSignal handling each forwarded signal that the caller does not ignore, for the
+// scope's life. Invariant: each record's `installed` says whether its `previous` is to be put
+// back.
+class ForwardedSignals {
+public:
+    explicit ForwardedSignals(int wake) {
+        caughtSignal = 0;
+        wakeDescriptor = wake;
+        struct sigaction ours {};
+        ours.sa_handler = onForwardedSignal;
+        sigemptyset(&ours.sa_mask);
+        ours.sa_flags = 0;  // no SA_RESTART: poll and waitpid must return with EINTR
+        for (Saved& saved : records) {
+            sigaction(saved.number, nullptr, &saved.previous);
+            const bool ignored =
+                (saved.previous.sa_flags & SA_SIGINFO) == 0 && saved.previous.sa_handler == SIG_IGN;
+            if (!ignored) {
+                sigaction(saved.number, &ours, nullptr);
+                saved.installed = true;
+            }
+        }
+    }
+    ~ForwardedSignals() { restore(); }
+    ForwardedSignals(const ForwardedSignals&) = delete;
+    ForwardedSignals& operator=(const ForwardedSignals&) = delete;
+    ForwardedSignals(ForwardedSignals&&) = delete;
+    ForwardedSignals& operator=(ForwardedSignals&&) = delete;
+
+    // Puts back each disposition replaced; a second call does nothing.
+    void restore() {
+        for (Saved& saved : records) {
+            if (saved.installed) {
+                sigaction(saved.number, &saved.previous, nullptr);
+                saved.installed = false;
+            }
+        }
+        wakeDescriptor = -1;
+    }
+
+private:
+    struct Saved {
+        int number;
+        struct sigaction previous;
+        bool installed;
+    };
+    std::array<Saved, 3> records{{{SIGINT, {}, false}, {SIGTERM, {}, false}, {SIGHUP, {}, false}}};
+};
+
+// The forked child until it is reaped: if anything fails first, it is killed and reaped, so
+// that none is left running or a zombie.
+class ForkedChild {
+public:
+    explicit ForkedChild(pid_t forked) : pid(forked) {}
+    ~ForkedChild() { killAndReap(); }
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+    ForkedChild(ForkedChild&&) = delete;
+    ForkedChild& operator=(ForkedChild&&) = delete;
+
+    // Kills the child with SIGKILL and reaps it; does nothing once it is reaped.
+    void killAndReap() {
+        if (!reaped) {
+            kill(pid, SIGKILL);
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            reaped = true;
+        }
+    }
+
+    // Waits for the child to end and puts its wait status in `status`; returns false, with
+    // the child still to be waited for, when a signal interrupts the wait.
+    bool wait(int& status) {
+        if (waitpid(pid, &status, 0) == pid) {
+            reaped = true;
+            return true;
+        }
+        if (errno == EINTR) {
+            return false;
+        }
+        throw ChildProcessError(failure("cannot wait for the child"));
+    }
+
+private:
+    pid_t pid;
+    bool reaped = false;
+};
+
+// The child's side, from the fork to its end: it never returns into the caller's code.
+// `ending` tells the parent how `body` ended: 'R' it returned, 'T' and a text it threw,
+// 'E' and a text the child could not set itself up.
+[[noreturn]] void beChild(const std::function<void(int)>& body, ForwardedSignals& forwarded,
+                          BlockedSignals& blocked, std::array<Pipe*, 5> pipes) {
+    auto& [output, error, report, ending, wake] = pipes;
+    forwarded.restore();
+    wake->read.close();
+    wake->write.close();
+    blocked.unblock();
+    for (Pipe* const each : {output, error, report, ending}) {
+        each->read.close();
+    }
+    // Where /dev/null opens as 1 or 2, the dup2 onto it that follows is what is meant.
+    const int nothing = open("/dev/null", O_RDONLY);  // NOLINT(*-pro-type-vararg): as POSIX has it
+    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(output->write.get(), 1) < 0 ||
+        dup2(error->write.get(), 2) < 0) {
+        writeAll(ending->write.get(), failure("E cannot give the child its standard streams"));
+        _exit(127);
+    }
+    if (nothing > 2) {
+        close(nothing);
+    }
+    output->write.close();
+    error->write.close();
+    std::string how = "R";
+    try {
+        body(report->write.get());
+    } catch (const std::exception& thrown) {
+        how = std::string("T") + thrown.what();
+    } catch (...) {
+        how = "Tnot a std::exception";
+    }
+    flushEveryOutputStream();
+    writeAll(ending->write.get(), how);
+    _exit(0);
+}
+
+// Kills and reaps the child, puts back the caller's dispositions and raises `signal` again;
+// returns only if a handler of the caller's returns, by throwing.
+[[noreturn]] void endBy(int signalNumber, ForkedChild& child, ForwardedSignals& forwarded) {
+    child.killAndReap();
+    forwarded.restore();
+    raise(signalNumber);
+    throw ChildProcessError("the child was killed, as signal " + std::to_string(signalNumber) +
+                            " (" + signalName(signalNumber) + ") came while it ran");
+}
+
+// One of the child's pipes as the parent reads it: `watched` is -1 from its end of file on.
+struct Stream {
+    pollfd& watched;
+    std::string& into;
+    const char* name;
+};
+
+// Reads every stream to its end, at once, so that none fills and blocks the child; a
+// forwarded signal ends the caller in the middle (see endBy).
+void readToTheEnd(std::array<Stream, 4> streams, std::array<pollfd, 5>& watched, int wake,
+                  ForkedChild& child, ForwardedSignals& forwarded) {
+    std::array<char, 65536> buffer{};
+    std::size_t openStreams = streams.size();
+    while (openStreams > 0) {
+        if (caughtSignal != 0) {
+            endBy(caughtSignal, child, forwarded);
+        }
+        if (poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ChildProcessError(failure("cannot poll the child's pipes"));
+        }
+        for (const Stream& stream : streams) {
+            if (stream.watched.fd < 0 ||
+                (stream.watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t got = read(stream.watched.fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                stream.into.append(buffer.data(), static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                stream.watched.fd = -1;  // poll skips it from now on
+                --openStreams;
+            } else if (errno != EINTR) {
+                throw ChildProcessError(failure("cannot read the child's ", stream.name));
+            }
+        }
+        if ((watched.back().revents & POLLIN) != 0) {
+            static_cast<void>(read(wake, buffer.data(), buffer.size()));
+        }
+    }
+}
+
+// How the child ended, from its wait status and what it said on the ending pipe.
+void recordTheEnd(ChildOutcome& outcome, int status, const std::string& how) {
+    if (!how.empty() && how.front() == 'E') {
+        throw ChildProcessError(how.substr(2));
+    }
+    if (WIFSIGNALED(status)) {
+        outcome.end = ChildOutcome::End::Signalled;
+        outcome.status = WTERMSIG(status);
+    } else if (!how.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        outcome.end = how.front() == 'R' ? ChildOutcome::End::Returned : ChildOutcome::End::Threw;
+        outcome.thrown = how.substr(1);
+    } else {
+        outcome.end = ChildOutcome::End::Exited;
+        outcome.status = WEXITSTATUS(status);
+    }
+}
+
+}  // namespace
+
+ChildOutcome runInChild(const std::function<void(int reportDescriptor)>& body) {
+    flushEveryOutputStream();
+    Pipe output = makePipe("the child's standard output");
+    Pipe error = makePipe("the child's standard error");
+    Pipe report = makePipe("the child's report");
+    Pipe ending = makePipe("the child's ending");
+    Pipe wake = makePipe("waking on a signal");
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
+    if (fcntl(wake.write.get(), F_SETFL, O_NONBLOCK) != 0) {
+        throw ChildProcessError(failure("cannot set up the pipe for waking on a signal"));
+    }
+
+    BlockedSignals blocked;
+    ForwardedSignals forwarded(wake.write.get());
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw ChildProcessError(failure("cannot fork the child"));
+    }
+    if (pid == 0) {
+        beChild(body, forwarded, blocked, {&output, &error, &report, &ending, &wake});
+    }
+    ForkedChild child(pid);
+    for (Pipe* const each : {&output, &error, &report, &ending}) {
+        each->write.close();
+    }
+    blocked.unblock();
+
+    ChildOutcome outcome;
+    std::string how;
+    std::array<pollfd, 5> watched{{{output.read.get(), POLLIN, 0},
+                                   {error.read.get(), POLLIN, 0},
+                                   {report.read.get(), POLLIN, 0},
+                                   {ending.read.get(), POLLIN, 0},
+                                   {wake.read.get(), POLLIN, 0}}};
+    readToTheEnd({{{watched[0], outcome.out, "standard output"},
+                   {watched[1], outcome.err, "standard error"},
+                   {watched[2], outcome.report, "report"},
+                   {watched[3], how, "ending"}}},
+                 watched, wake.read.get(), child, forwarded);
+
+    int status = 0;
+    while (!child.wait(status)) {
+        if (caughtSignal != 0) {
+            endBy(caughtSignal, child, forwarded);
+        }
+    }
+    // A signal to the whole process group (Ctrl-C) reaches both processes at once: the child's
+    // death must not be reported as the call's when the caller got the same signal.
+    if (caughtSignal != 0) {
+        endBy(caughtSignal, child, forwarded);
+    }
+    recordTheEnd(outcome, status, how);
+    return outcome;
+}
+
+#endif
+
+}  // namespace lab
