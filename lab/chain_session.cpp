@@ -9,8 +9,9 @@ namespace {
 // the run, the messages and the page's buttons are all made from this table.
 struct ChainCall {
     CallForm form;
-    int (*make)(ChainSession::Parts& parts, int value);
-    const char* nullEnd;  // the end a field read goes through, which must not be null; or null
+    int (*make)(ChainSession::Parts& parts, int value) = nullptr;
+    const char* nullEnd =
+        nullptr;  // the end a field read goes through, which must not be null; or null
 };
 
 const std::array<ChainCall, 4> chainCalls{{

@@ -199,6 +199,7 @@ void rehearse(const Script& script, const std::string& scriptShown) {
 }
 
 template <typename Session>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one switch over the formats
 int runScript(const LabOptions& options, const Script& script, const std::string& text,
               const std::string& self) {
     using State = typename Session::State;
@@ -282,6 +283,7 @@ int runScript(const LabOptions& options, const Script& script, const std::string
 
 // The interactive lab: a prompt, and each statement run and drawn as it is typed.
 template <typename Session>
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): the session loop, kept whole
 int runSession(const std::string& program) {
     using State = typename Session::State;
     const Grammar& grammar = Session::grammar();
@@ -399,6 +401,9 @@ int runLab(int argc, char** argv) {
     } catch (const std::exception& error) {
         std::cout.flush();
         std::cerr << program << ": " << printable(error.what()) << '\n';
+        return lab::statusLabFailed;
+    } catch (...) {
+        std::cerr << program << ": an unknown exception\n";
         return lab::statusLabFailed;
     }
 }

@@ -10,8 +10,8 @@ namespace {
 // call added here is a call everywhere.
 struct RingCall {
     CallForm form;
-    int (*make)(Queue& queue, RingProbe& probe, int value);
-    bool (*endsTheProcess)(Queue& queue);  // null for a call that never does
+    int (*make)(Queue& queue, RingProbe& probe, int value) = nullptr;
+    bool (*endsTheProcess)(Queue& queue) = nullptr;  // null for a call that never does
 };
 
 const std::array<RingCall, 6> ringCalls{{
@@ -66,7 +66,7 @@ std::string RingSession::tooLargeToDraw(const Script& script) {
            "and takes any capacity)";
 }
 
-std::string RingSession::refusal(const Call& /*call*/) const { return ""; }
+std::string RingSession::refusal(const Call& /*call*/) { return ""; }
 
 bool RingSession::endsTheProcess(const Call& call) {
     const auto ends = ringCalls.at(call.member).endsTheProcess;

@@ -47,7 +47,7 @@ public:
     explicit RingSession(const Script& script) : queue(script.capacity), probe(queue) {}
 
     // Every call of the ring may be made: "" always.
-    [[nodiscard]] std::string refusal(const Call& call) const;
+    [[nodiscard]] static std::string refusal(const Call& call);
 
     // Whether the real call would end the process now, as its table row says.
     bool endsTheProcess(const Call& call);

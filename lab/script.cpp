@@ -1,6 +1,7 @@
 #include "script.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <climits>
 #include <cstddef>
@@ -15,6 +16,7 @@ namespace {
 // Where a byte sequence is not text a script may hold: a control byte other than a tab or a
 // line end, or a byte that is not UTF-8, or a character that no picture or page may show.
 // Returns the offset of the first such byte and its length, or nothing.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over UTF-8, kept whole
 std::optional<std::pair<std::size_t, std::size_t>> firstBadByte(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
@@ -52,12 +54,12 @@ std::optional<std::pair<std::size_t, std::size_t>> firstBadByte(std::string_view
             }
             code = (code << 6U) | (continuation & 0x3FU);
         }
-        static constexpr unsigned int least[] = {0, 0, 0x80, 0x800, 0x10000};
-        const bool overlong = code < least[length];
+        static constexpr std::array<unsigned int, 5> least{0, 0, 0x80, 0x800, 0x10000};
+        const bool overlong = code < least.at(length);
         const bool surrogate = code >= 0xD800U && code <= 0xDFFFU;
-        const bool c1 = code >= 0x80U && code <= 0x9FU;
+        const bool c1Control = code >= 0x80U && code <= 0x9FU;
         const bool nonCharacter = code == 0xFFFEU || code == 0xFFFFU || code > 0x10FFFFU;
-        if (overlong || surrogate || c1 || nonCharacter) {
+        if (overlong || surrogate || c1Control || nonCharacter) {
             return std::make_pair(at, length);
         }
         at += length;
@@ -96,8 +98,8 @@ std::string printable(std::string_view text) {
 
 // Characters, not bytes: "·" is two bytes of UTF-8 but one character.
 std::size_t characterCount(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char character) {
+        return (static_cast<unsigned char>(character) & 0xC0U) != 0x80U;
     }));
 }
 
@@ -155,7 +157,7 @@ std::vector<std::string_view> linesOf(std::string_view text) {
 // What stands at a column of a line, for a message: the rest of the line from there, cut
 // short and made safe to print, or its end.
 std::string foundAt(std::string_view line, int column) {
-    std::size_t at = static_cast<std::size_t>(column - 1);
+    auto at = static_cast<std::size_t>(column - 1);
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) {
         ++at;
     }
@@ -332,6 +334,7 @@ private:
         return bytes;
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): a line's tokens, one kind a branch
     void cutLine(std::size_t lineIndex) {
         const std::string_view line = lines[lineIndex];
         std::size_t at = 0;
@@ -411,7 +414,7 @@ private:
                 push(character == '"' ? Token::Kind::String : Token::Kind::Character,
                      std::move(bytes), lineIndex, start);
             } else {
-                static constexpr std::string_view pairs[] = {
+                static constexpr std::array<std::string_view, 10> pairs{
                     "<<", "->", "::", "==", "!=", "&&", "||", "++", "--", ">>"};
                 std::size_t length = 1;
                 for (const std::string_view pair : pairs) {
@@ -432,35 +435,36 @@ private:
     std::size_t next = 0;  // the token that peek() gives
 
 public:
-    std::vector<Comment> comments;  // in the order written
+    // The comments in the order written, which the reader marks as it takes reports.
+    std::vector<Comment> comments;  // NOLINT(*-non-private-member-variables-in-classes)
 };
 
 // ---------------------------------------------------------------------------------------
 // Hints for likely slips.
 
-std::size_t editDistance(std::string_view from, std::string_view to) {
-    std::vector<std::size_t> row(to.size() + 1);
-    for (std::size_t index = 0; index <= to.size(); ++index) {
+std::size_t editDistance(std::string_view from, std::string_view target) {
+    std::vector<std::size_t> row(target.size() + 1);
+    for (std::size_t index = 0; index <= target.size(); ++index) {
         row[index] = index;
     }
     for (std::size_t i = 1; i <= from.size(); ++i) {
         std::size_t diagonal = row[0];
         row[0] = i;
-        for (std::size_t j = 1; j <= to.size(); ++j) {
+        for (std::size_t j = 1; j <= target.size(); ++j) {
             const std::size_t above = row[j];
             row[j] = std::min(
-                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0U : 1U)});
+                {row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == target[j - 1] ? 0U : 1U)});
             diagonal = above;
         }
     }
-    return row[to.size()];
+    return row[target.size()];
 }
 
 bool sameIgnoringCase(std::string_view one, std::string_view other) {
     return one.size() == other.size() &&
-           std::equal(one.begin(), one.end(), other.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
+           std::equal(one.begin(), one.end(), other.begin(), [](char mine, char theirs) {
+               return std::tolower(static_cast<unsigned char>(mine)) ==
+                      std::tolower(static_cast<unsigned char>(theirs));
            });
 }
 
@@ -678,7 +682,8 @@ private:
                 print();
                 return;
             }
-            static constexpr std::string_view loops[] = {"for", "while", "do", "switch", "goto"};
+            static constexpr std::array<std::string_view, 5> loops{"for", "while", "do", "switch",
+                                                                   "goto"};
             for (const std::string_view loop : loops) {
                 if (first.text == loop) {
                     tokens.failAt(first, "a call, a kept value or a print",
@@ -800,8 +805,9 @@ private:
         if (digits.find('\'') != std::string::npos) {
             refuse("a value without digit separators");
         }
-        if (!std::all_of(digits.begin(), digits.end(),
-                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+        if (!std::all_of(digits.begin(), digits.end(), [](char digit) {
+                return std::isdigit(static_cast<unsigned char>(digit)) != 0;
+            })) {
             refuse("a decimal int, without a suffix, a point or a base");
         }
         if (digits.size() > 1 && digits[0] == '0') {
@@ -909,6 +915,7 @@ private:
     }
 
     // std::cout << ... ; or std::cout.flush();
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): each operand kind a branch
     void print() {
         takeStream("cout");
         if (tokens.accept(".")) {

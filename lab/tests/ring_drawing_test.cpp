@@ -92,9 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "   [7] 1000\n"
                  "   [8] 1000\n"
                  "   [9] 1000\n"
-                 "   [10] 1000  <- front  <- rear\n"
-                     .substr(0, 0) +
-                     "   [10] 1000\n"},
+                 "   [10] 1000\n"},
         TextCase{"KeyBesideMarksThatLeaveRoom", ringOf(std::vector<int>(12, 7), true, 8),
                  "   front 0, rear 8, itemCount 12\n"
                  "    [0]   [1]   [2]   [3]   [4]   [5]   [6]   [7]   [8]   [9]   [10]  [11]\n"
@@ -175,12 +173,16 @@ TEST(RingPictureTest, FitsAHostileTitleOfAMegabyte) {
     for (const std::string* document : {&rows, &circles}) {
         EXPECT_EQ(xml_check::problem(*document), "");
         EXPECT_EQ(xml_check::xmllintProblem(*document), "");
-        EXPECT_LE(pictureWidth(*document), 2 * 12 + widestTitle);
         EXPECT_NE(document->find("<title>" + xmlEscaped(title) + "</title>"), std::string::npos);
+        const int width = pictureWidth(*document);
         const std::string drawn = R"(<text class="title" x="12" y="24">)" +
-                                  xmlEscaped(fittedText(title, "title", widestTitle)) + "</text>";
+                                  xmlEscaped(fittedText(title, "title", width - 2 * 12)) + "</text>";
         EXPECT_NE(document->find(drawn), std::string::npos);
     }
+    // The rows are narrower than the widest title, which sets their width; four circles a
+    // line are wider, and set it themselves.
+    EXPECT_EQ(pictureWidth(rows), 2 * 12 + widestTitle);
+    EXPECT_EQ(pictureWidth(circles), pictureWidth(RingSession::circlePicture("t", steps)));
 }
 
 }  // namespace
