@@ -569,7 +569,8 @@ const std::vector<std::string>& awkwardArguments() {
     static const std::vector<std::string> arguments{
         "plain",        "two words",     "",          "a\"quote",    "back\\slash",
         "trailing\\",   "space then\\ ", "\\\"",      "\\\\\"",      "tab\there",
-        "\\\\server\\", "\"\"",          "new\nline", "end quote\"", "%PATH%"};
+        "\\\\server\\", "\"\"",          "new\nline", "end quote\"", "blank then backslashes\\\\",
+        "%PATH%"};
     return arguments;
 }
 
