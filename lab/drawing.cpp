@@ -321,7 +321,7 @@ std::string markdownText(const std::string& text) {
             break;
         case '_':
             // Inside a word an underscore can neither open nor close emphasis.
-            backslash = true;
+            backslash = !(at > 0 && alnumAt(at - 1) && alnumAt(at + 1));
             break;
         case '#':
         case '+':

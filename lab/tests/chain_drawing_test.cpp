@@ -16,8 +16,7 @@ namespace {
 ChainState chainOf(std::size_t length) {
     ChainState state;
     state.length = length;
-    const std::size_t read =
-        length > ChainState::mostDrawn ? ChainState::shownFromFront : length;
+    const std::size_t read = length > ChainState::mostDrawn ? ChainState::shownFromFront : length;
     for (std::size_t index = 0; index < read; ++index) {
         state.values.push_back(static_cast<int>(index) + 1);
     }
@@ -55,10 +54,10 @@ const int widest = -2147483647 - 1;
 INSTANTIATE_TEST_SUITE_P(
     Wrapping, ChainTextTest,
     ::testing::Values(
-        TextCase{"NodeEndingAtColumn76StaysOnTheLine",
-                 chainOf({widest, widest, widest, 1234567}),
-                 "   front -> [-2147483648] -> [-2147483648] -> [-2147483648] -> [1234567] -> null\n"
-                 "   rear  -> [1234567]\n"},
+        TextCase{
+            "NodeEndingAtColumn76StaysOnTheLine", chainOf({widest, widest, widest, 1234567}),
+            "   front -> [-2147483648] -> [-2147483648] -> [-2147483648] -> [1234567] -> null\n"
+            "   rear  -> [1234567]\n"},
         TextCase{"NodeEndingAtColumn77Wraps", chainOf({widest, widest, widest, 12345678}),
                  "   front -> [-2147483648] -> [-2147483648] -> [-2147483648] -> \n"
                  "      [12345678] -> null\n"
@@ -75,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "   front -> [1] -> [2] -> [3] -> [4] -> [5] -> [6] -> [7] -> [8] -> [9] -> \n"
                  "      [10] -> [11] -> [12] -> null\n"
                  "   rear  -> [12]\n"},
-        TextCase{"EmptyChain", chainOf(std::vector<int>{}),
-                 "   empty: front and rear are null\n"}),
+        TextCase{"EmptyChain", chainOf(std::vector<int>{}), "   empty: front and rear are null\n"}),
     [](const ::testing::TestParamInfo<TextCase>& shown) { return std::string(shown.param.name); });
 
 struct CellCase {
@@ -151,8 +149,7 @@ TEST(ChainPictureTest, DrawsAnElidedChainWithRearLast) {
 }
 
 TEST(ChainPictureTest, DrawsAChainOfAMillionAsWideAsOneOfThirteen) {
-    const std::string thirteen =
-        ChainSession::rowPicture("long", Script{}, stepsOf({chainOf(13)}));
+    const std::string thirteen = ChainSession::rowPicture("long", Script{}, stepsOf({chainOf(13)}));
     const std::string million =
         ChainSession::rowPicture("long", Script{}, stepsOf({chainOf(1000000)}));
     EXPECT_EQ(countOf(million, "<rect"), countOf(thirteen, "<rect"));

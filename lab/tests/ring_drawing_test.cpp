@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "   +--------------+--------------+--------------+--------------+--------------+\n"
                  "    F                                                           R\n"
                  "   (F front, R rear)\n"},
-        TextCase{"RowOf81ColumnsGoesOneSlotALine",
-                 ringOf(std::vector<int>(7, 12345678), true, 6),
+        TextCase{"RowOf81ColumnsGoesOneSlotALine", ringOf(std::vector<int>(7, 12345678), true, 6),
                  "   front 0, rear 6, itemCount 7\n"
                  "   [0] 12345678  <- front\n"
                  "   [1] 12345678\n"
@@ -79,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "   [4] 12345678\n"
                  "   [5] 12345678\n"
                  "   [6] 12345678  <- rear\n"},
-        TextCase{"ElevenFourDigitSlotsMake81Columns",
-                 ringOf(std::vector<int>(11, 1000), true, 0),
+        TextCase{"ElevenFourDigitSlotsMake81Columns", ringOf(std::vector<int>(11, 1000), true, 0),
                  "   front 0, rear 0, itemCount 11\n"
                  "   [0] 1000  <- front  <- rear\n"
                  "   [1] 1000\n"
@@ -156,9 +154,10 @@ TEST(RingPictureTest, DrawsTenThousandSteps) {
     }
     EXPECT_EQ(xml_check::xmllintProblem(rows), "");
     // The step numbers' column grows with them, and the calls and slots move over with it.
-    EXPECT_NE(rows.find(R"(<text class="step" x=")" +
-                        std::to_string(12 + Svg::textWidth("10001", "step")) + R"(" y="520108">10001<)"),
-              std::string::npos);
+    EXPECT_NE(
+        rows.find(R"(<text class="step" x=")" +
+                  std::to_string(12 + Svg::textWidth("10001", "step")) + R"(" y="520108">10001<)"),
+        std::string::npos);
 }
 
 TEST(RingPictureTest, FitsAHostileTitleOfAMegabyte) {
@@ -176,7 +175,8 @@ TEST(RingPictureTest, FitsAHostileTitleOfAMegabyte) {
         EXPECT_NE(document->find("<title>" + xmlEscaped(title) + "</title>"), std::string::npos);
         const int width = pictureWidth(*document);
         const std::string drawn = R"(<text class="title" x="12" y="24">)" +
-                                  xmlEscaped(fittedText(title, "title", width - 2 * 12)) + "</text>";
+                                  xmlEscaped(fittedText(title, "title", width - 2 * 12)) +
+                                  "</text>";
         EXPECT_NE(document->find(drawn), std::string::npos);
     }
     // The rows are narrower than the widest title, which sets their width; four circles a
