@@ -370,7 +370,10 @@ extern "C" void onForwardedSignal(int signalNumber) {
         caughtSignal = signalNumber;
     }
     const char byte = 0;
-    static_cast<void>(write(wakeDescriptor, &byte, 1));
+    // A full pipe already holds a byte that wakes the reader, so a failed write loses nothing.
+    if (write(wakeDescriptor, &byte, 1) < 0) {
+        errno = savedErrno;
+    }
     errno = savedErrno;
 }
 
@@ -655,7 +658,10 @@ void readToTheEnd(std::array<Stream, 4> streams, std::array<pollfd, 5>& watched,
             }
         }
         if ((watched.back().revents & POLLIN) != 0) {
-            static_cast<void>(read(wake, buffer.data(), buffer.size()));
+            // Only emptied, so that poll sleeps again; the flag says which signal came.
+            if (read(wake, buffer.data(), buffer.size()) < 0 && errno != EINTR && errno != EAGAIN) {
+                throw ChildProcessError(failure("cannot read the signal pipe", ""));
+            }
         }
     }
 }

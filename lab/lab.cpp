@@ -2,6 +2,7 @@
 
 #include "child_process.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -9,9 +10,12 @@
 #include <iterator>
 #include <system_error>
 
-// isatty: POSIX declares it in <unistd.h>, Windows in <io.h>.
+// isatty: POSIX declares it in <unistd.h>, Windows in <io.h> (with _setmode).
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+
+#include <cstdio>
 #else
 #include <unistd.h>
 #endif
@@ -131,6 +135,15 @@ std::string readScript(const LabOptions& options, const std::string& program) {
     return text;
 }
 
+void useBinaryStreams() {
+#ifdef _WIN32
+    // The parent reads the child's bytes as they are: no \n may become \r\n, and a Ctrl-Z
+    // in the script is a byte, not the end of the file.
+    static_cast<void>(_setmode(_fileno(stdout), _O_BINARY));
+    static_cast<void>(_setmode(_fileno(stdin), _O_BINARY));
+#endif
+}
+
 bool isTerminal(int descriptor) {
 #ifdef _WIN32
     return _isatty(descriptor) != 0;
@@ -144,17 +157,15 @@ bool colourWanted() {
     return isTerminal(1) && (noColour == nullptr || *noColour == '\0');
 }
 
-FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string& self,
-                           const std::string& scriptText) {
+FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string& scriptText) {
     ChildOutcome child;
     try {
 #ifdef _WIN32
         // No fork: the lab runs itself on the script, which replays it unseen and makes the
         // fatal call for real.
         static_cast<void>(here);
-        child = runSelfInChild({self, "--make-fatal-call", "-"}, scriptText);
+        child = runSelfInChild({"--make-fatal-call", "-"}, scriptText);
 #else
-        static_cast<void>(self);
         static_cast<void>(scriptText);
         child = runInChild([&here](int /*reportDescriptor*/) { here(); });
 #endif
@@ -202,9 +213,10 @@ std::string writtenShown(const std::string& bytes) {
 }
 
 std::string scriptErrorMessage(const std::string& program, const std::string& scriptShown,
-                               const std::string& text, const ScriptError& error) {
+                               const std::string& text, const ScriptError& error, int firstLine) {
     std::string message = program + ": " + printable(scriptShown) + ":" + error.what();
-    const std::string shown = excerpt(text, error.line(), error.column());
+    const std::string shown =
+        excerpt(text, error.line() - firstLine + 1, error.column(), error.line());
     if (!shown.empty()) {
         message += "\n" + shown;
     }
@@ -223,6 +235,15 @@ Script parseForLab(const std::string& text, const Grammar& grammar, const LabOpt
     }
 }
 
+LabFailure stoppedBeforeAnything(const std::string& program, const std::string& scriptShown,
+                                 const std::string& constructor, const RunStopped& why) {
+    LabFailure failure = stopped(program, scriptShown, constructor, why);
+    if (why.why == RunStopped::Why::Refused) {
+        failure.message += "; nothing ran";
+    }
+    return failure;
+}
+
 LabFailure stopped(const std::string& program, const std::string& scriptShown,
                    const std::string& constructor, const RunStopped& why) {
     if (why.why == RunStopped::Why::ConstructorThrew) {
@@ -232,8 +253,7 @@ LabFailure stopped(const std::string& program, const std::string& scriptShown,
     return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +
                                           std::to_string(why.call->line) + ":" +
                                           std::to_string(why.call->column) + ": " +
-                                          why.call->shown() + " is not made: " + why.message +
-                                          "; nothing ran"};
+                                          why.call->shown() + " is not made: " + why.message};
 }
 
 void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOptions& options,
@@ -290,6 +310,10 @@ int finish(const std::string& program, int status) {
         return statusLabFailed;
     }
     return status;
+}
+
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string textStepHead(const std::string& label, const std::string& call,

@@ -77,11 +77,15 @@ bool isTerminal(int descriptor);
 // Whether text output may use colour: standard output is a terminal and NO_COLOR is unset.
 bool colourWanted();
 
-// Makes `call`, the one that ends the process, in a process of its own and returns what it
-// did; `here` makes it in that process, with the queue as the run left it. Throws
-// LabFailure (status 4) when no child can be run.
-FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string& self,
-                           const std::string& scriptText);
+// Makes the call that ends the process in a process of its own and returns what it did.
+// On POSIX the lab forks, and the child runs `here`, with the queue as the run left it; on
+// Windows the lab starts itself on `scriptText` with --make-fatal-call. Throws LabFailure
+// (status 4) when no child can be run, or when it is killed or throws.
+FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string& scriptText);
+
+// Puts standard input and output in binary mode where the platform has a text mode, for the
+// child of --make-fatal-call, whose bytes its parent reads as they are.
+void useBinaryStreams();
 
 // Throws LabFailure (status 4) unless `outcome` is what a call that ends the process
 // leaves: a non-zero status, nothing on standard error.
@@ -99,13 +103,19 @@ std::string writtenShown(const std::string& bytes);
 // the line and the column, and showing the line with a caret under the column.
 Script parseForLab(const std::string& text, const Grammar& grammar, const LabOptions& options);
 
-// The message for a ScriptError in `text`, read from `scriptShown`.
+// The message for a ScriptError in `text`, read from `scriptShown`, whose first line is
+// line `firstLine` of the script.
 std::string scriptErrorMessage(const std::string& program, const std::string& scriptShown,
-                               const std::string& text, const ScriptError& error);
+                               const std::string& text, const ScriptError& error,
+                               int firstLine = 1);
 
 // The failure (status 3) of a run that cannot be shown, naming where the script stopped it.
 LabFailure stopped(const std::string& program, const std::string& scriptShown,
                    const std::string& constructor, const RunStopped& why);
+
+// stopped(), for a run that wrote nothing: a refusal says so.
+LabFailure stoppedBeforeAnything(const std::string& program, const std::string& scriptShown,
+                                 const std::string& constructor, const RunStopped& why);
 
 // Checks the calls of `mainSource` against the script's; throws LabFailure naming both
 // places at the first difference, or at a mistake in either.
@@ -115,6 +125,9 @@ void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOpt
 // Standard output could not be written: the lab's output is its product, so that fails it
 // with status 4; otherwise `status`.
 int finish(const std::string& program, int status);
+
+// How many line feeds `text` holds.
+std::size_t lineCount(const std::string& text);
 
 // The step as the text format draws it, without its state.
 std::string textStepHead(const std::string& label, const std::string& call,
@@ -193,15 +206,14 @@ void rehearse(const Script& script, const std::string& scriptShown) {
             });
         static_cast<void>(run.runOn());
     } catch (const RunStopped& why) {
-        throw lab::stopped(program, scriptShown,
-                           constructorShown(Session::grammar(), script.capacity), why);
+        throw lab::stoppedBeforeAnything(
+            program, scriptShown, constructorShown(Session::grammar(), script.capacity), why);
     }
 }
 
 template <typename Session>
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one switch over the formats
-int runScript(const LabOptions& options, const Script& script, const std::string& text,
-              const std::string& self) {
+int runScript(const LabOptions& options, const Script& script, const std::string& text) {
     using State = typename Session::State;
     const std::string& program = Session::grammar().program;
     const std::string shownName = lab::scriptName(options);
@@ -216,8 +228,8 @@ int runScript(const LabOptions& options, const Script& script, const std::string
         return lab::finish(program, 0);
     }
     const auto makeFatal = [&](Session& session, const Call& call) {
-        FatalOutcome outcome = lab::makeFatalCall(
-            [&session, &call] { makeTheFatalCallHere(session, call); }, self, text);
+        FatalOutcome outcome =
+            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, text);
         lab::checkFatalOutcome(program, call.shown(), outcome);
         return outcome;
     };
@@ -270,8 +282,8 @@ int runScript(const LabOptions& options, const Script& script, const std::string
         static_cast<void>(run.runOn());
         run.flush();
     } catch (const RunStopped& why) {
-        throw lab::stopped(program, shownName,
-                           constructorShown(Session::grammar(), script.capacity), why);
+        throw lab::stoppedBeforeAnything(
+            program, shownName, constructorShown(Session::grammar(), script.capacity), why);
     }
     if (format == LabOptions::Format::Svg) {
         std::cout << (options.layout == LabOptions::Layout::Circle
@@ -291,6 +303,7 @@ int runSession(const std::string& program) {
     std::cout << program << ": type main's statements, one a line, starting with "
               << grammar.constructorShown() << ". End with Ctrl-D.\n";
     Script script;
+    std::string typed;  // every statement read so far, for a child that reads them again
     std::optional<Run<Session>> run;
     int status = 0;
     const auto deliver = [&](Step<State>&& step) {
@@ -301,7 +314,7 @@ int runSession(const std::string& program) {
     };
     const auto makeFatal = [&](Session& session, const Call& call) {
         FatalOutcome outcome =
-            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, "", "");
+            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, typed);
         lab::checkFatalOutcome(program, call.shown(), outcome);
         return outcome;
     };
@@ -324,12 +337,16 @@ int runSession(const std::string& program) {
                 continue;  // the statement goes on on the next line
             }
             const int nextStep = run ? run->nextStep() : 1;
-            std::cerr << lab::scriptErrorMessage(program, "<stdin>", chunk, error)
+            std::cerr << lab::scriptErrorMessage(program, "<stdin>", chunk, error, chunkStart)
                       << "\n    nothing ran: the next call is still step " << nextStep << "\n";
             chunk.clear();
             chunkStart = lineNumber + 1;
             continue;
         }
+        const std::string typedBefore = typed;
+        typed +=
+            std::string(static_cast<std::size_t>(chunkStart - 1) - lab::lineCount(typed), '\n') +
+            chunk;
         chunk.clear();
         chunkStart = lineNumber + 1;
         const bool constructedNow = !run && more.constructorLine != 0;
@@ -352,7 +369,17 @@ int runSession(const std::string& program) {
                 run->flush();
             }
         } catch (const RunStopped& why) {
-            throw lab::stopped(program, "<stdin>", constructorShown(grammar, script.capacity), why);
+            if (why.why != RunStopped::Why::Refused) {
+                throw lab::stopped(program, "<stdin>", constructorShown(grammar, script.capacity),
+                                   why);
+            }
+            // The refused call and what its line would have done after it are dropped; the
+            // session goes on from the queue as it stands.
+            std::cerr << lab::stopped(program, "<stdin>", "", why).message
+                      << "\n    the session goes on: the next call is still step "
+                      << run->nextStep() << "\n";
+            script.actions.resize(run->position());
+            typed = typedBefore;
         }
     }
     std::cout << '\n';
@@ -370,6 +397,9 @@ int runLab(int argc, char** argv) {
             !options.makeFatalCall && options.checkMain.empty() && lab::isTerminal(0);
         if (interactive) {
             return runSession<Session>(program);
+        }
+        if (options.makeFatalCall) {
+            lab::useBinaryStreams();
         }
         const std::string text = lab::readScript(options, program);
         const Script script = lab::parseForLab(text, Session::grammar(), options);
@@ -393,7 +423,7 @@ int runLab(int argc, char** argv) {
                                      std::to_string(script.constructorLine) + ": " + why};
             }
         }
-        return runScript<Session>(options, script, text, argv[0]);
+        return runScript<Session>(options, script, text);
     } catch (const LabFailure& failure) {
         std::cout.flush();
         (failure.status == 0 ? std::cout : std::cerr) << failure.message << '\n';

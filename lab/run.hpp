@@ -120,6 +120,7 @@ public:
     // call has ended the process, whose step is then delivered, and nothing more runs.
     // Throws RunStopped at a call the Session refuses, with every step before it delivered.
     bool runOn() {
+        kept.resize(script.variables.size());
         while (!ended && next < script.actions.size()) {
             const Action& action = script.actions[next++];
             switch (action.kind) {
@@ -160,6 +161,9 @@ public:
     // The step number the next call would make.
     [[nodiscard]] int nextStep() const { return stepNumber + 1; }
 
+    // The action that runOn would run next: after a refusal, the refused call's.
+    [[nodiscard]] std::size_t position() const { return next; }
+
 private:
     void mainWrote(const std::string& bytes, bool beforeNextCall) {
         if (beforeNextCall) {
@@ -176,6 +180,7 @@ private:
         const Call& call = script.calls[action.call];
         const std::string why = session->refusal(call);
         if (!why.empty()) {
+            --next;  // not made: a session may drop it and go on from here
             throw RunStopped{RunStopped::Why::Refused, &call, why};
         }
         flush();
@@ -201,9 +206,6 @@ private:
         callBytes.str("");
         step.returned = returnedCell(*call.form, lastValue);
         if (action.variable != Action::noVariable) {
-            if (kept.size() <= action.variable) {
-                kept.resize(action.variable + 1);
-            }
             kept[action.variable] = script.variables[action.variable].isBool
                                         ? static_cast<int>(lastValue != 0)
                                         : lastValue;

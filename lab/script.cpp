@@ -1,5 +1,8 @@
 #include "script.hpp"
 
+#include "drawing.hpp"
+#include "utf8.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -13,58 +16,35 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The text, checked and cut into tokens.
 
-// Where a byte sequence is not text a script may hold: a control byte other than a tab or a
-// line end, or a byte that is not UTF-8, or a character that no picture or page may show.
-// Returns the offset of the first such byte and its length, or nothing.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass over UTF-8, kept whole
+// Where a script holds what it may not: a control byte other than a tab, a line end, a
+// form feed or a vertical tab; a byte that is not part of valid UTF-8; or a character that
+// no terminal, picture or page may show as it is. Returns the offset of the first such piece
+// and its length, or nothing.
 std::optional<std::pair<std::size_t, std::size_t>> firstBadByte(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80U) {
-            if ((byte < 0x20U && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f' &&
-                 byte != '\v') ||
-                byte == 0x7FU) {
-                return std::make_pair(at, std::size_t{1});
-            }
-            ++at;
-            continue;
+    for (std::size_t at = 0; at < text.size();) {
+        const Piece piece = pieceAt(text, at);
+        const bool space = piece.code == '\t' || piece.code == '\n' || piece.code == '\r' ||
+                           piece.code == '\f' || piece.code == '\v';
+        if (isUnsafe(piece) && !(piece.valid && space)) {
+            return std::make_pair(at, piece.size);
         }
-        std::size_t length = 0;
-        unsigned int code = 0;
-        if ((byte & 0xE0U) == 0xC0U) {
-            length = 2;
-            code = byte & 0x1FU;
-        } else if ((byte & 0xF0U) == 0xE0U) {
-            length = 3;
-            code = byte & 0x0FU;
-        } else if ((byte & 0xF8U) == 0xF0U) {
-            length = 4;
-            code = byte & 0x07U;
-        } else {
-            return std::make_pair(at, std::size_t{1});
-        }
-        if (at + length > text.size()) {
-            return std::make_pair(at, text.size() - at);
-        }
-        for (std::size_t next = 1; next < length; ++next) {
-            const auto continuation = static_cast<unsigned char>(text[at + next]);
-            if ((continuation & 0xC0U) != 0x80U) {
-                return std::make_pair(at, next);
-            }
-            code = (code << 6U) | (continuation & 0x3FU);
-        }
-        static constexpr std::array<unsigned int, 5> least{0, 0, 0x80, 0x800, 0x10000};
-        const bool overlong = code < least.at(length);
-        const bool surrogate = code >= 0xD800U && code <= 0xDFFFU;
-        const bool c1Control = code >= 0x80U && code <= 0x9FU;
-        const bool nonCharacter = code == 0xFFFEU || code == 0xFFFFU || code > 0x10FFFFU;
-        if (overlong || surrogate || c1Control || nonCharacter) {
-            return std::make_pair(at, length);
-        }
-        at += length;
+        at += piece.size;
     }
     return std::nullopt;
+}
+
+// The longest start of `text` that fits `columns` columns, never cut inside a character.
+std::string_view firstColumns(std::string_view text, int columns) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const Piece piece = pieceAt(text, at);
+        columns -= piece.valid && isWide(piece.code) ? 2 : 1;
+        if (columns < 0) {
+            break;
+        }
+        at += piece.size;
+    }
+    return text.substr(0, at);
 }
 
 // A // comment: its words, and where it stands.
@@ -75,44 +55,6 @@ struct Comment {
     bool alone = false;  // nothing but spaces before it on its line
     bool taken = false;  // read as a `main prints` report
 };
-
-std::string hexByte(unsigned char byte);
-
-// Text made safe to print: every byte that firstBadByte would name, written as \xNN.
-std::string printable(std::string_view text) {
-    std::string shown;
-    while (!text.empty()) {
-        const auto bad = firstBadByte(text);
-        const std::size_t good = bad ? bad->first : text.size();
-        shown += text.substr(0, good);
-        if (!bad) {
-            break;
-        }
-        for (std::size_t index = 0; index < bad->second; ++index) {
-            shown += hexByte(static_cast<unsigned char>(text[good + index]));
-        }
-        text.remove_prefix(good + bad->second);
-    }
-    return shown;
-}
-
-// Characters, not bytes: "·" is two bytes of UTF-8 but one character.
-std::size_t characterCount(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char character) {
-        return (static_cast<unsigned char>(character) & 0xC0U) != 0x80U;
-    }));
-}
-
-// The first `count` characters of `text`, never cut inside one.
-std::string_view firstCharacters(std::string_view text, std::size_t count) {
-    std::size_t at = 0;
-    for (std::size_t seen = 0; at < text.size(); ++at) {
-        if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U && seen++ == count) {
-            break;
-        }
-    }
-    return text.substr(0, at);
-}
 
 struct Token {
     enum class Kind { Word, Number, String, Character, Punct, End };
@@ -168,16 +110,9 @@ std::string foundAt(std::string_view line, int column) {
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
         rest.remove_suffix(1);
     }
-    constexpr std::size_t longest = 40;
-    std::string shown(rest.substr(0, longest));
-    if (rest.size() > longest) {
-        // Never cut inside a character of UTF-8.
-        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0U) == 0x80U) {
-            shown.pop_back();
-        }
-        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0U) {
-            shown.pop_back();
-        }
+    constexpr int longest = 40;
+    std::string shown(firstColumns(rest, longest));
+    if (shown.size() < rest.size()) {
         shown += "…";
     }
     return "'" + printable(shown) + "'";
@@ -1198,31 +1133,32 @@ void parseMore(Script& script, const std::string& text, int firstLine, const Gra
     script = std::move(more);
 }
 
-std::string excerpt(const std::string& text, int line, int column) {
+std::string excerpt(const std::string& text, int line, int column, int shownNumber) {
     const std::vector<std::string_view> lines = linesOf(text);
     if (line < 1 || static_cast<std::size_t>(line) > lines.size()) {
         return "";
     }
-    const std::string_view written = lines[static_cast<std::size_t>(line - 1)];
+    // Tabs as single spaces, so that the caret's column is the line's; the column counts
+    // bytes, and the caret goes under the character that starts there.
+    std::string written(lines[static_cast<std::size_t>(line - 1)]);
+    std::replace(written.begin(), written.end(), '\t', ' ');
     const std::size_t split =
         std::min(written.size(), static_cast<std::size_t>(std::max(column, 1) - 1));
     std::string before = printable(written.substr(0, split));
-    std::string after = printable(written.substr(split));
-    std::replace(before.begin(), before.end(), '\t', ' ');
-    std::replace(after.begin(), after.end(), '\t', ' ');
-    const std::string number = std::to_string(line);
-    const std::size_t room = 80 - (4 + number.size() + 3);
+    const std::string after = printable(written.substr(split));
+    const std::string number = std::to_string(shownNumber == 0 ? line : shownNumber);
+    const int room = 80 - static_cast<int>(4 + number.size() + 3);
     // Keep the column in view: cut from the left, then from the right.
-    std::size_t caret = characterCount(before);
-    if (caret > room / 2 && caret + characterCount(after) > room) {
-        const std::size_t dropped = caret - room / 2 + 1;
-        before = "…" + std::string(before.substr(firstCharacters(before, dropped).size()));
-        caret = characterCount(before);
+    int caret = columnsOf(before);
+    if (caret > room / 2 && caret + columnsOf(after) > room) {
+        const std::string_view dropped = firstColumns(before, caret - room / 2 + 1);
+        before = "…" + before.substr(dropped.size());
+        caret = columnsOf(before);
     }
     std::string shown = before + after;
-    if (characterCount(shown) > room) {
-        shown = std::string(firstCharacters(shown, room - 1)) + "…";
+    if (columnsOf(shown) > room) {
+        shown = std::string(firstColumns(shown, room - 1)) + "…";
     }
     return "    " + number + " | " + shown + "\n    " + std::string(number.size(), ' ') + " | " +
-           std::string(caret, ' ') + "^";
+           std::string(static_cast<std::size_t>(caret), ' ') + "^";
 }

@@ -128,9 +128,10 @@ Script parseScript(const std::string& text, const Grammar& grammar);
 // chunks ended on lines before `firstLine`; throws ScriptError and leaves `script` as it was.
 void parseMore(Script& script, const std::string& text, int firstLine, const Grammar& grammar);
 
-// Line `line` of `text` (1-based), as a message shows it: cut to fit 80 columns around
-// `column`, with a caret under it on a second line; "" when the text has no such line.
-std::string excerpt(const std::string& text, int line, int column);
+// Line `line` of `text` (1-based), as a message shows it, numbered `shownNumber` (`line`
+// when 0): cut to fit 80 columns around `column`, with a caret under it on a second line;
+// "" when the text has no such line.
+std::string excerpt(const std::string& text, int line, int column, int shownNumber = 0);
 
 // The constructor as a script writes it: "Queue queue(5)" or "Queue queue".
 std::string constructorShown(const Grammar& grammar, int capacity);

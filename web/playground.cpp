@@ -105,8 +105,9 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
             static_cast<void>(run.runOn());
             run.flush();
         } catch (const RunStopped& why) {
-            throw lab::stopped(program, lab::scriptName(options),
-                               constructorShown(Session::grammar(), script.capacity), why);
+            throw lab::stoppedBeforeAnything(program, lab::scriptName(options),
+                                             constructorShown(Session::grammar(), script.capacity),
+                                             why);
         }
         const bool endsTheProcess = !steps.empty() && steps.back().fatal.has_value();
         const std::size_t calls = steps.size() - 1;

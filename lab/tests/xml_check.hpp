@@ -32,8 +32,8 @@ inline long allowedCharacter(const std::string& text, std::size_t at, std::size_
             }
             code = (code << 6) | (continuation & 0x3F);
         }
-        static constexpr long least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < least[length]) {
+        const long least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (code < least) {
             return -1;
         }
         size = length;
