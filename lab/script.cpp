@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -439,7 +440,11 @@ constexpr std::string_view reportWords = "main prints";
 class Reader {
 public:
     Reader(Script& into, const Grammar& rules, std::string_view text, int firstLine)
-        : script(into), grammar(rules), tokens(text, firstLine) {}
+        : script(into), grammar(rules), tokens(text, firstLine) {
+        for (std::size_t index = 0; index < script.variables.size(); ++index) {
+            variableIndex.emplace(script.variables[index].name, index);
+        }
+    }
 
     // Reads every statement to the end of the text.
     void readAll() {
@@ -539,16 +544,19 @@ private:
                 tokens.failAt(next, "';' or the end of the line");
             }
         }
-        for (Comment& comment : tokens.comments) {
-            if (comment.line == lastLine && isReport(comment.text) && !comment.taken) {
-                if (!madeACall) {
-                    throw ScriptError(
-                        comment.line, comment.column, "a call before 'main prints'",
-                        constructedJustNow ? "the constructor" : "a statement with no call");
-                }
-                comment.taken = true;
-                report(comment);
+        // A line holds one // comment at most, and the comments are in line order.
+        const auto onLine = std::lower_bound(
+            tokens.comments.begin(), tokens.comments.end(), lastLine,
+            [](const Comment& comment, int line) { return comment.line < line; });
+        if (onLine != tokens.comments.end() && onLine->line == lastLine &&
+            isReport(onLine->text) && !onLine->taken) {
+            if (!madeACall) {
+                throw ScriptError(onLine->line, onLine->column, "a call before 'main prints'",
+                                  constructedJustNow ? "the constructor"
+                                                     : "a statement with no call");
             }
+            onLine->taken = true;
+            report(*onLine);
         }
         constructedJustNow = false;
     }
@@ -627,7 +635,7 @@ private:
                 }
             }
         }
-        if (first.kind == Token::Kind::Word && !usingStd &&
+        if (first.kind == Token::Kind::Word && !script.usingStd &&
             (first.text == "cout" || first.text == "cerr" || first.text == "endl")) {
             tokens.failAt(first, "a call, a kept value or a print",
                           first.text + " is std::" + first.text + ": write std::" + first.text +
@@ -667,7 +675,7 @@ private:
         if (name.kind != Token::Kind::Word) {
             tokens.failAt(name, "a name for the queue after 'Queue', such as queue");
         }
-        queueName = tokens.take().text;
+        script.queueName = tokens.take().text;
         int capacity = 0;
         if (tokens.accept("=")) {
             expect("Queue", "Queue(...) after '='");
@@ -680,9 +688,9 @@ private:
         } else if (tokens.is("{")) {
             capacity = constructorArgument("}", true);
         } else if (grammar.takesCapacity) {
-            tokens.failAt(tokens.peek(), "'(' and the capacity N after 'Queue " + queueName + "'",
+            tokens.failAt(tokens.peek(), "'(' and the capacity N after 'Queue " + script.queueName + "'",
                           "N is the ring's capacity: the number of slots, such as Queue " +
-                              queueName + "(5).");
+                              script.queueName + "(5).");
         }
         script.capacity = capacity;
         script.constructorLine = start.line;
@@ -697,16 +705,16 @@ private:
         const std::string closing = std::string("'") + close + "'";
         if (!grammar.takesCapacity) {
             if (tokens.is(close) && !mayBeEmpty) {
-                tokens.failAt(tokens.previous(), "Queue " + queueName,
-                              "Queue " + queueName +
-                                  "() declares a function, not a queue: write Queue " + queueName +
+                tokens.failAt(tokens.previous(), "Queue " + script.queueName,
+                              "Queue " + script.queueName +
+                                  "() declares a function, not a queue: write Queue " + script.queueName +
                                   " with no parentheses.");
             }
             if (!tokens.is(close)) {
                 tokens.failAt(tokens.peek(), closing,
                               "The chain takes no capacity: it grows one node at a time. Write "
                               "Queue " +
-                                  queueName + ".");
+                                  script.queueName + ".");
             }
             tokens.take();
             return 0;
@@ -714,7 +722,7 @@ private:
         if (tokens.is(close)) {
             tokens.failAt(tokens.peek(), "the capacity N",
                           "N is the ring's capacity: the number of slots, such as Queue " +
-                              queueName + "(5).");
+                              script.queueName + "(5).");
         }
         const int capacity = value("the capacity N");
         if (!tokens.accept(close)) {
@@ -772,9 +780,9 @@ private:
         }
         if (tokens.is(".", 1)) {
             const Token& object = tokens.take();
-            if (object.text != queueName) {
-                tokens.failAt(object, queueName + "." + "CALL",
-                              "The queue is called " + queueName + ": " + object.text +
+            if (object.text != script.queueName) {
+                tokens.failAt(object, script.queueName + "." + "CALL",
+                              "The queue is called " + script.queueName + ": " + object.text +
                                   " is no queue of this script.");
             }
             tokens.take();
@@ -831,7 +839,7 @@ private:
         if (tokens.is("std") && tokens.is("::", 1) && tokens.is(name, 2)) {
             return true;
         }
-        return usingStd && tokens.is(name);
+        return script.usingStd && tokens.is(name);
     }
     void takeStream(const char* name) {
         if (!tokens.accept(name)) {
@@ -845,7 +853,7 @@ private:
         tokens.take();
         expect("namespace", "'namespace std' after 'using'");
         expect("std", "'std': the one namespace the lab knows");
-        usingStd = true;
+        script.usingStd = true;
         endStatement(true, false);
     }
 
@@ -931,12 +939,11 @@ private:
     }
 
     [[nodiscard]] std::optional<std::size_t> keptVariable(const std::string& name) const {
-        for (std::size_t index = script.variables.size(); index-- > 0;) {
-            if (script.variables[index].name == name) {
-                return index;
-            }
+        const auto found = variableIndex.find(name);
+        if (found == variableIndex.end()) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        return found->second;
     }
 
     // [const] int|bool|auto NAME = CALL;
@@ -948,7 +955,7 @@ private:
         }
         const std::string typeName = tokens.take().text;
         const Token& name = tokens.peek();
-        if (name.kind != Token::Kind::Word || name.text == queueName) {
+        if (name.kind != Token::Kind::Word || name.text == script.queueName) {
             tokens.failAt(name, "a name for the value kept");
         }
         if (name.text == "main") {
@@ -973,6 +980,7 @@ private:
         variable.isBool =
             typeName == "bool" || (typeName == "auto" && form.result == CallForm::Result::Bool);
         script.variables.push_back(variable);
+        variableIndex.emplace(variableName, script.variables.size() - 1);
         makeCall(call, Action::Print::No, script.variables.size() - 1);
         endStatement(true, true);
     }
@@ -1073,8 +1081,7 @@ private:
     Script& script;
     const Grammar& grammar;
     Tokens tokens;
-    std::string queueName = "queue";
-    bool usingStd = false;
+    std::unordered_map<std::string, std::size_t> variableIndex;  // by name, into script.variables
     bool inMain = false;
     bool mainClosed = false;
     bool constructedJustNow = false;

@@ -99,6 +99,8 @@ struct Script {
     std::vector<Variable> variables;
     std::vector<Action> actions;
     std::string beforeConstructor;  // what main writes before it builds the queue
+    std::string queueName = "queue";  // as the constructor names it
+    bool usingStd = false;            // after `using namespace std;`
 };
 
 // A mistake in a script, at a 1-based line and column. what() is "LINE:COLUMN: expected X,
