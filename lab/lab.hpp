@@ -211,41 +211,52 @@ void rehearse(const Script& script, const std::string& scriptShown) {
     }
 }
 
+// The child's part in --make-fatal-call, where the lab cannot fork: the run unseen, then the
+// call that ends the process made here, for real.
 template <typename Session>
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one switch over the formats
-int runScript(const LabOptions& options, const Script& script, const std::string& text) {
-    using State = typename Session::State;
-    const std::string& program = Session::grammar().program;
-    const std::string shownName = lab::scriptName(options);
-    if (options.makeFatalCall) {
-        Run<Session> run(
-            script, false, [](Step<State>&& /*step*/) {},
-            [](Session& session, const Call& call) -> FatalOutcome {
-                makeTheFatalCallHere(session, call);
-            });
-        static_cast<void>(run.runOn());
-        std::cout << "returned";
-        return lab::finish(program, 0);
-    }
-    const auto makeFatal = [&](Session& session, const Call& call) {
-        FatalOutcome outcome =
-            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, text);
-        lab::checkFatalOutcome(program, call.shown(), outcome);
-        return outcome;
-    };
+int makeTheFatalCallOf(const Script& script) {
+    Run<Session> run(
+        script, false, [](Step<typename Session::State>&& /*step*/) {},
+        [](Session& session, const Call& call) -> FatalOutcome {
+            makeTheFatalCallHere(session, call);
+        });
+    static_cast<void>(run.runOn());
+    std::cout << "returned";
+    return lab::finish(Session::grammar().program, 0);
+}
 
-    const LabOptions::Format format = options.format;
-    if (format != LabOptions::Format::Svg) {
-        rehearse<Session>(script, shownName);
+// Writes each step as it is whole, in the format asked for; the SVG, whose size comes from
+// every row, keeps its rows until the run ends.
+template <typename Session>
+class FormatWriter {
+public:
+    using State = typename Session::State;
+
+    FormatWriter(const LabOptions& asked, const Script& run)
+        : options(asked),
+          script(run),
+          colour(asked.format == LabOptions::Format::Text && lab::colourWanted()) {}
+
+    // What comes before the first step: the text's title line, or the Markdown's picture
+    // links and table header.
+    void head(const std::string& title) const {
+        if (options.format == LabOptions::Format::Text) {
+            std::cout << Session::grammar().program << ": " << printable(title) << "\n\n";
+        } else if (options.format == LabOptions::Format::Markdown) {
+            for (std::size_t index = 0; index < options.pictures.size(); ++index) {
+                std::cout << markdownImage(title + (index == 0 ? "" : ", round the ring"),
+                                           options.pictures[index])
+                          << "\n";
+            }
+            std::cout << (options.pictures.empty() ? "" : "\n") << markdownHeader<Session>(script);
+        }
     }
-    const bool colour = format == LabOptions::Format::Text && lab::colourWanted();
-    int status = 0;
-    std::vector<Step<State>> steps;  // the SVG's rows: the one format that must hold them
-    const auto deliver = [&](Step<State>&& step) {
+
+    void operator()(Step<State>&& step) {
         if (step.fatal) {
             status = step.fatal->status;
         }
-        switch (format) {
+        switch (options.format) {
         case LabOptions::Format::Transcript:
             std::cout << step.written();
             break;
@@ -253,138 +264,192 @@ int runScript(const LabOptions& options, const Script& script, const std::string
             std::cout << (step.label == "1" ? "" : "\n") << textStep<Session>(step, colour);
             break;
         case LabOptions::Format::Markdown:
-            std::cout << markdownRow<Session>(script, step);
-            if (step.fatal) {
-                std::cout << '\n' << lab::fatalNote(step.call, *step.fatal);
-            }
+            std::cout << markdownRow<Session>(script, step)
+                      << (step.fatal ? "\n" + lab::fatalNote(step.call, *step.fatal) : "");
             break;
         case LabOptions::Format::Svg:
-            steps.push_back(std::move(step));
+            rows.push_back(std::move(step));
             break;
         }
-    };
-    const std::string title = Session::title(script, shownName);
-    if (format == LabOptions::Format::Text) {
-        std::cout << program << ": " << printable(title) << "\n\n";
-    } else if (format == LabOptions::Format::Markdown) {
-        for (std::size_t index = 0; index < options.pictures.size(); ++index) {
-            std::cout << markdownImage(title + (index == 0 ? "" : ", round the ring"),
-                                       options.pictures[index])
-                      << "\n";
-        }
-        if (!options.pictures.empty()) {
-            std::cout << '\n';
-        }
-        std::cout << markdownHeader<Session>(script);
     }
+
+    // What comes after the last step: the picture.
+    void tail(const std::string& title) const {
+        if (options.format == LabOptions::Format::Svg) {
+            std::cout << (options.layout == LabOptions::Layout::Circle
+                              ? Session::circlePicture(title, rows)
+                              : Session::rowPicture(title, script, rows));
+        }
+    }
+
+    // The run's exit status: that of the call that ended the process, or 0.
+    [[nodiscard]] int runStatus() const { return status; }
+
+private:
+    const LabOptions& options;
+    const Script& script;
+    bool colour;
+    std::vector<Step<State>> rows;  // the SVG's: the one format that must hold them
+    int status = 0;
+};
+
+template <typename Session>
+int runScript(const LabOptions& options, const Script& script, const std::string& text) {
+    const std::string& program = Session::grammar().program;
+    const std::string shownName = lab::scriptName(options);
+    if (options.makeFatalCall) {
+        return makeTheFatalCallOf<Session>(script);
+    }
+    if (options.format != LabOptions::Format::Svg) {
+        rehearse<Session>(script, shownName);
+    }
+    FormatWriter<Session> writer(options, script);
+    const std::string title = Session::title(script, shownName);
+    writer.head(title);
     try {
-        Run<Session> run(script, format != LabOptions::Format::Transcript, deliver, makeFatal);
+        Run<Session> run(
+            script, options.format != LabOptions::Format::Transcript,
+            [&writer](Step<typename Session::State>&& step) { writer(std::move(step)); },
+            [&](Session& session, const Call& call) {
+                FatalOutcome outcome = lab::makeFatalCall(
+                    [&session, &call] { makeTheFatalCallHere(session, call); }, text);
+                lab::checkFatalOutcome(program, call.shown(), outcome);
+                return outcome;
+            });
         static_cast<void>(run.runOn());
         run.flush();
     } catch (const RunStopped& why) {
         throw lab::stoppedBeforeAnything(
             program, shownName, constructorShown(Session::grammar(), script.capacity), why);
     }
-    if (format == LabOptions::Format::Svg) {
-        std::cout << (options.layout == LabOptions::Layout::Circle
-                          ? Session::circlePicture(title, steps)
-                          : Session::rowPicture(title, script, steps));
-    }
-    return lab::finish(program, status);
+    writer.tail(title);
+    return lab::finish(program, writer.runStatus());
 }
 
-// The interactive lab: a prompt, and each statement run and drawn as it is typed.
+// The interactive lab: a prompt, and each statement run and drawn as it is typed. A mistake,
+// a refused call or a constructor that throws is said, and the session goes on without it.
 template <typename Session>
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): the session loop, kept whole
-int runSession(const std::string& program) {
+class TypedSession {
+public:
     using State = typename Session::State;
-    const Grammar& grammar = Session::grammar();
-    const bool colour = lab::colourWanted();
-    std::cout << program << ": type main's statements, one a line, starting with "
-              << grammar.constructorShown() << ". End with Ctrl-D.\n";
-    Script script;
-    std::string typed;  // every statement read so far, for a child that reads them again
-    std::optional<Run<Session>> run;
-    int status = 0;
-    const auto deliver = [&](Step<State>&& step) {
-        if (step.fatal) {
-            status = step.fatal->status;
+
+    TypedSession() : program(Session::grammar().program), colour(lab::colourWanted()) {}
+
+    int run() {
+        std::cout << program << ": type main's statements, one a line, starting with "
+                  << Session::grammar().constructorShown() << ". End with Ctrl-D.\n";
+        std::string line;
+        while (true) {
+            std::cout << (chunk.empty() ? "> " : "... ") << std::flush;
+            if (!std::getline(std::cin, line)) {
+                break;
+            }
+            ++lineNumber;
+            chunk += line + "\n";
+            if (!takeChunk() && !ended) {
+                continue;
+            }
+            if (ended) {
+                return lab::finish(program, status);
+            }
         }
-        std::cout << textStep<Session>(step, colour) << std::flush;
-    };
-    const auto makeFatal = [&](Session& session, const Call& call) {
-        FatalOutcome outcome =
-            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, typed);
-        lab::checkFatalOutcome(program, call.shown(), outcome);
-        return outcome;
-    };
-    int lineNumber = 0;
-    int chunkStart = 1;
-    std::string chunk;  // the lines of a statement not yet whole, such as an open if
-    std::string line;
-    while (true) {
-        std::cout << (chunk.empty() ? "> " : "... ") << std::flush;
-        if (!std::getline(std::cin, line)) {
-            break;
-        }
-        ++lineNumber;
-        chunk += line + "\n";
+        std::cout << '\n';
+        return lab::finish(program, status);
+    }
+
+private:
+    // Reads the lines typed since the last whole statement and runs them; returns false
+    // while the statement goes on, as an if's open brace does.
+    bool takeChunk() {
         Script more = script;
         try {
-            parseMore(more, chunk, chunkStart, grammar);
+            parseMore(more, chunk, chunkStart, Session::grammar());
         } catch (const ScriptError& error) {
             if (error.atTheEnd()) {
-                continue;  // the statement goes on on the next line
+                return false;
             }
-            const int nextStep = run ? run->nextStep() : 1;
             std::cerr << lab::scriptErrorMessage(program, "<stdin>", chunk, error, chunkStart)
-                      << "\n    nothing ran: the next call is still step " << nextStep << "\n";
-            chunk.clear();
-            chunkStart = lineNumber + 1;
-            continue;
+                      << "\n    nothing ran: the next call is still step " << nextStep() << "\n";
+            startChunk();
+            return true;
         }
         const std::string typedBefore = typed;
         typed +=
             std::string(static_cast<std::size_t>(chunkStart - 1) - lab::lineCount(typed), '\n') +
             chunk;
-        chunk.clear();
-        chunkStart = lineNumber + 1;
-        const bool constructedNow = !run && more.constructorLine != 0;
+        startChunk();
+        const Script before = script;
         script = std::move(more);
         try {
-            if (constructedNow) {
-                const std::string why = Session::tooLargeToDraw(script);
-                if (!why.empty()) {
-                    std::cerr << program << ": <stdin>:" << script.constructorLine << ": " << why
-                              << '\n';
-                    script = Script();
-                    continue;
-                }
-                run.emplace(script, true, deliver, makeFatal);
-            }
-            if (run && !run->runOn()) {
-                return lab::finish(program, status);
-            }
-            if (run) {
-                run->flush();
-            }
+            runChunk();
         } catch (const RunStopped& why) {
-            if (why.why != RunStopped::Why::Refused) {
-                throw lab::stopped(program, "<stdin>", constructorShown(grammar, script.capacity),
-                                   why);
-            }
-            // The refused call and what its line would have done after it are dropped; the
+            // What the chunk would have done from the refused call on is dropped, and the
             // session goes on from the queue as it stands.
-            std::cerr << lab::stopped(program, "<stdin>", "", why).message
-                      << "\n    the session goes on: the next call is still step "
-                      << run->nextStep() << "\n";
-            script.actions.resize(run->position());
+            std::cerr << lab::stopped(program, "<stdin>",
+                                      constructorShown(Session::grammar(), script.capacity), why)
+                             .message
+                      << "\n    the session goes on: the next call is still step " << nextStep()
+                      << "\n";
+            if (running) {
+                script.actions.resize(running->position());
+            } else {
+                script = before;
+            }
             typed = typedBefore;
         }
+        return true;
     }
-    std::cout << '\n';
-    return lab::finish(program, status);
-}
+
+    void runChunk() {
+        if (!running && script.constructorLine != 0) {
+            const std::string why = Session::tooLargeToDraw(script);
+            if (!why.empty()) {
+                throw LabFailure{
+                    lab::statusBadInput,
+                    program + ": <stdin>:" + std::to_string(script.constructorLine) + ": " + why};
+            }
+            running.emplace(
+                script, true, [this](Step<State>&& step) { show(std::move(step)); },
+                [this](Session& session, const Call& call) { return makeFatal(session, call); });
+        }
+        if (running) {
+            ended = !running->runOn();
+            running->flush();
+        }
+    }
+
+    void show(Step<State>&& step) {
+        if (step.fatal) {
+            status = step.fatal->status;
+        }
+        std::cout << textStep<Session>(step, colour) << std::flush;
+    }
+
+    FatalOutcome makeFatal(Session& session, const Call& call) {
+        FatalOutcome outcome =
+            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, typed);
+        lab::checkFatalOutcome(program, call.shown(), outcome);
+        return outcome;
+    }
+
+    void startChunk() {
+        chunk.clear();
+        chunkStart = lineNumber + 1;
+    }
+
+    [[nodiscard]] int nextStep() const { return running ? running->nextStep() : 1; }
+
+    std::string program;
+    bool colour;
+    Script script;
+    std::string typed;  // every statement run so far, for a child that reads them again
+    std::optional<Run<Session>> running;
+    std::string chunk;  // the lines of a statement not yet whole, such as an open if
+    int lineNumber = 0;
+    int chunkStart = 1;  // the line that `chunk` starts on
+    int status = 0;
+    bool ended = false;  // a call ended the process
+};
 
 // Runs a lab: the whole of its main.
 template <typename Session>
@@ -396,7 +461,7 @@ int runLab(int argc, char** argv) {
             options.scriptPath == "-" && options.format == LabOptions::Format::Text &&
             !options.makeFatalCall && options.checkMain.empty() && lab::isTerminal(0);
         if (interactive) {
-            return runSession<Session>(program);
+            return TypedSession<Session>().run();
         }
         if (options.makeFatalCall) {
             lab::useBinaryStreams();

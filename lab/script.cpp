@@ -270,98 +270,99 @@ private:
         return bytes;
     }
 
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity): a line's tokens, one kind a branch
+    // Cuts one line into tokens, going on from a block comment that an earlier line opened.
     void cutLine(std::size_t lineIndex) {
         const std::string_view line = lines[lineIndex];
-        std::size_t at = 0;
-        const auto skipSpaces = [&] {
-            while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])) != 0) {
-                ++at;
-            }
-        };
-        skipSpaces();
+        std::size_t at = spacesFrom(line, 0);
         if (inBlockComment) {
-            const std::size_t close = line.find("*/");
-            if (close == std::string_view::npos) {
-                return;
-            }
-            inBlockComment = false;
-            at = close + 2;
+            at = blockCommentEnd(line, 0);
         } else if (at < line.size() && line[at] == '#') {
-            // A preprocessor line: only #include, which the lab needs nothing from.
-            std::size_t word = at + 1;
-            while (word < line.size() && (line[word] == ' ' || line[word] == '\t')) {
-                ++word;
-            }
-            if (line.substr(word, 7) != "include") {
-                failInLine(lineIndex, at, "#include, the one preprocessor line the lab reads");
-            }
+            preprocessorLine(lineIndex, at);
             return;
         }
-        while (true) {
-            skipSpaces();
-            if (at >= line.size()) {
-                return;
+        while ((at = spacesFrom(line, at)) < line.size()) {
+            at = cutToken(lineIndex, at);
+        }
+    }
+
+    static std::size_t spacesFrom(std::string_view line, std::size_t at) {
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])) != 0) {
+            ++at;
+        }
+        return at;
+    }
+
+    // Past the "*/" that closes a block comment, or the line's end, with the comment open.
+    std::size_t blockCommentEnd(std::string_view line, std::size_t from) {
+        const std::size_t close = line.find("*/", from);
+        inBlockComment = close == std::string_view::npos;
+        return inBlockComment ? line.size() : close + 2;
+    }
+
+    // A preprocessor line: only #include, which the lab needs nothing from.
+    void preprocessorLine(std::size_t lineIndex, std::size_t at) const {
+        const std::string_view line = lines[lineIndex];
+        const std::size_t word = line.find_first_not_of(" \t", at + 1);
+        if (word == std::string_view::npos || line.substr(word, 7) != "include") {
+            failInLine(lineIndex, at, "#include, the one preprocessor line the lab reads");
+        }
+    }
+
+    // Takes the token, or the comment, that starts at `at`, and returns where it ends.
+    std::size_t cutToken(std::size_t lineIndex, std::size_t at) {
+        const std::string_view line = lines[lineIndex];
+        const char character = line[at];
+        if (line.substr(at, 2) == "//") {
+            lineComment(lineIndex, at);
+            return line.size();
+        }
+        if (line.substr(at, 2) == "/*") {
+            return blockCommentEnd(line, at + 2);
+        }
+        if (character == '"' || character == '\'') {
+            std::size_t end = at;
+            std::string bytes = literal(lineIndex, end);
+            push(character == '"' ? Token::Kind::String : Token::Kind::Character, std::move(bytes),
+                 lineIndex, at);
+            return end;
+        }
+        std::size_t end = at + 1;
+        Token::Kind kind = Token::Kind::Punct;
+        if (isIdentifierStart(character)) {
+            kind = Token::Kind::Word;
+            while (end < line.size() && isIdentifierChar(line[end])) {
+                ++end;
             }
-            const char character = line[at];
-            const std::size_t start = at;
-            if (line.substr(at, 2) == "//") {
-                std::string_view words = line.substr(at + 2);
-                while (!words.empty() && (words.front() == ' ' || words.front() == '\t')) {
-                    words.remove_prefix(1);
-                }
-                while (!words.empty() && (words.back() == ' ' || words.back() == '\t')) {
-                    words.remove_suffix(1);
-                }
-                Comment comment;
-                comment.text = std::string(words);
-                comment.line = lineBase + static_cast<int>(lineIndex);
-                comment.column = static_cast<int>(start) + 1;
-                comment.alone = tokens.empty() || tokens.back().line != comment.line;
-                comments.push_back(std::move(comment));
-                return;
+        } else if (std::isdigit(static_cast<unsigned char>(character)) != 0) {
+            // Digits and whatever a C++ number may carry on (suffixes, separators, hex), so
+            // that 1'000 or 0x10 is refused whole rather than read in part.
+            kind = Token::Kind::Number;
+            while (end < line.size() &&
+                   (isIdentifierChar(line[end]) || line[end] == '\'' || line[end] == '.')) {
+                ++end;
             }
-            if (line.substr(at, 2) == "/*") {
-                const std::size_t close = line.find("*/", at + 2);
-                if (close == std::string_view::npos) {
-                    inBlockComment = true;
-                    return;
-                }
-                at = close + 2;
-                continue;
-            }
-            if (isIdentifierStart(character)) {
-                while (at < line.size() && isIdentifierChar(line[at])) {
-                    ++at;
-                }
-                push(Token::Kind::Word, std::string(line.substr(start, at - start)), lineIndex,
-                     start);
-            } else if (std::isdigit(static_cast<unsigned char>(character)) != 0) {
-                // Digits and whatever a C++ number may carry on (suffixes, separators, hex),
-                // so that 1'000 or 0x10 is refused whole rather than read in part.
-                while (at < line.size() &&
-                       (isIdentifierChar(line[at]) || line[at] == '\'' || line[at] == '.')) {
-                    ++at;
-                }
-                push(Token::Kind::Number, std::string(line.substr(start, at - start)), lineIndex,
-                     start);
-            } else if (character == '"' || character == '\'') {
-                std::string bytes = literal(lineIndex, at);
-                push(character == '"' ? Token::Kind::String : Token::Kind::Character,
-                     std::move(bytes), lineIndex, start);
-            } else {
-                static constexpr std::array<std::string_view, 10> pairs{
-                    "<<", "->", "::", "==", "!=", "&&", "||", "++", "--", ">>"};
-                std::size_t length = 1;
-                for (const std::string_view pair : pairs) {
-                    if (line.substr(at, 2) == pair) {
-                        length = 2;
-                    }
-                }
-                at += length;
-                push(Token::Kind::Punct, std::string(line.substr(start, length)), lineIndex, start);
+        } else {
+            static constexpr std::array<std::string_view, 10> pairs{
+                "<<", "->", "::", "==", "!=", "&&", "||", "++", "--", ">>"};
+            if (std::find(pairs.begin(), pairs.end(), line.substr(at, 2)) != pairs.end()) {
+                end = at + 2;
             }
         }
+        push(kind, std::string(line.substr(at, end - at)), lineIndex, at);
+        return end;
+    }
+
+    void lineComment(std::size_t lineIndex, std::size_t at) {
+        std::string_view words = lines[lineIndex].substr(at + 2);
+        const std::size_t first = words.find_first_not_of(" \t");
+        words = first == std::string_view::npos ? std::string_view() : words.substr(first);
+        words = words.substr(0, words.find_last_not_of(" \t") + 1);
+        Comment comment;
+        comment.text = std::string(words);
+        comment.line = lineBase + static_cast<int>(lineIndex);
+        comment.column = static_cast<int>(at) + 1;
+        comment.alone = tokens.empty() || tokens.back().line != comment.line;
+        comments.push_back(std::move(comment));
     }
 
     std::vector<std::string_view> lines;
@@ -370,9 +371,11 @@ private:
     std::vector<Token> tokens;
     std::size_t next = 0;  // the token that peek() gives
 
+    std::vector<Comment> comments;  // in the order written, one a line at most
+
 public:
-    // The comments in the order written, which the reader marks as it takes reports.
-    std::vector<Comment> comments;  // NOLINT(*-non-private-member-variables-in-classes)
+    // The comments, which the reader marks as it takes reports.
+    std::vector<Comment>& allComments() { return comments; }
 };
 
 // ---------------------------------------------------------------------------------------
@@ -472,7 +475,7 @@ public:
     // Checks what is left open when the text ends: main's body, the constructor, a
     // `main prints` with no call before it; and finds the title.
     void finish(bool whole) {
-        for (const Comment& comment : tokens.comments) {
+        for (const Comment& comment : tokens.allComments()) {
             if (isReport(comment.text) && !comment.taken) {
                 throw ScriptError(
                     comment.line, comment.column, "a call before 'main prints'",
@@ -487,7 +490,7 @@ public:
         }
         // The title: the first block of comment lines before the constructor, joined.
         int lastLine = 0;
-        for (const Comment& comment : tokens.comments) {
+        for (const Comment& comment : tokens.allComments()) {
             const bool beforeTheQueue = !constructed() || comment.line < script.constructorLine;
             if (!comment.alone || !beforeTheQueue || isReport(comment.text) ||
                 (lastLine != 0 && comment.line != lastLine + 1)) {
@@ -545,15 +548,15 @@ private:
             }
         }
         // A line holds one // comment at most, and the comments are in line order.
-        const auto onLine = std::lower_bound(
-            tokens.comments.begin(), tokens.comments.end(), lastLine,
-            [](const Comment& comment, int line) { return comment.line < line; });
-        if (onLine != tokens.comments.end() && onLine->line == lastLine &&
+        const auto onLine =
+            std::lower_bound(tokens.allComments().begin(), tokens.allComments().end(), lastLine,
+                             [](const Comment& comment, int line) { return comment.line < line; });
+        if (onLine != tokens.allComments().end() && onLine->line == lastLine &&
             isReport(onLine->text) && !onLine->taken) {
             if (!madeACall) {
-                throw ScriptError(onLine->line, onLine->column, "a call before 'main prints'",
-                                  constructedJustNow ? "the constructor"
-                                                     : "a statement with no call");
+                throw ScriptError(
+                    onLine->line, onLine->column, "a call before 'main prints'",
+                    constructedJustNow ? "the constructor" : "a statement with no call");
             }
             onLine->taken = true;
             report(*onLine);
@@ -688,7 +691,8 @@ private:
         } else if (tokens.is("{")) {
             capacity = constructorArgument("}", true);
         } else if (grammar.takesCapacity) {
-            tokens.failAt(tokens.peek(), "'(' and the capacity N after 'Queue " + script.queueName + "'",
+            tokens.failAt(tokens.peek(),
+                          "'(' and the capacity N after 'Queue " + script.queueName + "'",
                           "N is the ring's capacity: the number of slots, such as Queue " +
                               script.queueName + "(5).");
         }
@@ -707,8 +711,8 @@ private:
             if (tokens.is(close) && !mayBeEmpty) {
                 tokens.failAt(tokens.previous(), "Queue " + script.queueName,
                               "Queue " + script.queueName +
-                                  "() declares a function, not a queue: write Queue " + script.queueName +
-                                  " with no parentheses.");
+                                  "() declares a function, not a queue: write Queue " +
+                                  script.queueName + " with no parentheses.");
             }
             if (!tokens.is(close)) {
                 tokens.failAt(tokens.peek(), closing,
@@ -858,7 +862,6 @@ private:
     }
 
     // std::cout << ... ; or std::cout.flush();
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity): each operand kind a branch
     void print() {
         takeStream("cout");
         if (tokens.accept(".")) {
@@ -872,66 +875,76 @@ private:
             tokens.failAt(tokens.peek(), "'<<' after std::cout");
         }
         // Each operand's bytes, in C++17's order: every operand left of a call is written
-        // before the call runs.
+        // before the call runs, so those since the last call go to the next call's step.
         std::vector<std::size_t> pendingWrites;
         bool madeACall = false;
         while (tokens.accept("<<")) {
-            const Token& operand = tokens.peek();
-            if (operand.kind == Token::Kind::String || operand.kind == Token::Kind::Character) {
-                std::string bytes;
-                while (tokens.peek().kind == Token::Kind::String ||
-                       (bytes.empty() && tokens.peek().kind == Token::Kind::Character)) {
-                    const bool character = tokens.peek().kind == Token::Kind::Character;
-                    bytes += tokens.take().text;
-                    if (character) {
-                        break;
-                    }
-                }
-                if (operand.kind == Token::Kind::Character && bytes.size() != 1) {
-                    tokens.failAt(operand, "a character literal of one character");
-                }
-                pendingWrites.push_back(script.actions.size());
-                write(bytes, false);
-            } else if (operand.kind == Token::Kind::Number || tokenIsMinus(operand)) {
-                pendingWrites.push_back(script.actions.size());
-                write(std::to_string(value("an int")), false);
-            } else if (isStream("endl")) {
-                takeStream("endl");
-                pendingWrites.push_back(script.actions.size());
-                write("\n", false);
-            } else if (isStream("flush")) {
-                takeStream("flush");
-            } else if (operand.kind == Token::Kind::Word && keptVariable(operand.text)) {
-                const std::size_t variable = *keptVariable(operand.text);
-                tokens.take();
-                Action action;
-                action.kind = Action::Kind::WriteKept;
-                action.variable = variable;
-                pendingWrites.push_back(script.actions.size());
-                script.actions.push_back(action);
-            } else if (operand.kind == Token::Kind::Word) {
-                requireConstructed(operand);
-                const std::size_t call = callExpression();
-                const CallForm& form = *script.calls[call].form;
-                if (form.result == CallForm::Result::Nothing) {
-                    tokens.failAt(operand, "a call that returns a value",
-                                  form.shown() + " returns nothing, so there is nothing to print.");
-                }
+            const std::size_t before = script.actions.size();
+            if (printOperand()) {
                 for (const std::size_t index : pendingWrites) {
                     script.actions[index].beforeNextCall = true;
                 }
                 pendingWrites.clear();
-                makeCall(call,
-                         form.result == CallForm::Result::Bool ? Action::Print::AsBool
-                                                               : Action::Print::AsInt,
-                         Action::noVariable);
                 madeACall = true;
-            } else {
-                tokens.failAt(operand,
-                              "a string, a character, an int, a kept value, a call or std::endl");
+            } else if (script.actions.size() > before) {
+                pendingWrites.push_back(before);
             }
         }
         endStatement(false, madeACall);
+    }
+
+    // One operand of a print: its bytes written, or its call made; returns whether it made a
+    // call.
+    bool printOperand() {
+        const Token& operand = tokens.peek();
+        if (operand.kind == Token::Kind::String || operand.kind == Token::Kind::Character) {
+            write(literalBytes(), false);
+        } else if (operand.kind == Token::Kind::Number || tokenIsMinus(operand)) {
+            write(std::to_string(value("an int")), false);
+        } else if (isStream("endl")) {
+            takeStream("endl");
+            write("\n", false);
+        } else if (isStream("flush")) {
+            takeStream("flush");
+        } else if (operand.kind == Token::Kind::Word && keptVariable(operand.text)) {
+            Action action;
+            action.kind = Action::Kind::WriteKept;
+            action.variable = *keptVariable(tokens.take().text);
+            script.actions.push_back(action);
+        } else if (operand.kind == Token::Kind::Word) {
+            requireConstructed(operand);
+            const std::size_t call = callExpression();
+            const CallForm& form = *script.calls[call].form;
+            if (form.result == CallForm::Result::Nothing) {
+                tokens.failAt(operand, "a call that returns a value",
+                              form.shown() + " returns nothing, so there is nothing to print.");
+            }
+            makeCall(call,
+                     form.result == CallForm::Result::Bool ? Action::Print::AsBool
+                                                           : Action::Print::AsInt,
+                     Action::noVariable);
+            return true;
+        } else {
+            tokens.failAt(operand,
+                          "a string, a character, an int, a kept value, a call or std::endl");
+        }
+        return false;
+    }
+
+    // A character literal, or string literals side by side, which C++ joins into one.
+    std::string literalBytes() {
+        const Token& first = tokens.take();
+        if (first.kind == Token::Kind::Character) {
+            if (first.text.size() != 1) {
+                tokens.failAt(first, "a character literal of one character");
+            }
+            return first.text;
+        }
+        std::string bytes = first.text;
+        while (tokens.peek().kind == Token::Kind::String) {
+            bytes += tokens.take().text;
+        }
+        return bytes;
     }
 
     static bool tokenIsMinus(const Token& token) {

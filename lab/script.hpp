@@ -98,7 +98,7 @@ struct Script {
     std::vector<Call> calls;  // every call written, in the order written
     std::vector<Variable> variables;
     std::vector<Action> actions;
-    std::string beforeConstructor;  // what main writes before it builds the queue
+    std::string beforeConstructor;    // what main writes before it builds the queue
     std::string queueName = "queue";  // as the constructor names it
     bool usingStd = false;            // after `using namespace std;`
 };
