@@ -3,6 +3,9 @@
 #include "child_process.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -128,9 +131,17 @@ std::string readScript(const LabOptions& options, const std::string& program) {
             throw LabFailure{statusBadInput, program + ": " + printable(failure.what())};
         }
     }
+    // std::cin reads through C's stdin, which alone keeps the error that ended the read: a
+    // closed descriptor or a folder would otherwise look like an empty script.
+    errno = 0;
     std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    if (std::cin.bad()) {
-        throw LabFailure{statusBadInput, program + ": cannot read standard input (is it closed?)"};
+    const int why = errno;
+    if (std::cin.bad() || std::ferror(stdin) != 0) {
+        std::string reason = why == EBADF    ? "it is closed"
+                             : why == EISDIR ? "it is a folder"
+                                             : std::strerror(why);
+        throw LabFailure{statusBadInput,
+                         program + ": cannot read the script from standard input: " + reason};
     }
     return text;
 }
