@@ -100,6 +100,9 @@ foreach(program lab IN ZIP_LISTS PROGRAMS LABS)
     endif()
   endforeach()
 
+  # The lab's table of calls, as its own --calls draws it.
+  run_lab("${out}/calls.md" "${lab}" --calls markdown)
+
   # The demonstration scene must write what the program writes: its expected transcript,
   # which the end-to-end tests hold to the real program byte for byte.
   run_lab("${out}/transcript.txt" "${lab}" --format transcript "docs/scenes/${program}/script.script")

@@ -15,14 +15,16 @@ struct ChainCall {
 };
 
 const std::array<ChainCall, 4> chainCalls{{
-    {{"enQueue", CallForm::Shape::Value, CallForm::Result::Nothing},
+    {{"enQueue", CallForm::Shape::Value, CallForm::Result::Nothing, "", "queue.cpp",
+      "void Queue::enQueue("},
      [](ChainSession::Parts& parts, int value) {
          parts.queue.enQueue(value);
          ++parts.length;
          return 0;
      },
      nullptr},
-    {{"deQueue", CallForm::Shape::NoValue, CallForm::Result::Nothing},
+    {{"deQueue", CallForm::Shape::NoValue, CallForm::Result::Nothing, "", "queue.cpp",
+      "void Queue::deQueue("},
      [](ChainSession::Parts& parts, int /*value*/) {
          if (parts.queue.front != nullptr) {
              --parts.length;
@@ -31,10 +33,12 @@ const std::array<ChainCall, 4> chainCalls{{
          return 0;
      },
      nullptr},
-    {{"front->data", CallForm::Shape::FieldRead, CallForm::Result::Int},
+    {{"front->data", CallForm::Shape::FieldRead, CallForm::Result::Int,
+      "not made on an empty chain: front is null", "queue.hpp", "struct QNode {"},
      [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.front->data; },
      "front"},
-    {{"rear->data", CallForm::Shape::FieldRead, CallForm::Result::Int},
+    {{"rear->data", CallForm::Shape::FieldRead, CallForm::Result::Int,
+      "not made on an empty chain: rear is null", "queue.hpp", "struct QNode {"},
      [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.rear->data; },
      "rear"},
 }};
@@ -43,8 +47,13 @@ const std::array<ChainCall, 4> chainCalls{{
 
 const Grammar& ChainSession::grammar() {
     static const Grammar made = [] {
-        Grammar grammar{
-            "chain_fifo_lab", false, {}, {{"enqueue", "enQueue"}, {"dequeue", "deQueue"}}};
+        Grammar grammar{"chain_fifo_lab",
+                        false,
+                        {},
+                        {{"enqueue", "enQueue"}, {"dequeue", "deQueue"}},
+                        "chain_fifo_demo",
+                        {"constructor", CallForm::Shape::NoValue, CallForm::Result::Nothing, "",
+                         "queue.hpp", "struct Queue {"}};
         for (const ChainCall& call : chainCalls) {
             grammar.calls.push_back(call.form);
         }

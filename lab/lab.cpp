@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 #include <system_error>
 
 // isatty: POSIX declares it in <unistd.h>, Windows in <io.h> (with _setmode).
@@ -34,6 +35,9 @@ std::string usage(const std::string& program) {
            "       " +
            program +
            " --check-main MAIN.cpp [--shown-at WHERE] SCRIPT\n"
+           "       " +
+           program +
+           " --calls markdown|json\n"
            "SCRIPT is a main.cpp, or its statements, one a line; with - or none, standard "
            "input. On a\n"
            "terminal, each line is run as it is typed.\n"
@@ -97,6 +101,13 @@ LabOptions parseOptions(const std::vector<std::string>& args, const std::string&
             options.checkMain = value();
         } else if (arg == "--shown-at") {
             options.shownAt = value();
+        } else if (arg == "--calls") {
+            options.calls = value();
+            if (options.calls != "markdown" && options.calls != "json") {
+                throw LabFailure{statusBadInput, program + ": --calls " + printable(options.calls) +
+                                                     ": expected markdown or json\n" +
+                                                     usage(program)};
+            }
         } else if (arg == "--make-fatal-call") {
             options.makeFatalCall = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -321,6 +332,85 @@ int finish(const std::string& program, int status) {
         return statusLabFailed;
     }
     return status;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    quoted.reserve(text.size() + 2);
+    for (const char character : text) {
+        const auto code = static_cast<unsigned char>(character);
+        if (character == '"' || character == '\\') {
+            quoted += '\\';
+            quoted += character;
+        } else if (code < 0x20) {
+            static constexpr std::string_view hex = "0123456789abcdef";
+            quoted += "\\u00";
+            quoted += hex.at(code >> 4U);
+            quoted += hex.at(code & 0xFU);
+        } else {
+            quoted += character;
+        }
+    }
+    return quoted + "\"";
+}
+
+namespace {
+
+const char* resultWords(CallForm::Result result) {
+    switch (result) {
+    case CallForm::Result::Nothing:
+        return "nothing";
+    case CallForm::Result::Int:
+        return "an int";
+    case CallForm::Result::Bool:
+        return "true or false";
+    }
+    return "nothing";
+}
+
+std::string callJson(const Grammar& grammar, const CallForm& form, const std::string& shown) {
+    return std::string(R"({"name":)") + jsonString(form.name) + R"(,"shown":)" + jsonString(shown) +
+           R"(,"takesValue":)" + (form.shape == CallForm::Shape::Value ? "true" : "false") +
+           R"(,"returns":)" + jsonString(resultWords(form.result)) + R"(,"when":)" +
+           jsonString(form.when) + R"(,"source":)" +
+           jsonString(grammar.folder + "/" + form.source) + R"(,"start":)" +
+           jsonString(form.start) + "}";
+}
+
+}  // namespace
+
+std::string callsMarkdown(const Grammar& grammar) {
+    std::string table =
+        tableRow({"Call", "Returns", "Ends the process, or is not made", "Its code"}) + "\n" +
+        tableRow({"---", "---", "---", "---"}) + "\n";
+    const auto row = [&grammar](const CallForm& form, const std::string& shown) {
+        // The definition's start without its "(" or " {": Queue::enqueue, struct QNode.
+        std::string member = form.start.substr(0, form.start.find_last_not_of("( {") + 1);
+        if (member.rfind("void ", 0) == 0) {
+            member.erase(0, 5);
+        }
+        const bool constructor = &form == &grammar.constructor;
+        return tableRow(
+                   {codeSpan(shown), constructor ? "—" : resultWords(form.result),
+                    form.when.empty() ? "never" : markdownText(form.when),
+                    "[" + codeSpan(member) + "](" + grammar.folder + "/" + form.source + ")"}) +
+               "\n";
+    };
+    table += row(grammar.constructor, grammar.constructorShown());
+    for (const CallForm& form : grammar.calls) {
+        table += row(form, form.shown());
+    }
+    return table;
+}
+
+std::string callsJson(const Grammar& grammar) {
+    std::string calls;
+    for (const CallForm& form : grammar.calls) {
+        calls += (calls.empty() ? "" : ",") + callJson(grammar, form, form.shown());
+    }
+    return std::string(R"({"program":)") + jsonString(grammar.program) + R"(,"constructor":)" +
+           callJson(grammar, grammar.constructor, grammar.constructorShown()) + R"(,"calls":[)" +
+           calls + "]}\n";
 }
 
 std::size_t lineCount(const std::string& text) {

@@ -46,6 +46,7 @@ struct LabOptions {
     bool makeFatalCall = false;         // the child's part: the run unseen, then the fatal call
     std::string checkMain;              // a main.cpp whose calls the script must make
     std::string shownAt;                // where the script's table is shown, for that check
+    std::string calls;                  // "markdown" or "json": the table of calls, and no run
 };
 
 // What ends the lab early: `message` on standard error with `status`, or, with status 0 (the
@@ -121,6 +122,18 @@ LabFailure stoppedBeforeAnything(const std::string& program, const std::string& 
 // places at the first difference, or at a mistake in either.
 void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOptions& options,
                       const std::string& mainSource);
+
+// `text` as a JSON string: quotes, backslashes and control bytes escaped.
+std::string jsonString(const std::string& text);
+
+// The queue's calls as a Markdown table: each call, what it returns, when it ends the
+// process or is not made, and where its code is.
+std::string callsMarkdown(const Grammar& grammar);
+
+// The same as JSON, for the page, which draws its buttons and shows each member's code from
+// it: {"program", "constructor": {...}, "calls": [{"name", "shown", "takesValue", "returns",
+// "when", "source", "start"}]}, with source the file's path from the top of the clone.
+std::string callsJson(const Grammar& grammar);
 
 // Standard output could not be written: the lab's output is its product, so that fails it
 // with status 4; otherwise `status`.
@@ -466,18 +479,18 @@ int runLab(int argc, char** argv) {
         if (options.makeFatalCall) {
             lab::useBinaryStreams();
         }
+        if (!options.calls.empty()) {
+            std::cout << (options.calls == "json" ? lab::callsJson(Session::grammar())
+                                                  : lab::callsMarkdown(Session::grammar()));
+            return lab::finish(program, 0);
+        }
         const std::string text = lab::readScript(options, program);
         const Script script = lab::parseForLab(text, Session::grammar(), options);
         if (!options.checkMain.empty()) {
+            LabOptions ofMain;
+            ofMain.scriptPath = options.checkMain;
             lab::checkAgainstMain(script, Session::grammar(), options,
-                                  lab::readScript(LabOptions{LabOptions::Format::Text,
-                                                             LabOptions::Layout::Rows,
-                                                             options.checkMain,
-                                                             {},
-                                                             false,
-                                                             {},
-                                                             {}},
-                                                  program));
+                                  lab::readScript(ofMain, program));
             return 0;
         }
         if (options.format != LabOptions::Format::Transcript && !options.makeFatalCall) {

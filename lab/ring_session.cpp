@@ -15,27 +15,32 @@ struct RingCall {
 };
 
 const std::array<RingCall, 6> ringCalls{{
-    {{"enqueue", CallForm::Shape::Value, CallForm::Result::Nothing},
+    {{"enqueue", CallForm::Shape::Value, CallForm::Result::Nothing,
+      "on a full ring: the overflow notice, exit status 1", "queue.cpp", "Queue::enqueue("},
      [](Queue& /*queue*/, RingProbe& probe, int value) {
          probe.enqueue(value);
          return 0;
      },
      [](Queue& queue) { return queue.isFull(); }},
-    {{"dequeue", CallForm::Shape::NoValue, CallForm::Result::Int},
+    {{"dequeue", CallForm::Shape::NoValue, CallForm::Result::Int,
+      "on an empty ring: the underflow notice, exit status 1", "queue.cpp", "Queue::dequeue("},
      [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.dequeue(); },
      [](Queue& queue) { return queue.isEmpty(); }},
-    {{"peek", CallForm::Shape::NoValue, CallForm::Result::Int},
+    {{"peek", CallForm::Shape::NoValue, CallForm::Result::Int,
+      "on an empty ring: the underflow notice, exit status 1", "queue.cpp", "Queue::peek("},
      [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.peek(); },
      [](Queue& queue) { return queue.isEmpty(); }},
-    {{"size", CallForm::Shape::NoValue, CallForm::Result::Int},
+    {{"size", CallForm::Shape::NoValue, CallForm::Result::Int, "", "queue.cpp", "Queue::size("},
      [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.size(); },
      nullptr},
-    {{"isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool},
+    {{"isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool, "", "queue.cpp",
+      "Queue::isEmpty("},
      [](Queue& queue, RingProbe& /*probe*/, int /*value*/) {
          return static_cast<int>(queue.isEmpty());
      },
      nullptr},
-    {{"isFull", CallForm::Shape::NoValue, CallForm::Result::Bool},
+    {{"isFull", CallForm::Shape::NoValue, CallForm::Result::Bool, "", "queue.cpp",
+      "Queue::isFull("},
      [](Queue& queue, RingProbe& /*probe*/, int /*value*/) {
          return static_cast<int>(queue.isFull());
      },
@@ -46,8 +51,13 @@ const std::array<RingCall, 6> ringCalls{{
 
 const Grammar& RingSession::grammar() {
     static const Grammar made = [] {
-        Grammar grammar{
-            "ring_fifo_lab", true, {}, {{"enQueue", "enqueue"}, {"deQueue", "dequeue"}}};
+        Grammar grammar{"ring_fifo_lab",
+                        true,
+                        {},
+                        {{"enQueue", "enqueue"}, {"deQueue", "dequeue"}},
+                        "ring_fifo_demo",
+                        {"constructor", CallForm::Shape::Value, CallForm::Result::Nothing, "",
+                         "queue.cpp", "Queue::Queue("}};
         for (const RingCall& call : ringCalls) {
             grammar.calls.push_back(call.form);
         }

@@ -32,6 +32,9 @@ struct CallForm {
     std::string name;  // "dequeue", "enqueue", "front->data"
     Shape shape;
     Result result;
+    std::string when;    // when the call ends the process or is not made, in words; "" never
+    std::string source;  // where its code is: "queue.cpp", or "queue.hpp" for a field
+    std::string start;   // the text that starts its definition there: "Queue::enqueue("
 
     // As a message lists it: "dequeue()", "enqueue(V)", "queue.front->data".
     [[nodiscard]] std::string shown() const;
@@ -44,6 +47,8 @@ struct Grammar {
     std::vector<CallForm> calls;
     // The other queue's spellings of calls, each with this queue's: {"enQueue", "enqueue"}.
     std::vector<std::pair<std::string, std::string>> otherSpellings;
+    std::string folder;    // the program's folder, where its queue's files are
+    CallForm constructor;  // the constructor, for its source: name "constructor"
 
     // "Queue queue(N)" or "Queue queue".
     [[nodiscard]] std::string constructorShown() const;

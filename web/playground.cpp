@@ -22,27 +22,7 @@ namespace {
 using Session = FIFO_SESSION;
 using State = Session::State;
 
-// `text` as a JSON string. The page parses it with JSON.parse and shows its strings as text,
-// never as markup, so only what could end the string or break JSON is escaped.
-std::string json(const std::string& text) {
-    std::string quoted = "\"";
-    quoted.reserve(text.size() + 2);
-    for (const char character : text) {
-        const auto code = static_cast<unsigned char>(character);
-        if (character == '"' || character == '\\') {
-            quoted += '\\';
-            quoted += character;
-        } else if (code < 0x20) {
-            static constexpr std::string_view hex = "0123456789abcdef";
-            quoted += "\\u00";
-            quoted += hex.at(code >> 4U);
-            quoted += hex.at(code & 0xFU);
-        } else {
-            quoted += character;
-        }
-    }
-    return quoted + "\"";
-}
+std::string json(const std::string& text) { return lab::jsonString(text); }
 
 LabOptions pageOptions() {
     LabOptions options;
@@ -151,6 +131,12 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int count, const 
     static std::string result;
     result = draw(script, count, fatalOut, fatalStatus, lastRows);
     return result.c_str();
+}
+
+// The lab's table of calls, as JSON (lab::callsJson); the text lives as long as the module.
+EMSCRIPTEN_KEEPALIVE const char* fifo_calls() {
+    static const std::string calls = lab::callsJson(Session::grammar());
+    return calls.c_str();
 }
 
 // Replays the script with its output dropped, then makes the call that ends the process

@@ -406,6 +406,7 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
                         {"docs/scenes/toy/exercise-2.script", "// Two\nenqueue(4)\n"},
                         {"toy/tests/expected_transcript.txt", transcript},
                         {"README.md",
+                         "<!-- generated: toy/calls -->\n<!-- end generated -->\n"
                          "<!-- generated: toy/exercise-1 -->\n<!-- end generated -->\n"
                          "<!-- generated: toy/exercise-2 -->\n<!-- end generated -->\n"
                          "<!-- generated: toy/script -->\n<!-- end generated -->\n"
@@ -428,6 +429,9 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
                   "rewrote " + (top / "README.md").string() + "\n",
               "");
     EXPECT_EQ(readAll(top / "README.md"),
+              "<!-- generated: toy/calls -->\n"
+              "--calls\nmarkdown\n"
+              "<!-- end generated -->\n"
               "<!-- generated: toy/exercise-1 -->\n"
               "```cpp\n"
               "// One\n"

@@ -9,14 +9,22 @@ namespace {
 
 // A queue of the reader's own, so that these tests hold the reader and not either lab's
 // table: a ring-like queue with a capacity, and a chain-like one with a field.
+// A call of a test queue: only what the reader needs.
+CallForm form(const char* name, CallForm::Shape shape, CallForm::Result result) {
+    return {name, shape, result, "", "", ""};
+}
+
 const Grammar& bounded() {
     static const Grammar grammar{"test_lab",
                                  true,
-                                 {{"push", CallForm::Shape::Value, CallForm::Result::Nothing},
-                                  {"pop", CallForm::Shape::NoValue, CallForm::Result::Int},
-                                  {"count", CallForm::Shape::NoValue, CallForm::Result::Int},
-                                  {"isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool}},
-                                 {{"Push", "push"}}};
+                                 {form("push", CallForm::Shape::Value, CallForm::Result::Nothing),
+                                  form("pop", CallForm::Shape::NoValue, CallForm::Result::Int),
+                                  form("count", CallForm::Shape::NoValue, CallForm::Result::Int),
+                                  form("isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool)},
+                                 {{"Push", "push"}},
+                                 "",
+                                 form("constructor", CallForm::Shape::Value,
+                                      CallForm::Result::Nothing)};
     return grammar;
 }
 
@@ -24,9 +32,11 @@ const Grammar& linked() {
     static const Grammar grammar{
         "test_lab",
         false,
-        {{"add", CallForm::Shape::Value, CallForm::Result::Nothing},
-         {"head->data", CallForm::Shape::FieldRead, CallForm::Result::Int}},
-        {}};
+        {form("add", CallForm::Shape::Value, CallForm::Result::Nothing),
+         form("head->data", CallForm::Shape::FieldRead, CallForm::Result::Int)},
+        {},
+        "",
+        form("constructor", CallForm::Shape::NoValue, CallForm::Result::Nothing)};
     return grammar;
 }
 

@@ -9,10 +9,6 @@
 "use strict";
 
 const factories = { ring: RingFifoModule, chain: ChainFifoModule };
-const calls = {
-  ring: ["enqueue(V)", "dequeue()", "peek()", "size()", "isEmpty()", "isFull()"],
-  chain: ["enQueue(V)", "deQueue()", "queue.front->data", "queue.rear->data"],
-};
 
 const page = {};
 for (const id of ["capacity", "capacity-label", "start", "buttons", "line", "run", "message",
@@ -163,11 +159,13 @@ function makeButtons(kind) {
   const valueLabel = document.createElement("label");
   valueLabel.append("V ", value);
   page.buttons.append(valueLabel);
-  for (const call of calls[kind]) {
+  // The buttons come from the lab's own table of calls (sources.js).
+  for (const call of callTables[kind].calls) {
     const button = document.createElement("button");
     button.type = "button";
-    button.textContent = call;
-    button.addEventListener("click", () => addLines(call.replace("V", String(Number(value.value) | 0))));
+    button.textContent = call.shown;
+    button.addEventListener("click",
+      () => addLines(call.shown.replace("V", String(Number(value.value) | 0))));
     page.buttons.append(button);
   }
 }
