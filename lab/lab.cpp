@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <tuple>
+#include <utility>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -248,15 +251,6 @@ std::string scriptErrorMessage(const std::string& program, const std::string& sc
     return message;
 }
 
-Script parseForLab(const std::string& text, const Grammar& grammar, const LabOptions& options) {
-    try {
-        return parseScript(text, grammar);
-    } catch (const ScriptError& error) {
-        throw LabFailure{statusBadInput,
-                         scriptErrorMessage(grammar.program, scriptName(options), text, error)};
-    }
-}
-
 LabFailure stoppedBeforeAnything(const std::string& program, const std::string& scriptShown,
                                  const std::string& constructor, const RunStopped& why) {
     LabFailure failure = stopped(program, scriptShown, constructor, why);
@@ -273,52 +267,85 @@ LabFailure stopped(const std::string& program, const std::string& scriptShown,
                                               ", as the real constructor does; no call was made"};
     }
     return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +
-                                          std::to_string(why.call->line) + ":" +
-                                          std::to_string(why.call->column) + ": " +
-                                          why.call->shown() + " is not made: " + why.message};
+                                          std::to_string(why.call.line) + ":" +
+                                          std::to_string(why.call.column) + ": " +
+                                          why.call.shown() + " is not made: " + why.message};
 }
 
-void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOptions& options,
-                      const std::string& mainSource) {
-    Script inMain;
-    try {
-        inMain = parseScript(mainSource, grammar);
-    } catch (const ScriptError& error) {
-        throw LabFailure{1,
-                         scriptErrorMessage(grammar.program, options.checkMain, mainSource, error)};
-    }
-    struct Made {
-        std::string shown;
-        int line;
-    };
-    const auto madeIn = [&grammar](const Script& read) {
-        std::vector<Made> made{{constructorShown(grammar, read.capacity), read.constructorLine}};
-        for (const Call& call : read.calls) {
-            made.push_back({call.shown(), call.line});
+namespace {
+
+// A script's calls one at a time, the constructor first, read a statement at a time.
+class CallsOf {
+public:
+    CallsOf(const std::string& source, const Grammar& rules, std::string named)
+        : text(source), grammar(rules), shown(std::move(named)),
+          reader(source, rules, script, 1, true) {}
+
+    // The next call as a table writes it, with its line; false after the last.
+    bool next(std::string& call, int& line) {
+        while (pending.empty()) {
+            Statement statement;
+            if (!read(statement)) {
+                return false;
+            }
+            if (statement.constructs) {
+                pending.emplace_back(constructorShown(grammar, script.capacity),
+                                     script.constructorLine);
+            }
+            for (const Call& made : statement.calls) {
+                pending.emplace_back(made.shown(), made.line);
+            }
         }
-        return made;
-    };
-    const std::vector<Made> mainCalls = madeIn(inMain);
-    const std::vector<Made> scriptCalls = madeIn(script);
+        std::tie(call, line) = pending.front();
+        pending.pop_front();
+        return true;
+    }
+
+private:
+    bool read(Statement& statement) {
+        try {
+            return reader.next(statement);
+        } catch (const ScriptError& error) {
+            throw LabFailure{1, scriptErrorMessage(grammar.program, shown, text, error)};
+        }
+    }
+
+    const std::string& text;
+    const Grammar& grammar;
+    std::string shown;
+    Script script;
+    ScriptReader reader;
+    std::deque<std::pair<std::string, int>> pending;
+};
+
+}  // namespace
+
+void checkAgainstMain(const std::string& scriptText, const Grammar& grammar,
+                      const LabOptions& options, const std::string& mainSource) {
+    CallsOf inMain(mainSource, grammar, options.checkMain);
+    CallsOf inScript(scriptText, grammar, scriptName(options));
     const std::string shown = options.shownAt.empty() ? "" : " (shown at " + options.shownAt + ")";
-    for (std::size_t index = 0;; ++index) {
-        const bool mainDone = index >= mainCalls.size();
-        const bool scriptDone = index >= scriptCalls.size();
+    std::string mainCall;
+    std::string scriptCall;
+    int mainLine = 0;
+    int scriptLine = 0;
+    while (true) {
+        const bool mainDone = !inMain.next(mainCall, mainLine);
+        const bool scriptDone = !inScript.next(scriptCall, scriptLine);
         if (mainDone && scriptDone) {
             return;
         }
-        if (!mainDone && !scriptDone && mainCalls[index].shown == scriptCalls[index].shown) {
+        if (!mainDone && !scriptDone && mainCall == scriptCall) {
             continue;
         }
-        const std::string mainSide = mainDone ? options.checkMain + ": main makes no more calls"
-                                              : options.checkMain + ":" +
-                                                    std::to_string(mainCalls[index].line) +
-                                                    ": main makes " + mainCalls[index].shown;
+        const std::string mainSide =
+            mainDone ? options.checkMain + ": main makes no more calls"
+                     : options.checkMain + ":" + std::to_string(mainLine) + ": main makes " +
+                           mainCall;
         const std::string scriptSide =
             scriptDone ? "the script " + scriptName(options) + shown + " has no more calls"
-                       : "the script " + scriptName(options) + ":" +
-                             std::to_string(scriptCalls[index].line) + shown + " has " +
-                             scriptCalls[index].shown;
+                       : "the script " + scriptName(options) + ":" + std::to_string(scriptLine) +
+                             shown + " has " + scriptCall;
         throw LabFailure{1, grammar.program + ": " + printable(mainSide) + ", where " +
                                 printable(scriptSide) +
                                 ". The two must make the same calls: mend whichever is wrong."};

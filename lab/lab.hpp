@@ -100,10 +100,6 @@ std::string fatalNote(const std::string& call, const FatalOutcome& outcome);
 // quotes, escaped as C writes them, or "nothing".
 std::string writtenShown(const std::string& bytes);
 
-// Reads the script; throws LabFailure (status 2) at its first mistake, naming the script,
-// the line and the column, and showing the line with a caret under the column.
-Script parseForLab(const std::string& text, const Grammar& grammar, const LabOptions& options);
-
 // The message for a ScriptError in `text`, read from `scriptShown`, whose first line is
 // line `firstLine` of the script.
 std::string scriptErrorMessage(const std::string& program, const std::string& scriptShown,
@@ -118,10 +114,11 @@ LabFailure stopped(const std::string& program, const std::string& scriptShown,
 LabFailure stoppedBeforeAnything(const std::string& program, const std::string& scriptShown,
                                  const std::string& constructor, const RunStopped& why);
 
-// Checks the calls of `mainSource` against the script's; throws LabFailure naming both
-// places at the first difference, or at a mistake in either.
-void checkAgainstMain(const Script& script, const Grammar& grammar, const LabOptions& options,
-                      const std::string& mainSource);
+// Checks the calls of `mainSource` against those of the script, `scriptText`, reading both
+// a statement at a time; throws LabFailure naming both places at the first difference, or
+// at a mistake in either.
+void checkAgainstMain(const std::string& scriptText, const Grammar& grammar,
+                      const LabOptions& options, const std::string& mainSource);
 
 // `text` as a JSON string: quotes, backslashes and control bytes escaped.
 std::string jsonString(const std::string& text);
@@ -206,34 +203,78 @@ template <typename Session>
     std::exit(0);
 }
 
-// Runs the script once, unseen, on a queue of its own: a run that cannot be shown throws
-// LabFailure before anything is written. The call that ends the process is not made.
+// Throws LabFailure (status 2) when the script's queue is too large to draw, naming the
+// constructor's line.
 template <typename Session>
-void rehearse(const Script& script, const std::string& scriptShown) {
-    const std::string& program = Session::grammar().program;
-    try {
-        Run<Session> run(
-            script, false, [](Step<typename Session::State>&& /*step*/) {},
-            [](Session& /*session*/, const Call& /*call*/) {
-                return FatalOutcome{"", "", 1};
-            });
-        static_cast<void>(run.runOn());
-    } catch (const RunStopped& why) {
-        throw lab::stoppedBeforeAnything(
-            program, scriptShown, constructorShown(Session::grammar(), script.capacity), why);
+void refuseIfTooLargeToDraw(const Script& script, const std::string& scriptShown) {
+    const std::string why = Session::tooLargeToDraw(script);
+    if (!why.empty()) {
+        throw LabFailure{lab::statusBadInput, Session::grammar().program + ": " +
+                                                  printable(scriptShown) + ":" +
+                                                  std::to_string(script.constructorLine) + ": " +
+                                                  why};
     }
+}
+
+// Reads and runs `text` on a real queue, making what `walk` makes, and turns a mistake in the
+// script, a refused call or a constructor that throws into the lab's failure; `build` makes
+// the run at the constructor, into `run`.
+template <typename Session>
+void readAndRun(const std::string& text, const LabOptions& options, Script& script,
+                std::optional<Run<Session>>& run, const std::function<void()>& build,
+                bool readToTheEnd) {
+    const Grammar& grammar = Session::grammar();
+    try {
+        ScriptReader reader(text, grammar, script, 1, true);
+        walk(reader, run, build, readToTheEnd);
+    } catch (const ScriptError& error) {
+        throw LabFailure{lab::statusBadInput, lab::scriptErrorMessage(grammar.program,
+                                                                      lab::scriptName(options),
+                                                                      text, error)};
+    } catch (const RunStopped& why) {
+        throw lab::stoppedBeforeAnything(grammar.program, lab::scriptName(options),
+                                         constructorShown(grammar, script.capacity), why);
+    }
+}
+
+// Reads and runs the script once, unseen, on a queue of its own and to the end of its text:
+// a mistake, or a run that cannot be shown, throws LabFailure before anything is written.
+// The call that ends the process is not made.
+template <typename Session>
+void rehearse(const std::string& text, const LabOptions& options) {
+    Script script;
+    std::optional<Run<Session>> run;
+    readAndRun<Session>(
+        text, options, script, run,
+        [&] {
+            if (options.format != LabOptions::Format::Transcript) {
+                refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
+            }
+            run.emplace(
+                script, false, [](Step<typename Session::State>&& /*step*/) {},
+                [](Session& /*session*/, const Call& /*call*/) {
+                    return FatalOutcome{"", "", 1};
+                });
+        },
+        true);
 }
 
 // The child's part in --make-fatal-call, where the lab cannot fork: the run unseen, then the
 // call that ends the process made here, for real.
 template <typename Session>
-int makeTheFatalCallOf(const Script& script) {
-    Run<Session> run(
-        script, false, [](Step<typename Session::State>&& /*step*/) {},
-        [](Session& session, const Call& call) -> FatalOutcome {
-            makeTheFatalCallHere(session, call);
-        });
-    static_cast<void>(run.runOn());
+int makeTheFatalCallOf(const std::string& text, const LabOptions& options) {
+    Script script;
+    std::optional<Run<Session>> run;
+    readAndRun<Session>(
+        text, options, script, run,
+        [&] {
+            run.emplace(
+                script, false, [](Step<typename Session::State>&& /*step*/) {},
+                [](Session& session, const Call& call) -> FatalOutcome {
+                    makeTheFatalCallHere(session, call);
+                });
+        },
+        false);
     std::cout << "returned";
     return lab::finish(Session::grammar().program, 0);
 }
@@ -307,35 +348,40 @@ private:
 };
 
 template <typename Session>
-int runScript(const LabOptions& options, const Script& script, const std::string& text) {
+int runScript(const LabOptions& options, const std::string& text) {
     const std::string& program = Session::grammar().program;
-    const std::string shownName = lab::scriptName(options);
     if (options.makeFatalCall) {
-        return makeTheFatalCallOf<Session>(script);
+        return makeTheFatalCallOf<Session>(text, options);
     }
-    if (options.format != LabOptions::Format::Svg) {
-        rehearse<Session>(script, shownName);
+    // The SVG holds its rows until the end, so one run shows a mistake before anything is
+    // written; every other format writes as it goes, after a rehearsal.
+    const bool held = options.format == LabOptions::Format::Svg;
+    if (!held) {
+        rehearse<Session>(text, options);
     }
+    Script script;
     FormatWriter<Session> writer(options, script);
-    const std::string title = Session::title(script, shownName);
-    writer.head(title);
-    try {
-        Run<Session> run(
-            script, options.format != LabOptions::Format::Transcript,
-            [&writer](Step<typename Session::State>&& step) { writer(std::move(step)); },
-            [&](Session& session, const Call& call) {
-                FatalOutcome outcome = lab::makeFatalCall(
-                    [&session, &call] { makeTheFatalCallHere(session, call); }, text);
-                lab::checkFatalOutcome(program, call.shown(), outcome);
-                return outcome;
-            });
-        static_cast<void>(run.runOn());
-        run.flush();
-    } catch (const RunStopped& why) {
-        throw lab::stoppedBeforeAnything(
-            program, shownName, constructorShown(Session::grammar(), script.capacity), why);
-    }
-    writer.tail(title);
+    std::optional<Run<Session>> run;
+    readAndRun<Session>(
+        text, options, script, run,
+        [&] {
+            if (options.format != LabOptions::Format::Transcript) {
+                refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
+            }
+            writer.head(Session::title(script, lab::scriptName(options)));
+            run.emplace(
+                script, options.format != LabOptions::Format::Transcript,
+                [&writer](Step<typename Session::State>&& step) { writer(std::move(step)); },
+                [&](Session& session, const Call& call) {
+                    FatalOutcome outcome = lab::makeFatalCall(
+                        [&session, &call] { makeTheFatalCallHere(session, call); }, text);
+                    lab::checkFatalOutcome(program, call.shown(), outcome);
+                    return outcome;
+                });
+        },
+        held);
+    run->flush();
+    writer.tail(Session::title(script, lab::scriptName(options)));
     return lab::finish(program, writer.runStatus());
 }
 
@@ -375,8 +421,9 @@ private:
     // while the statement goes on, as an if's open brace does.
     bool takeChunk() {
         Script more = script;
+        std::vector<Statement> statements;
         try {
-            parseMore(more, chunk, chunkStart, Session::grammar());
+            statements = parseMore(more, chunk, chunkStart, Session::grammar());
         } catch (const ScriptError& error) {
             if (error.atTheEnd()) {
                 return false;
@@ -387,14 +434,22 @@ private:
             return true;
         }
         const std::string typedBefore = typed;
-        typed +=
-            std::string(static_cast<std::size_t>(chunkStart - 1) - lab::lineCount(typed), '\n') +
-            chunk;
+        typed += std::string(static_cast<std::size_t>(chunkStart - 1) - lab::lineCount(typed),
+                             '\n') +
+                 chunk;
         startChunk();
         const Script before = script;
         script = std::move(more);
         try {
-            runChunk();
+            for (const Statement& statement : statements) {
+                runStatement(statement);
+                if (ended) {
+                    break;
+                }
+            }
+            if (running) {
+                running->flush();
+            }
         } catch (const RunStopped& why) {
             // What the chunk would have done from the refused call on is dropped, and the
             // session goes on from the queue as it stands.
@@ -403,9 +458,7 @@ private:
                              .message
                       << "\n    the session goes on: the next call is still step " << nextStep()
                       << "\n";
-            if (running) {
-                script.actions.resize(running->position());
-            } else {
+            if (!running) {
                 script = before;
             }
             typed = typedBefore;
@@ -413,21 +466,19 @@ private:
         return true;
     }
 
-    void runChunk() {
-        if (!running && script.constructorLine != 0) {
+    void runStatement(const Statement& statement) {
+        if (statement.constructs) {
             const std::string why = Session::tooLargeToDraw(script);
             if (!why.empty()) {
-                throw LabFailure{
-                    lab::statusBadInput,
-                    program + ": <stdin>:" + std::to_string(script.constructorLine) + ": " + why};
+                throw LabFailure{lab::statusBadInput, program + ": <stdin>:" +
+                                                          std::to_string(script.constructorLine) +
+                                                          ": " + why};
             }
             running.emplace(
                 script, true, [this](Step<State>&& step) { show(std::move(step)); },
                 [this](Session& session, const Call& call) { return makeFatal(session, call); });
-        }
-        if (running) {
-            ended = !running->runOn();
-            running->flush();
+        } else if (running) {
+            ended = !running->runOn(statement);
         }
     }
 
@@ -485,23 +536,14 @@ int runLab(int argc, char** argv) {
             return lab::finish(program, 0);
         }
         const std::string text = lab::readScript(options, program);
-        const Script script = lab::parseForLab(text, Session::grammar(), options);
         if (!options.checkMain.empty()) {
             LabOptions ofMain;
             ofMain.scriptPath = options.checkMain;
-            lab::checkAgainstMain(script, Session::grammar(), options,
+            lab::checkAgainstMain(text, Session::grammar(), options,
                                   lab::readScript(ofMain, program));
             return 0;
         }
-        if (options.format != LabOptions::Format::Transcript && !options.makeFatalCall) {
-            const std::string why = Session::tooLargeToDraw(script);
-            if (!why.empty()) {
-                throw LabFailure{lab::statusBadInput,
-                                 program + ": " + lab::scriptName(options) + ":" +
-                                     std::to_string(script.constructorLine) + ": " + why};
-            }
-        }
-        return runScript<Session>(options, script, text);
+        return runScript<Session>(options, text);
     } catch (const LabFailure& failure) {
         std::cout.flush();
         (failure.status == 0 ? std::cout : std::cerr) << failure.message << '\n';

@@ -80,10 +80,11 @@ inline std::string exceptionName(const std::exception& error) {
 struct RunStopped {
     enum class Why { Refused, ConstructorThrew };
     Why why;
-    const Call* call;     // the refused call; null for the constructor
+    Call call;            // the refused call; empty for the constructor
     std::string message;  // why, in a sentence
 };
 
+// The run of one script on a real queue, statement by statement as the script is read.
 template <typename Session>
 class Run {
 public:
@@ -95,16 +96,15 @@ public:
     // and returns what it did.
     using MakeFatal = std::function<FatalOutcome(Session&, const Call&)>;
 
-    // Builds the real queue; throws RunStopped if its constructor throws.
+    // Builds the real queue for `script`, whose constructor has been read and which must
+    // outlive the run; throws RunStopped if the constructor throws.
     Run(const Script& toRun, bool statesKept, Deliver onStep, MakeFatal onFatal)
-        : script(toRun),
-          keepStates(statesKept),
-          deliver(std::move(onStep)),
+        : script(toRun), keepStates(statesKept), deliver(std::move(onStep)),
           makeFatal(std::move(onFatal)) {
         try {
             session.emplace(toRun);
         } catch (const std::exception& error) {
-            throw RunStopped{RunStopped::Why::ConstructorThrew, nullptr, exceptionName(error)};
+            throw RunStopped{RunStopped::Why::ConstructorThrew, Call(), exceptionName(error)};
         }
         StepOf first;
         first.label = "1";
@@ -116,16 +116,17 @@ public:
         pending = std::move(first);
     }
 
-    // Runs main's actions from the first not yet run to the last; returns false once a
-    // call has ended the process, whose step is then delivered, and nothing more runs.
-    // Throws RunStopped at a call the Session refuses, with every step before it delivered.
-    bool runOn() {
+    // Runs one statement's actions; returns false once a call has ended the process, whose
+    // step is then delivered, and nothing more runs. Throws RunStopped at a call the Session
+    // refuses, with every step before it delivered and the rest of the statement not run.
+    bool runOn(const Statement& statement) {
         kept.resize(script.variables.size());
-        while (!ended && next < script.actions.size()) {
-            const Action& action = script.actions[next++];
+        std::size_t next = 0;
+        while (!ended && next < statement.actions.size()) {
+            const Action& action = statement.actions[next++];
             switch (action.kind) {
             case Action::Kind::Call:
-                makeCall(action);
+                makeCall(statement.calls[action.call], action);
                 break;
             case Action::Kind::Write:
                 mainWrote(action.bytes, action.beforeNextCall);
@@ -161,9 +162,6 @@ public:
     // The step number the next call would make.
     [[nodiscard]] int nextStep() const { return stepNumber + 1; }
 
-    // The action that runOn would run next: after a refusal, the refused call's.
-    [[nodiscard]] std::size_t position() const { return next; }
-
 private:
     void mainWrote(const std::string& bytes, bool beforeNextCall) {
         if (beforeNextCall) {
@@ -176,12 +174,11 @@ private:
         pending->after += bytes;
     }
 
-    void makeCall(const Action& action) {
-        const Call& call = script.calls[action.call];
+    void makeCall(const Call& call, const Action& action) {
         const std::string why = session->refusal(call);
         if (!why.empty()) {
-            --next;  // not made: a session may drop it and go on from here
-            throw RunStopped{RunStopped::Why::Refused, &call, why};
+            carried.clear();
+            throw RunStopped{RunStopped::Why::Refused, call, why};
         }
         flush();
         StepOf step;
@@ -230,8 +227,27 @@ private:
     std::string carried;            // main's bytes for the next call's step
     std::ostringstream callBytes;   // what the call being made writes
     std::vector<int> kept;          // the values main keeps, by Script::variables
-    std::size_t next = 0;           // the next action
     int lastValue = 0;              // what the last call returned
     int stepNumber = 1;
     bool ended = false;
 };
+
+// Walks a script as it is read: `build` makes the run at the constructor, and each statement
+// after it runs until one ends the process. Reading goes on to the end of the text only
+// where `readToTheEnd`, so that a mistake anywhere in it stops the walk.
+template <typename Session>
+void walk(ScriptReader& reader, std::optional<Run<Session>>& run, const std::function<void()>& build,
+          bool readToTheEnd) {
+    Statement statement;
+    bool running = true;
+    while (reader.next(statement)) {
+        if (statement.constructs) {
+            build();
+        } else if (running && run) {
+            running = run->runOn(statement);
+            if (!running && !readToTheEnd) {
+                return;
+            }
+        }
+    }
+}

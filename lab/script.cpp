@@ -8,6 +8,8 @@
 #include <cctype>
 #include <climits>
 #include <cstddef>
+#include <memory>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -51,19 +53,19 @@ std::string_view firstColumns(std::string_view text, int columns) {
 // A // comment: its words, and where it stands.
 struct Comment {
     std::string text;  // without the slashes and the spaces around the words
+    std::string_view lineText;  // the line it stands on, as written
     int line = 0;
     int column = 0;
     bool alone = false;  // nothing but spaces before it on its line
-    bool taken = false;  // read as a `main prints` report
 };
 
 struct Token {
     enum class Kind { Word, Number, String, Character, Punct, End };
     Kind kind = Kind::End;
     std::string text;  // as written; for a String or Character, its bytes; for a Comment, its words
-    int line = 0;      // 1-based
-    int column = 0;    // 1-based, in bytes
-    bool firstOnLine = false;
+    std::string_view lineText;  // the line it stands on, as written
+    int line = 0;               // 1-based
+    int column = 0;             // 1-based, in bytes
 };
 
 bool isIdentifierStart(char character) {
@@ -74,28 +76,33 @@ bool isIdentifierChar(char character) {
     return std::isalnum(static_cast<unsigned char>(character)) != 0 || character == '_';
 }
 
-// The script's lines, without their ends: LF, CR LF and a lone CR each end a line, as a
-// compiler reads them, and a UTF-8 byte order mark at the start is not part of line 1.
-std::vector<std::string_view> linesOf(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] == '\n' || text[at] == '\r') {
-            lines.push_back(text.substr(start, at - start));
-            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
-                ++at;
-            }
-            start = at + 1;
+// The script's lines, without their ends, one at a time: LF, CR LF and a lone CR each end a
+// line, as a compiler reads them, and a UTF-8 byte order mark at the start is not part of
+// line 1. A long script is never held as a list of its lines.
+class LineCursor {
+public:
+    explicit LineCursor(std::string_view text)
+        : rest(text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text) {}
+
+    // The next line, without its end; false past the last.
+    bool next(std::string_view& line) {
+        if (rest.empty()) {
+            return false;
         }
+        const std::size_t end = rest.find_first_of("\r\n");
+        line = rest.substr(0, end);
+        if (end == std::string_view::npos) {
+            rest = {};
+        } else {
+            const bool crlf = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n';
+            rest.remove_prefix(end + (crlf ? 2 : 1));
+        }
+        return true;
     }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
-}
+
+private:
+    std::string_view rest;
+};
 
 // What stands at a column of a line, for a message: the rest of the line from there, cut
 // short and made safe to print, or its end.
@@ -124,61 +131,58 @@ std::string hexByte(unsigned char byte) {
     return std::string("\\x") + digits.at(byte >> 4U) + digits.at(byte & 0xFU);
 }
 
-// The script cut into tokens. Comments are tokens too, since a title and a `main prints`
-// report are written in them; #include lines are dropped whole.
+// The script cut into tokens as the reader asks for them, a line at a time, so that only the
+// tokens of the statement being read are held. Comments are kept beside the tokens, since a
+// title and a `main prints` report are written in them; #include lines are dropped whole.
 class Tokens {
 public:
-    Tokens(std::string_view text, int firstLine) : lines(linesOf(text)), lineBase(firstLine) {
+    Tokens(std::string_view script, int firstLine) : text(script), lines(script), lineNumber(firstLine - 1) {
         if (const auto bad = firstBadByte(text)) {
-            failAtOffset(text, bad->first, bad->second);
+            failAtOffset(text, bad->first, bad->second, firstLine);
         }
-        for (std::size_t index = 0; index < lines.size(); ++index) {
-            cutLine(index);
-        }
-        Token end;
-        end.line = lineBase + static_cast<int>(lines.size());
-        end.column = 1;
-        end.firstOnLine = true;
-        tokens.push_back(end);
     }
 
-    [[nodiscard]] const Token& peek(std::size_t ahead = 0) const {
-        return tokens[std::min(next + ahead, tokens.size() - 1)];
+    [[nodiscard]] const Token& peek(std::size_t ahead = 0) {
+        fill(next + ahead + 1);
+        return buffer[std::min(next + ahead, buffer.size() - 1)];
     }
     const Token& take() {
-        const Token& token = tokens[next];
-        if (next + 1 < tokens.size()) {
+        fill(next + 1);
+        const Token& token = buffer[next];
+        if (next + 1 < buffer.size() || token.kind != Token::Kind::End) {
             ++next;
         }
+        lastTaken = token;
         return token;
     }
-    [[nodiscard]] const Token& previous() const { return tokens[next == 0 ? 0 : next - 1]; }
+    // The token taken last.
+    [[nodiscard]] const Token& previous() const { return lastTaken; }
 
-    [[nodiscard]] bool is(const char* text, std::size_t ahead = 0) const {
+    // Drops the tokens taken so far: the reader holds none of them any more.
+    void release() {
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(next));
+        next = 0;
+    }
+
+    [[nodiscard]] bool is(const char* word, std::size_t ahead = 0) {
         const Token& token = peek(ahead);
         return (token.kind == Token::Kind::Word || token.kind == Token::Kind::Punct) &&
-               token.text == text;
+               token.text == word;
     }
-    bool accept(const char* text) {
-        if (!is(text)) {
+    bool accept(const char* word) {
+        if (!is(word)) {
             return false;
         }
         take();
         return true;
     }
 
-    // The line a token stands on, as written.
-    [[nodiscard]] std::string_view lineText(int line) const {
-        const auto index = static_cast<std::size_t>(line - lineBase);
-        return index < lines.size() ? lines[index] : std::string_view();
-    }
-
     // Throws at `token`: what was expected there, and what stands there instead.
-    [[noreturn]] void failAt(const Token& token, const std::string& expected,
-                             const std::string& hint = "") const {
+    [[noreturn]] static void failAt(const Token& token, const std::string& expected,
+                                    const std::string& hint = "") {
         const std::string found = token.kind == Token::Kind::End
                                       ? "the end of the script"
-                                      : foundAt(lineText(token.line), token.column);
+                                      : foundAt(token.lineText, token.column);
         ScriptError error(token.line, token.column, expected, found, hint);
         if (token.kind == Token::Kind::End) {
             error.markUnfinished();
@@ -186,46 +190,66 @@ public:
         throw error;
     }
 
+    // The comments cut so far and not yet taken, in line order, one a line at most.
+    std::deque<Comment>& comments() { return cut; }
+
 private:
-    [[noreturn]] void failAtOffset(std::string_view text, std::size_t offset,
-                                   std::size_t length) const {
-        int line = lineBase;
-        std::size_t lineStart = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    // Cuts lines until `count` tokens are held, or the text ends with the End token.
+    void fill(std::size_t count) {
+        std::string_view line;
+        while (buffer.size() < count && !ended) {
+            if (!lines.next(line)) {
+                Token end;
+                end.line = lineNumber + 1;
+                end.column = 1;
+                buffer.push_back(end);
+                ended = true;
+                break;
+            }
+            ++lineNumber;
+            cutLine(line);
+        }
+    }
+
+    [[noreturn]] static void failAtOffset(std::string_view all, std::size_t offset,
+                                          std::size_t length, int firstLine) {
+        int line = firstLine;
+        std::size_t lineStart = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
         for (std::size_t index = lineStart; index < offset; ++index) {
-            if (text[index] == '\n' ||
-                (text[index] == '\r' && (index + 1 >= text.size() || text[index + 1] != '\n'))) {
+            if (all[index] == '\n' ||
+                (all[index] == '\r' && (index + 1 >= all.size() || all[index + 1] != '\n'))) {
                 ++line;
                 lineStart = index + 1;
             }
         }
         std::string bytes;
         for (std::size_t index = 0; index < length; ++index) {
-            bytes += hexByte(static_cast<unsigned char>(text[offset + index]));
+            bytes += hexByte(static_cast<unsigned char>(all[offset + index]));
         }
         throw ScriptError(line, static_cast<int>(offset - lineStart) + 1,
                           "text in UTF-8 without control characters",
                           "the byte" + std::string(length > 1 ? "s " : " ") + bytes);
     }
 
-    [[noreturn]] void failInLine(std::size_t lineIndex, std::size_t column,
+    [[noreturn]] void failInLine(std::string_view line, std::size_t column,
                                  const std::string& expected) const {
-        throw ScriptError(lineBase + static_cast<int>(lineIndex), static_cast<int>(column) + 1,
-                          expected, foundAt(lines[lineIndex], static_cast<int>(column) + 1));
+        throw ScriptError(lineNumber, static_cast<int>(column) + 1, expected,
+                          foundAt(line, static_cast<int>(column) + 1));
     }
 
-    void push(Token::Kind kind, std::string text, std::size_t lineIndex, std::size_t column) {
+    void push(Token::Kind kind, std::string word, std::string_view line, std::size_t column) {
         Token token;
         token.kind = kind;
-        token.text = std::move(text);
-        token.line = lineBase + static_cast<int>(lineIndex);
+        token.text = std::move(word);
+        token.lineText = line;
+        token.line = lineNumber;
         token.column = static_cast<int>(column) + 1;
-        token.firstOnLine = tokens.empty() || tokens.back().line != token.line;
-        tokens.push_back(std::move(token));
+        buffer.push_back(std::move(token));
+        lastCutLine = lineNumber;
     }
 
     // A string or character literal's bytes, with C's escapes; `at` moves past its close.
-    std::string literal(std::size_t lineIndex, std::size_t& at) const {
-        const std::string_view line = lines[lineIndex];
+    std::string literal(std::string_view line, std::size_t& at) const {
         const char quote = line[at];
         const std::size_t open = at;
         std::string bytes;
@@ -258,11 +282,11 @@ private:
                 bytes += escape;
                 break;
             default:
-                failInLine(lineIndex, at - 1, R"(one of the escapes \n \t \r \0 \\ \" \' \?)");
+                failInLine(line, at - 1, R"(one of the escapes \n \t \r \0 \\ \" \' \?)");
             }
         }
         if (at >= line.size()) {
-            failInLine(lineIndex, open,
+            failInLine(line, open,
                        std::string("a closing ") + (quote == '"' ? "'\"'" : "\"'\"") +
                            " on the same line");
         }
@@ -271,17 +295,16 @@ private:
     }
 
     // Cuts one line into tokens, going on from a block comment that an earlier line opened.
-    void cutLine(std::size_t lineIndex) {
-        const std::string_view line = lines[lineIndex];
+    void cutLine(std::string_view line) {
         std::size_t at = spacesFrom(line, 0);
         if (inBlockComment) {
             at = blockCommentEnd(line, 0);
         } else if (at < line.size() && line[at] == '#') {
-            preprocessorLine(lineIndex, at);
+            preprocessorLine(line, at);
             return;
         }
         while ((at = spacesFrom(line, at)) < line.size()) {
-            at = cutToken(lineIndex, at);
+            at = cutToken(line, at);
         }
     }
 
@@ -300,20 +323,18 @@ private:
     }
 
     // A preprocessor line: only #include, which the lab needs nothing from.
-    void preprocessorLine(std::size_t lineIndex, std::size_t at) const {
-        const std::string_view line = lines[lineIndex];
+    void preprocessorLine(std::string_view line, std::size_t at) const {
         const std::size_t word = line.find_first_not_of(" \t", at + 1);
         if (word == std::string_view::npos || line.substr(word, 7) != "include") {
-            failInLine(lineIndex, at, "#include, the one preprocessor line the lab reads");
+            failInLine(line, at, "#include, the one preprocessor line the lab reads");
         }
     }
 
     // Takes the token, or the comment, that starts at `at`, and returns where it ends.
-    std::size_t cutToken(std::size_t lineIndex, std::size_t at) {
-        const std::string_view line = lines[lineIndex];
+    std::size_t cutToken(std::string_view line, std::size_t at) {
         const char character = line[at];
         if (line.substr(at, 2) == "//") {
-            lineComment(lineIndex, at);
+            lineComment(line, at);
             return line.size();
         }
         if (line.substr(at, 2) == "/*") {
@@ -321,9 +342,9 @@ private:
         }
         if (character == '"' || character == '\'') {
             std::size_t end = at;
-            std::string bytes = literal(lineIndex, end);
+            std::string bytes = literal(line, end);
             push(character == '"' ? Token::Kind::String : Token::Kind::Character, std::move(bytes),
-                 lineIndex, at);
+                 line, at);
             return end;
         }
         std::size_t end = at + 1;
@@ -348,34 +369,34 @@ private:
                 end = at + 2;
             }
         }
-        push(kind, std::string(line.substr(at, end - at)), lineIndex, at);
+        push(kind, std::string(line.substr(at, end - at)), line, at);
         return end;
     }
 
-    void lineComment(std::size_t lineIndex, std::size_t at) {
-        std::string_view words = lines[lineIndex].substr(at + 2);
+    void lineComment(std::string_view line, std::size_t at) {
+        std::string_view words = line.substr(at + 2);
         const std::size_t first = words.find_first_not_of(" \t");
         words = first == std::string_view::npos ? std::string_view() : words.substr(first);
         words = words.substr(0, words.find_last_not_of(" \t") + 1);
         Comment comment;
         comment.text = std::string(words);
-        comment.line = lineBase + static_cast<int>(lineIndex);
+        comment.lineText = line;
+        comment.line = lineNumber;
         comment.column = static_cast<int>(at) + 1;
-        comment.alone = tokens.empty() || tokens.back().line != comment.line;
-        comments.push_back(std::move(comment));
+        comment.alone = lastCutLine != lineNumber;
+        cut.push_back(std::move(comment));
     }
 
-    std::vector<std::string_view> lines;
-    int lineBase;
+    std::string_view text;
+    LineCursor lines;
+    int lineNumber;          // the line cut last
+    int lastCutLine = 0;     // the line of the token cut last
     bool inBlockComment = false;
-    std::vector<Token> tokens;
-    std::size_t next = 0;  // the token that peek() gives
-
-    std::vector<Comment> comments;  // in the order written, one a line at most
-
-public:
-    // The comments, which the reader marks as it takes reports.
-    std::vector<Comment>& allComments() { return comments; }
+    bool ended = false;      // the End token is in the buffer
+    std::deque<Token> buffer;  // from the first token of the statement being read
+    std::size_t next = 0;      // the token that peek() gives
+    Token lastTaken;
+    std::deque<Comment> cut;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -442,66 +463,90 @@ constexpr std::string_view reportWords = "main prints";
 
 class Reader {
 public:
-    Reader(Script& into, const Grammar& rules, std::string_view text, int firstLine)
-        : script(into), grammar(rules), tokens(text, firstLine) {
+    // Reads `text` for `into`, which holds what the script's earlier text taught (a typed
+    // session reads a chunk at a time); `whole` where the text must build the queue.
+    Reader(Script& into, const Grammar& rules, std::string_view text, int firstLine,
+           bool wholeScript)
+        : script(into), grammar(rules), tokens(text, firstLine), whole(wholeScript) {
         for (std::size_t index = 0; index < script.variables.size(); ++index) {
             variableIndex.emplace(script.variables[index].name, index);
         }
     }
 
-    // Reads every statement to the end of the text.
-    void readAll() {
+    // Reads the next statement that does something into `into`: the constructor, or one with
+    // actions. False at the end of the text, once what it leaves open is checked.
+    bool next(Statement& into) {
+        into = Statement();
+        out = &into;
         while (true) {
+            tokens.release();
             if (tokens.peek().kind == Token::Kind::End) {
-                return;
+                finish();
+                return false;
             }
-            if (mainClosed) {
+            if (script.mainClosed) {
                 tokens.failAt(tokens.peek(), "the end of the script after main's closing brace");
             }
             if (tokens.is("int") && tokens.is("main", 1)) {
                 openMain();
                 continue;
             }
-            if (inMain && tokens.is("}")) {
+            if (script.inMain && tokens.is("}")) {
                 tokens.take();
-                inMain = false;
-                mainClosed = true;
+                script.inMain = false;
+                script.mainClosed = true;
                 continue;
             }
             statement(false);
+            if (into.constructs || !into.actions.empty()) {
+                return true;
+            }
         }
     }
 
-    // Checks what is left open when the text ends: main's body, the constructor, a
-    // `main prints` with no call before it; and finds the title.
-    void finish(bool whole) {
-        for (const Comment& comment : tokens.allComments()) {
-            if (isReport(comment.text) && !comment.taken) {
-                throw ScriptError(
-                    comment.line, comment.column, "a call before 'main prints'",
-                    comment.alone ? "a line with no call" : "a statement with no call");
-            }
-        }
-        if (inMain) {
+private:
+    // Checks what the text leaves open: main's body, the constructor, a `main prints` with
+    // no call before it.
+    void finish() {
+        settleComments(INT_MAX, false);
+        if (script.inMain) {
             tokens.failAt(tokens.peek(), "the '}' that closes main");
         }
         if (whole && !constructed()) {
             tokens.failAt(tokens.peek(), grammar.constructorShown());
         }
-        // The title: the first block of comment lines before the constructor, joined.
-        int lastLine = 0;
-        for (const Comment& comment : tokens.allComments()) {
-            const bool beforeTheQueue = !constructed() || comment.line < script.constructorLine;
-            if (!comment.alone || !beforeTheQueue || isReport(comment.text) ||
-                (lastLine != 0 && comment.line != lastLine + 1)) {
-                if (lastLine != 0) {
-                    break;
+    }
+
+    // Takes the comments on lines up to `lastLine`, where a statement ends: the first block
+    // of comment lines before the constructor is the title, and a `main prints` comment on
+    // `lastLine` reports main's bytes after that statement's call, if it made one.
+    void settleComments(int lastLine, bool madeACall) {
+        std::deque<Comment>& comments = tokens.comments();
+        while (!comments.empty() && comments.front().line <= lastLine) {
+            const Comment comment = std::move(comments.front());
+            comments.pop_front();
+            if (isReport(comment.text)) {
+                if (comment.line != lastLine || !madeACall) {
+                    throw ScriptError(comment.line, comment.column, "a call before 'main prints'",
+                                      comment.alone        ? "a line with no call"
+                                      : constructedJustNow ? "the constructor"
+                                                           : "a statement with no call");
                 }
-                continue;
+                report(comment);
+            } else if ((!constructed() || comment.line < script.constructorLine) && !titleDone) {
+                takeForTitle(comment);
             }
-            script.title += (script.title.empty() ? "" : " ") + comment.text;
-            lastLine = comment.line;
         }
+    }
+
+    void takeForTitle(const Comment& comment) {
+        const bool follows = titleLine != 0 && comment.line == titleLine + 1;
+        if (!comment.alone || (titleLine != 0 && !follows)) {
+            titleDone = titleLine != 0;
+            return;
+        }
+        script.title += (script.title.empty() ? "" : " ") + comment.text;
+        titleLine = comment.line;
     }
 
     [[nodiscard]] bool constructed() const { return script.constructorLine != 0; }
@@ -519,7 +564,7 @@ private:
 
     void openMain() {
         const Token& first = tokens.peek();
-        if (inMain || mainClosed || constructed()) {
+        if (script.inMain || script.mainClosed || constructed()) {
             tokens.failAt(first, "one main, before any statement");
         }
         tokens.take();
@@ -528,7 +573,7 @@ private:
         tokens.accept("void");
         expect(")", "')': the lab's main takes no arguments");
         expect("{", "'{' to open main's body");
-        inMain = true;
+        script.inMain = true;
     }
 
     void expect(const char* token, const std::string& expected) {
@@ -547,26 +592,13 @@ private:
                 tokens.failAt(next, "';' or the end of the line");
             }
         }
-        // A line holds one // comment at most, and the comments are in line order.
-        const auto onLine =
-            std::lower_bound(tokens.allComments().begin(), tokens.allComments().end(), lastLine,
-                             [](const Comment& comment, int line) { return comment.line < line; });
-        if (onLine != tokens.allComments().end() && onLine->line == lastLine &&
-            isReport(onLine->text) && !onLine->taken) {
-            if (!madeACall) {
-                throw ScriptError(
-                    onLine->line, onLine->column, "a call before 'main prints'",
-                    constructedJustNow ? "the constructor" : "a statement with no call");
-            }
-            onLine->taken = true;
-            report(*onLine);
-        }
+        settleComments(lastLine, madeACall);
         constructedJustNow = false;
     }
 
     // The bytes of a `main prints "..."` comment, as main's after the call before it.
     void report(const Comment& comment) {
-        const std::string_view line = tokens.lineText(comment.line);
+        const std::string_view line = comment.lineText;
         std::size_t at = static_cast<std::size_t>(comment.column - 1) + 2;
         at = line.find(reportWords, at) + reportWords.size();
         at = line.find('"', at);
@@ -597,7 +629,7 @@ private:
         action.kind = Action::Kind::Write;
         action.bytes = std::move(bytes);
         action.beforeNextCall = beforeNextCall;
-        script.actions.push_back(std::move(action));
+        out->actions.push_back(std::move(action));
     }
 
     void statement(bool inBranch) {
@@ -662,7 +694,7 @@ private:
         action.call = call;
         action.print = print;
         action.variable = variable;
-        script.actions.push_back(action);
+        out->actions.push_back(action);
     }
 
     // Queue queue(N), Queue queue{N} or Queue queue = Queue(N); the chain's without N.
@@ -698,8 +730,9 @@ private:
         }
         script.capacity = capacity;
         script.constructorLine = start.line;
+        out->constructs = true;
         constructedJustNow = true;
-        endStatement(inMain, false);
+        endStatement(script.inMain, false);
     }
 
     // The capacity up to `close`, its opening taken; `mayBeEmpty` where empty parentheses
@@ -776,7 +809,7 @@ private:
         return static_cast<int>(result);
     }
 
-    // [queue.]member(args) or [queue.]front->data; returns its index in script.calls.
+    // [queue.]member(args) or [queue.]front->data; returns its index in out->calls.
     std::size_t callExpression() {
         const Token start = tokens.peek();
         if (start.kind != Token::Kind::Word) {
@@ -834,12 +867,12 @@ private:
             break;
         }
         }
-        script.calls.push_back(call);
-        return script.calls.size() - 1;
+        out->calls.push_back(call);
+        return out->calls.size() - 1;
     }
 
     // Whether the next tokens name std::`name`, or `name` after `using namespace std;`.
-    bool isStream(const char* name) const {
+    bool isStream(const char* name) {
         if (tokens.is("std") && tokens.is("::", 1) && tokens.is(name, 2)) {
             return true;
         }
@@ -879,14 +912,14 @@ private:
         std::vector<std::size_t> pendingWrites;
         bool madeACall = false;
         while (tokens.accept("<<")) {
-            const std::size_t before = script.actions.size();
+            const std::size_t before = out->actions.size();
             if (printOperand()) {
                 for (const std::size_t index : pendingWrites) {
-                    script.actions[index].beforeNextCall = true;
+                    out->actions[index].beforeNextCall = true;
                 }
                 pendingWrites.clear();
                 madeACall = true;
-            } else if (script.actions.size() > before) {
+            } else if (out->actions.size() > before) {
                 pendingWrites.push_back(before);
             }
         }
@@ -910,11 +943,11 @@ private:
             Action action;
             action.kind = Action::Kind::WriteKept;
             action.variable = *keptVariable(tokens.take().text);
-            script.actions.push_back(action);
+            out->actions.push_back(action);
         } else if (operand.kind == Token::Kind::Word) {
             requireConstructed(operand);
             const std::size_t call = callExpression();
-            const CallForm& form = *script.calls[call].form;
+            const CallForm& form = *out->calls[call].form;
             if (form.result == CallForm::Result::Nothing) {
                 tokens.failAt(operand, "a call that returns a value",
                               form.shown() + " returns nothing, so there is nothing to print.");
@@ -983,7 +1016,7 @@ private:
         const Token& callToken = tokens.peek();
         requireConstructed(callToken);
         const std::size_t call = callExpression();
-        const CallForm& form = *script.calls[call].form;
+        const CallForm& form = *out->calls[call].form;
         if (form.result == CallForm::Result::Nothing) {
             tokens.failAt(callToken, "a call that returns a value",
                           form.shown() + " returns nothing, so there is nothing to keep.");
@@ -1011,28 +1044,28 @@ private:
         const Token& condition = tokens.peek();
         requireConstructed(condition);
         const std::size_t call = callExpression();
-        if (script.calls[call].form->result != CallForm::Result::Bool) {
+        if (out->calls[call].form->result != CallForm::Result::Bool) {
             tokens.failAt(condition, "a call that answers true or false",
                           "An if in a lab script tests a call such as isEmpty().");
         }
         expect(")", "')' after the condition");
         makeCall(call, Action::Print::No, Action::noVariable);
-        const std::size_t jumpUnless = script.actions.size();
+        const std::size_t jumpUnless = out->actions.size();
         Action test;
         test.kind = Action::Kind::JumpUnless;
         test.negated = negated;
-        script.actions.push_back(test);
+        out->actions.push_back(test);
         block();
         if (tokens.accept("else")) {
-            const std::size_t jump = script.actions.size();
+            const std::size_t jump = out->actions.size();
             Action over;
             over.kind = Action::Kind::Jump;
-            script.actions.push_back(over);
-            script.actions[jumpUnless].target = script.actions.size();
+            out->actions.push_back(over);
+            out->actions[jumpUnless].target = out->actions.size();
             block();
-            script.actions[jump].target = script.actions.size();
+            out->actions[jump].target = out->actions.size();
         } else {
-            script.actions[jumpUnless].target = script.actions.size();
+            out->actions[jumpUnless].target = out->actions.size();
         }
         static_cast<void>(start);
     }
@@ -1077,7 +1110,7 @@ private:
 
     void returnStatement() {
         const Token& start = tokens.take();
-        if (!inMain) {
+        if (!script.inMain) {
             tokens.failAt(start, "a call or a print", "return belongs inside int main() { ... }.");
         }
         const Token& status = tokens.peek();
@@ -1094,9 +1127,11 @@ private:
     Script& script;
     const Grammar& grammar;
     Tokens tokens;
+    bool whole;
+    Statement* out = nullptr;  // the statement being read
     std::unordered_map<std::string, std::size_t> variableIndex;  // by name, into script.variables
-    bool inMain = false;
-    bool mainClosed = false;
+    int titleLine = 0;        // the last line of the title so far
+    bool titleDone = false;   // the title's block of comment lines has ended
     bool constructedJustNow = false;
 };
 
@@ -1137,30 +1172,55 @@ ScriptError::ScriptError(int line, int column, const std::string& expected,
       where(line, column),
       extra(std::move(hint)) {}
 
-Script parseScript(const std::string& text, const Grammar& grammar) {
-    Script script;
-    Reader reader(script, grammar, text, 1);
-    reader.readAll();
-    reader.finish(true);
-    return script;
+struct ScriptReader::Parts {
+    Reader reader;
+};
+
+ScriptReader::ScriptReader(std::string_view text, const Grammar& grammar, Script& script,
+                           int firstLine, bool whole)
+    : parts(std::make_unique<Parts>(Parts{Reader(script, grammar, text, firstLine, whole)})) {}
+
+ScriptReader::~ScriptReader() = default;
+
+bool ScriptReader::next(Statement& into) { return parts->reader.next(into); }
+
+ParsedScript parseScript(const std::string& text, const Grammar& grammar) {
+    ParsedScript parsed;
+    ScriptReader reader(text, grammar, parsed, 1, true);
+    Statement statement;
+    while (reader.next(statement)) {
+        parsed.statements.push_back(std::move(statement));
+    }
+    return parsed;
 }
 
-void parseMore(Script& script, const std::string& text, int firstLine, const Grammar& grammar) {
+std::vector<Statement> parseMore(Script& script, const std::string& text, int firstLine,
+                                 const Grammar& grammar) {
     Script more = script;
-    Reader reader(more, grammar, text, firstLine);
-    reader.readAll();
-    reader.finish(false);
+    std::vector<Statement> statements;
+    ScriptReader reader(text, grammar, more, firstLine, false);
+    Statement statement;
+    while (reader.next(statement)) {
+        statements.push_back(std::move(statement));
+    }
     script = std::move(more);
+    return statements;
 }
 
 std::string excerpt(const std::string& text, int line, int column, int shownNumber) {
-    const std::vector<std::string_view> lines = linesOf(text);
-    if (line < 1 || static_cast<std::size_t>(line) > lines.size()) {
+    LineCursor lines(text);
+    std::string_view wanted;
+    for (int number = 1; number <= line; ++number) {
+        if (!lines.next(wanted)) {
+            return "";
+        }
+    }
+    if (line < 1) {
         return "";
     }
     // Tabs as single spaces, so that the caret's column is the line's; the column counts
     // bytes, and the caret goes under the character that starts there.
-    std::string written(lines[static_cast<std::size_t>(line - 1)]);
+    std::string written(wanted);
     std::replace(written.begin(), written.end(), '\t', ' ');
     const std::size_t split =
         std::min(written.size(), static_cast<std::size_t>(std::max(column, 1) - 1));

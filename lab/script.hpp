@@ -16,7 +16,9 @@
 // after a call gives, as a C string literal, the bytes that main writes after it.
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,9 +74,9 @@ struct Variable {
     bool isBool = false;  // kept as bool: printed as 1 or 0
 };
 
-// One thing main does, in the order it does it. A run walks these from the first; each
-// Call makes one step, and the bytes main writes belong to the step of the call they
-// follow, or of the next call in the same statement when one follows.
+// One thing main does, in the order it does it. A run walks a statement's actions from the
+// first; each Call makes one step, and the bytes main writes belong to the step of the call
+// they follow, or of the next call in the same statement when one follows.
 struct Action {
     enum class Kind {
         Call,        // make calls[call]; keep its value in `variable`, print it as asked
@@ -85,27 +87,40 @@ struct Action {
     };
     enum class Print { No, AsInt, AsBool };
     Kind kind = Kind::Write;
-    std::size_t call = 0;
+    std::size_t call = 0;  // into the statement's calls
     std::size_t variable = noVariable;
     Print print = Print::No;
     std::string bytes;
     bool beforeNextCall = false;  // a Write or WriteKept that a call of its statement follows
     bool negated = false;         // a JumpUnless on `!call()`
-    std::size_t target = 0;
+    std::size_t target = 0;       // into the statement's actions
 
     static constexpr std::size_t noVariable = static_cast<std::size_t>(-1);
 };
 
-struct Script {
-    std::string title;  // the first comment before the constructor; empty if there is none
-    int capacity = 0;   // the N of Queue queue(N); 0 where the queue takes none
-    int constructorLine = 0;
-    std::vector<Call> calls;  // every call written, in the order written
-    std::vector<Variable> variables;
+// One statement of main, read on its own: an if holds its branches' statements too.
+struct Statement {
+    std::vector<Call> calls;  // in the order written
     std::vector<Action> actions;
+    bool constructs = false;  // the constructor: the queue is built here
+};
+
+// What a script says beyond its statements, learnt as they are read.
+struct Script {
+    std::string title;  // the first block of comment lines before the constructor, joined
+    int capacity = 0;   // the N of Queue queue(N); 0 where the queue takes none
+    int constructorLine = 0;  // 0 until the constructor is read
+    std::vector<Variable> variables;
     std::string beforeConstructor;    // what main writes before it builds the queue
     std::string queueName = "queue";  // as the constructor names it
     bool usingStd = false;            // after `using namespace std;`
+    bool inMain = false;              // between int main() { and its closing brace
+    bool mainClosed = false;
+};
+
+// A script read whole, for the page and the tests, which hold every statement.
+struct ParsedScript : Script {
+    std::vector<Statement> statements;
 };
 
 // A mistake in a script, at a 1-based line and column. what() is "LINE:COLUMN: expected X,
@@ -127,13 +142,40 @@ private:
     bool unfinished = false;
 };
 
+// Reads a script a statement at a time, holding only the statement being read, so that a
+// script of any length is read in memory that its own bytes bound. Throws ScriptError at the
+// first mistake, from the call to next() that reaches it.
+class ScriptReader {
+public:
+    // Reads `text`, which must stay alive, into `script`, which holds what any earlier text
+    // taught: its line 1 is line `firstLine` of the script; `whole` where the text must build
+    // the queue.
+    ScriptReader(std::string_view text, const Grammar& grammar, Script& script, int firstLine,
+                 bool whole);
+    ~ScriptReader();
+    ScriptReader(const ScriptReader&) = delete;
+    ScriptReader& operator=(const ScriptReader&) = delete;
+    ScriptReader(ScriptReader&&) = delete;
+    ScriptReader& operator=(ScriptReader&&) = delete;
+
+    // The next statement that does something (the constructor, or one with actions) into
+    // `into`; false at the end of the text, once what the text leaves open is checked.
+    bool next(Statement& into);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts;
+};
+
 // Reads a whole script; throws ScriptError at its first mistake, a missing constructor
 // (an empty script included) among them.
-Script parseScript(const std::string& text, const Grammar& grammar);
+ParsedScript parseScript(const std::string& text, const Grammar& grammar);
 
-// Reads more statements of a session typed a chunk at a time onto `script`, whose earlier
-// chunks ended on lines before `firstLine`; throws ScriptError and leaves `script` as it was.
-void parseMore(Script& script, const std::string& text, int firstLine, const Grammar& grammar);
+// Reads more statements of a session typed a chunk at a time, whose earlier chunks ended on
+// lines before `firstLine` and taught `script`; throws ScriptError and leaves `script` as it
+// was.
+std::vector<Statement> parseMore(Script& script, const std::string& text, int firstLine,
+                                 const Grammar& grammar);
 
 // Line `line` of `text` (1-based), as a message shows it, numbered `shownNumber` (`line`
 // when 0): cut to fit 80 columns around `column`, with a caret under it on a second line;

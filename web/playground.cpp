@@ -61,34 +61,30 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
     const LabOptions options = pageOptions();
     const std::string& program = Session::grammar().program;
     try {
-        const Script script = lab::parseForLab(text, Session::grammar(), options);
-        const std::string tooLarge = Session::tooLargeToDraw(script);
-        if (!tooLarge.empty()) {
-            return failure(program + ": " + lab::scriptName(options) + ":" +
-                           std::to_string(script.constructorLine) + ": " + tooLarge);
-        }
         // One run to the end: every step, and the call that ends the process, if one does,
         // with the outcome the page made for real in an instance of its own, or none yet.
+        Script script;
         std::vector<Step<State>> steps;
         bool fatalMade = false;
-        try {
-            Run<Session> run(
-                script, true, [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
-                [&](Session& /*session*/, const Call& call) {
-                    fatalMade = fatalStatus != -1;
-                    if (fatalMade) {
-                        lab::checkFatalOutcome(program, call.shown(),
-                                               FatalOutcome{fatalOut, "", fatalStatus});
-                    }
-                    return FatalOutcome{fatalOut, "", fatalStatus};
-                });
-            static_cast<void>(run.runOn());
-            run.flush();
-        } catch (const RunStopped& why) {
-            throw lab::stoppedBeforeAnything(program, lab::scriptName(options),
-                                             constructorShown(Session::grammar(), script.capacity),
-                                             why);
-        }
+        std::optional<Run<Session>> run;
+        readAndRun<Session>(
+            text, options, script, run,
+            [&] {
+                refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
+                run.emplace(
+                    script, true,
+                    [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
+                    [&](Session& /*session*/, const Call& call) {
+                        fatalMade = fatalStatus != -1;
+                        if (fatalMade) {
+                            lab::checkFatalOutcome(program, call.shown(),
+                                                   FatalOutcome{fatalOut, "", fatalStatus});
+                        }
+                        return FatalOutcome{fatalOut, "", fatalStatus};
+                    });
+            },
+            true);
+        run->flush();
         const bool endsTheProcess = !steps.empty() && steps.back().fatal.has_value();
         const std::size_t calls = steps.size() - 1;
         const std::size_t fatalIndex = endsTheProcess ? calls - 1 : calls;
@@ -142,14 +138,7 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_calls() {
 // Replays the script with its output dropped, then makes the call that ends the process
 // for real: what reaches standard output, and the exit status, are that call's own.
 EMSCRIPTEN_KEEPALIVE void fifo_make_fatal_call(const char* text) {
-    const Script script = parseScript(text, Session::grammar());
-    Run<Session> run(
-        script, false, [](Step<State>&& /*step*/) {},
-        [](Session& session, const Call& call) -> FatalOutcome {
-            makeTheFatalCallHere(session, call);
-        });
-    static_cast<void>(run.runOn());
-    std::cout << "returned";
+    static_cast<void>(makeTheFatalCallOf<Session>(text, pageOptions()));
     std::cout.flush();
 }
 

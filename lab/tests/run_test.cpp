@@ -15,7 +15,7 @@ using State = Session::State;
 
 // Each step of `text`'s run as "LABEL CALL | before | wrote | after | returned".
 std::vector<std::string> stepsOf(const std::string& text) {
-    const Script script = parseScript(text, Session::grammar());
+    const ParsedScript script = parseScript(text, Session::grammar());
     std::vector<std::string> steps;
     Run<Session> run(
         script, false,
@@ -26,7 +26,11 @@ std::vector<std::string> stepsOf(const std::string& text) {
         [](Session& /*session*/, const Call& /*call*/) {
             return FatalOutcome{"notice", "", 1};
         });
-    static_cast<void>(run.runOn());
+    for (const Statement& statement : script.statements) {
+        if (!statement.constructs && !run.runOn(statement)) {
+            break;
+        }
+    }
     run.flush();
     return steps;
 }
@@ -110,11 +114,11 @@ TEST(GrammarTest, NamesEveryCallOfTheChainWhenACallIsUnknown) {
 
 // A field read through a null end is refused before it is made.
 TEST(ChainRunTest, RefusesToReadThroughANullEnd) {
-    const Script script = parseScript("Queue queue\nqueue.front->data\n", Session::grammar());
+    const ParsedScript script = parseScript("Queue queue\nqueue.front->data\n", Session::grammar());
     ::Run<Session> run(
         script, false, [](Step<State>&& /*step*/) {},
         [](Session& /*session*/, const Call& /*call*/) { return FatalOutcome{}; });
-    EXPECT_THROW(static_cast<void>(run.runOn()), RunStopped);
+    EXPECT_THROW(static_cast<void>(run.runOn(script.statements.at(1))), RunStopped);
 }
 #endif
 

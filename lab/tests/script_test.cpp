@@ -157,18 +157,36 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(testInfo.param.name);
     });
 
+// Every call of a script, in the order written.
+std::vector<Call> callsOf(const ParsedScript& script) {
+    std::vector<Call> calls;
+    for (const Statement& statement : script.statements) {
+        calls.insert(calls.end(), statement.calls.begin(), statement.calls.end());
+    }
+    return calls;
+}
+
+// Every action of a script, in the order written.
+std::vector<Action> actionsOf(const ParsedScript& script) {
+    std::vector<Action> actions;
+    for (const Statement& statement : script.statements) {
+        actions.insert(actions.end(), statement.actions.begin(), statement.actions.end());
+    }
+    return actions;
+}
+
 // The words "main prints" make a report only when a string literal follows them.
 TEST(ScriptTest, MainPrintsIsAReportOnlyWhenAStringFollowsIt) {
-    const Script script = parseScript(
+    const ParsedScript script = parseScript(
         "Queue queue(1)\ncount() // main prints are fun\ncount() // main prints 3\n", bounded());
-    for (const Action& action : script.actions) {
+    for (const Action& action : actionsOf(script)) {
         EXPECT_NE(action.kind, Action::Kind::Write);
     }
 }
 
 // Titles, values, reports and the optional parts of a pasted line.
 TEST(ScriptTest, ReadsLinesPastedFromAMainWithTheirTitleValuesAndReports) {
-    const Script script = parseScript(
+    const ParsedScript script = parseScript(
         "// A title\n"
         "// on two lines\n"
         "\n"
@@ -182,52 +200,61 @@ TEST(ScriptTest, ReadsLinesPastedFromAMainWithTheirTitleValuesAndReports) {
     EXPECT_EQ(script.capacity, 4);
     EXPECT_EQ(script.constructorLine, 4);
     std::vector<std::string> shown;
-    for (const Call& call : script.calls) {
+    for (const Call& call : callsOf(script)) {
         shown.push_back(call.shown() + "@" + std::to_string(call.line) + ":" +
                         std::to_string(call.column));
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"push(-7)@5:7", "push(-2147483648)@6:1", "pop()@7:9",
                                                "isEmpty()@8:2"}));
-    ASSERT_EQ(script.actions.size(), 5U);
-    EXPECT_EQ(script.actions[3].kind, Action::Kind::Write);
-    EXPECT_EQ(script.actions[3].bytes, "Removed -7\n");
-    EXPECT_FALSE(script.actions[3].beforeNextCall);
+    const std::vector<Action> actions = actionsOf(script);
+    ASSERT_EQ(actions.size(), 5U);
+    EXPECT_EQ(actions[3].kind, Action::Kind::Write);
+    EXPECT_EQ(actions[3].bytes, "Removed -7\n");
+    EXPECT_FALSE(actions[3].beforeNextCall);
 }
 
 // What a compiler reads as a line end and as a space, the lab reads the same.
 TEST(ScriptTest, ReadsAByteOrderMarkCrLfLoneCrAndTabsAsACompilerDoes) {
-    const Script script =
+    const ParsedScript script =
         parseScript("\xEF\xBB\xBF// t\r\nQueue queue(2);\r\n\tpush(1);\rpop();\r\n", bounded());
     EXPECT_EQ(script.title, "t");
-    ASSERT_EQ(script.calls.size(), 2U);
-    EXPECT_EQ(script.calls[1].line, 4);
-    EXPECT_EQ(script.calls[0].column, 2);
+    const std::vector<Call> calls = callsOf(script);
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_EQ(calls[1].line, 4);
+    EXPECT_EQ(calls[0].column, 2);
 }
 
-std::vector<std::string> kinds(const Script& script) {
+// Each statement's actions, one string each, a statement's first marked with "| ", and
+// jumps by their targets within their statement.
+std::vector<std::string> kinds(const ParsedScript& script) {
     std::vector<std::string> shown;
-    for (const Action& action : script.actions) {
-        switch (action.kind) {
-        case Action::Kind::Call:
-            shown.push_back("call " + script.calls[action.call].shown() +
-                            (action.variable != Action::noVariable ? " kept" : "") +
-                            (action.print == Action::Print::AsInt    ? " printed"
-                             : action.print == Action::Print::AsBool ? " printed as bool"
-                                                                     : ""));
-            break;
-        case Action::Kind::Write:
-            shown.push_back(std::string(action.beforeNextCall ? "before " : "") + "write " +
-                            action.bytes);
-            break;
-        case Action::Kind::WriteKept:
-            shown.push_back("write " + script.variables[action.variable].name);
-            break;
-        case Action::Kind::JumpUnless:
-            shown.push_back("unless " + std::to_string(action.target));
-            break;
-        case Action::Kind::Jump:
-            shown.push_back("jump " + std::to_string(action.target));
-            break;
+    for (const Statement& statement : script.statements) {
+        std::string mark = "| ";
+        for (const Action& action : statement.actions) {
+            std::string kind;
+            switch (action.kind) {
+            case Action::Kind::Call:
+                kind = "call " + statement.calls[action.call].shown() +
+                       (action.variable != Action::noVariable ? " kept" : "") +
+                       (action.print == Action::Print::AsInt    ? " printed"
+                        : action.print == Action::Print::AsBool ? " printed as bool"
+                                                                : "");
+                break;
+            case Action::Kind::Write:
+                kind = std::string(action.beforeNextCall ? "before " : "") + "write " + action.bytes;
+                break;
+            case Action::Kind::WriteKept:
+                kind = "write " + script.variables[action.variable].name;
+                break;
+            case Action::Kind::JumpUnless:
+                kind = "unless " + std::to_string(action.target);
+                break;
+            case Action::Kind::Jump:
+                kind = "jump " + std::to_string(action.target);
+                break;
+            }
+            shown.push_back(mark + kind);
+            mark.clear();
         }
     }
     return shown;
@@ -236,7 +263,7 @@ std::vector<std::string> kinds(const Script& script) {
 // A whole main.cpp, as a learner writes one: renamed queue, using namespace std, three
 // operands to a line, an if on a call, the write check and the closing brace.
 TEST(ScriptTest, ReadsAWholeMainWithItsPrintsBranchesAndWriteCheck) {
-    const Script script = parseScript(
+    const ParsedScript script = parseScript(
         "#include \"queue.hpp\"\n"
         "#include <iostream>\n"
         "using namespace std;\n"
@@ -263,10 +290,11 @@ TEST(ScriptTest, ReadsAWholeMainWithItsPrintsBranchesAndWriteCheck) {
     EXPECT_EQ(script.title, "Mine");
     EXPECT_EQ(script.capacity, 3);
     EXPECT_EQ(kinds(script),
-              (std::vector<std::string>{"call push(4)", "before write x ", "call pop() printed",
-                                        "write \n", "call isEmpty() kept", "write empty",
-                                        "write \n", "call isEmpty()", "unless 11", "write not",
-                                        "jump 12", "write empty at last"}));
+              (std::vector<std::string>{"| call push(4)", "| before write x ",
+                                        "call pop() printed", "write \n", "| call isEmpty() kept",
+                                        "| write empty", "write \n", "| call isEmpty()",
+                                        "unless 4", "write not", "jump 5",
+                                        "write empty at last"}));
     ASSERT_EQ(script.variables.size(), 1U);
     EXPECT_TRUE(script.variables[0].isBool);
 }
