@@ -6,16 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
-#include <tuple>
-#include <utility>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 // isatty: POSIX declares it in <unistd.h>, Windows in <io.h> (with _setmode).
 #ifdef _WIN32
@@ -278,7 +278,9 @@ namespace {
 class CallsOf {
 public:
     CallsOf(const std::string& source, const Grammar& rules, std::string named)
-        : text(source), grammar(rules), shown(std::move(named)),
+        : text(source),
+          grammar(rules),
+          shown(std::move(named)),
           reader(source, rules, script, 1, true) {}
 
     // The next call as a table writes it, with its line; false after the last.
@@ -306,7 +308,8 @@ private:
         try {
             return reader.next(statement);
         } catch (const ScriptError& error) {
-            throw LabFailure{1, scriptErrorMessage(grammar.program, shown, text, error)};
+            throw LabFailure{statusBadInput,
+                             scriptErrorMessage(grammar.program, shown, text, error)};
         }
     }
 
@@ -338,10 +341,9 @@ void checkAgainstMain(const std::string& scriptText, const Grammar& grammar,
         if (!mainDone && !scriptDone && mainCall == scriptCall) {
             continue;
         }
-        const std::string mainSide =
-            mainDone ? options.checkMain + ": main makes no more calls"
-                     : options.checkMain + ":" + std::to_string(mainLine) + ": main makes " +
-                           mainCall;
+        const std::string mainSide = mainDone ? options.checkMain + ": main makes no more calls"
+                                              : options.checkMain + ":" + std::to_string(mainLine) +
+                                                    ": main makes " + mainCall;
         const std::string scriptSide =
             scriptDone ? "the script " + scriptName(options) + shown + " has no more calls"
                        : "the script " + scriptName(options) + ":" + std::to_string(scriptLine) +

@@ -209,10 +209,9 @@ template <typename Session>
 void refuseIfTooLargeToDraw(const Script& script, const std::string& scriptShown) {
     const std::string why = Session::tooLargeToDraw(script);
     if (!why.empty()) {
-        throw LabFailure{lab::statusBadInput, Session::grammar().program + ": " +
-                                                  printable(scriptShown) + ":" +
-                                                  std::to_string(script.constructorLine) + ": " +
-                                                  why};
+        throw LabFailure{lab::statusBadInput,
+                         Session::grammar().program + ": " + printable(scriptShown) + ":" +
+                             std::to_string(script.constructorLine) + ": " + why};
     }
 }
 
@@ -228,9 +227,9 @@ void readAndRun(const std::string& text, const LabOptions& options, Script& scri
         ScriptReader reader(text, grammar, script, 1, true);
         walk(reader, run, build, readToTheEnd);
     } catch (const ScriptError& error) {
-        throw LabFailure{lab::statusBadInput, lab::scriptErrorMessage(grammar.program,
-                                                                      lab::scriptName(options),
-                                                                      text, error)};
+        throw LabFailure{
+            lab::statusBadInput,
+            lab::scriptErrorMessage(grammar.program, lab::scriptName(options), text, error)};
     } catch (const RunStopped& why) {
         throw lab::stoppedBeforeAnything(grammar.program, lab::scriptName(options),
                                          constructorShown(grammar, script.capacity), why);
@@ -405,12 +404,15 @@ public:
             }
             ++lineNumber;
             chunk += line + "\n";
-            if (!takeChunk() && !ended) {
-                continue;
-            }
+            static_cast<void>(takeChunk(false));
             if (ended) {
                 return lab::finish(program, status);
             }
+        }
+        // The end of the input ends what is still open: an if whose else never came is whole,
+        // and anything else unfinished is a mistake.
+        if (!chunk.empty()) {
+            static_cast<void>(takeChunk(true));
         }
         std::cout << '\n';
         return lab::finish(program, status);
@@ -419,13 +421,13 @@ public:
 private:
     // Reads the lines typed since the last whole statement and runs them; returns false
     // while the statement goes on, as an if's open brace does.
-    bool takeChunk() {
+    bool takeChunk(bool last) {
         Script more = script;
         std::vector<Statement> statements;
         try {
-            statements = parseMore(more, chunk, chunkStart, Session::grammar());
+            statements = parseMore(more, chunk, chunkStart, Session::grammar(), last);
         } catch (const ScriptError& error) {
-            if (error.atTheEnd()) {
+            if (error.atTheEnd() && !last) {
                 return false;
             }
             std::cerr << lab::scriptErrorMessage(program, "<stdin>", chunk, error, chunkStart)
@@ -434,9 +436,9 @@ private:
             return true;
         }
         const std::string typedBefore = typed;
-        typed += std::string(static_cast<std::size_t>(chunkStart - 1) - lab::lineCount(typed),
-                             '\n') +
-                 chunk;
+        typed +=
+            std::string(static_cast<std::size_t>(chunkStart - 1) - lab::lineCount(typed), '\n') +
+            chunk;
         startChunk();
         const Script before = script;
         script = std::move(more);
@@ -461,6 +463,8 @@ private:
             if (!running) {
                 script = before;
             }
+            // The chunk's kept values go with it: their calls were not all made.
+            script.variables.resize(before.variables.size());
             typed = typedBefore;
         }
         return true;
@@ -470,9 +474,9 @@ private:
         if (statement.constructs) {
             const std::string why = Session::tooLargeToDraw(script);
             if (!why.empty()) {
-                throw LabFailure{lab::statusBadInput, program + ": <stdin>:" +
-                                                          std::to_string(script.constructorLine) +
-                                                          ": " + why};
+                throw LabFailure{
+                    lab::statusBadInput,
+                    program + ": <stdin>:" + std::to_string(script.constructorLine) + ": " + why};
             }
             running.emplace(
                 script, true, [this](Step<State>&& step) { show(std::move(step)); },

@@ -99,7 +99,9 @@ public:
     // Builds the real queue for `script`, whose constructor has been read and which must
     // outlive the run; throws RunStopped if the constructor throws.
     Run(const Script& toRun, bool statesKept, Deliver onStep, MakeFatal onFatal)
-        : script(toRun), keepStates(statesKept), deliver(std::move(onStep)),
+        : script(toRun),
+          keepStates(statesKept),
+          deliver(std::move(onStep)),
           makeFatal(std::move(onFatal)) {
         try {
             session.emplace(toRun);
@@ -236,8 +238,8 @@ private:
 // after it runs until one ends the process. Reading goes on to the end of the text only
 // where `readToTheEnd`, so that a mistake anywhere in it stops the walk.
 template <typename Session>
-void walk(ScriptReader& reader, std::optional<Run<Session>>& run, const std::function<void()>& build,
-          bool readToTheEnd) {
+void walk(ScriptReader& reader, std::optional<Run<Session>>& run,
+          const std::function<void()>& build, bool readToTheEnd) {
     Statement statement;
     bool running = true;
     while (reader.next(statement)) {

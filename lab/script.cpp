@@ -8,8 +8,8 @@
 #include <cctype>
 #include <climits>
 #include <cstddef>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -52,7 +52,7 @@ std::string_view firstColumns(std::string_view text, int columns) {
 
 // A // comment: its words, and where it stands.
 struct Comment {
-    std::string text;  // without the slashes and the spaces around the words
+    std::string text;           // without the slashes and the spaces around the words
     std::string_view lineText;  // the line it stands on, as written
     int line = 0;
     int column = 0;
@@ -136,7 +136,8 @@ std::string hexByte(unsigned char byte) {
 // title and a `main prints` report are written in them; #include lines are dropped whole.
 class Tokens {
 public:
-    Tokens(std::string_view script, int firstLine) : text(script), lines(script), lineNumber(firstLine - 1) {
+    Tokens(std::string_view script, int firstLine)
+        : text(script), lines(script), lineNumber(firstLine - 1) {
         if (const auto bad = firstBadByte(text)) {
             failAtOffset(text, bad->first, bad->second, firstLine);
         }
@@ -199,6 +200,13 @@ private:
         std::string_view line;
         while (buffer.size() < count && !ended) {
             if (!lines.next(line)) {
+                if (inBlockComment) {
+                    ScriptError error(openComment.first, openComment.second,
+                                      "'*/' to close the comment opened here",
+                                      "the end of the script");
+                    error.markUnfinished();
+                    throw error;
+                }
                 Token end;
                 end.line = lineNumber + 1;
                 end.column = 1;
@@ -253,36 +261,13 @@ private:
         const char quote = line[at];
         const std::size_t open = at;
         std::string bytes;
-        for (++at; at < line.size() && line[at] != quote; ++at) {
+        for (++at; at < line.size() && line[at] != quote;) {
             if (line[at] != '\\') {
-                bytes += line[at];
-                continue;
-            }
-            if (at + 1 >= line.size()) {
-                break;
-            }
-            const char escape = line[++at];
-            switch (escape) {
-            case 'n':
-                bytes += '\n';
-                break;
-            case 't':
-                bytes += '\t';
-                break;
-            case 'r':
-                bytes += '\r';
-                break;
-            case '0':
-                bytes += '\0';
-                break;
-            case '\\':
-            case '"':
-            case '\'':
-            case '?':
-                bytes += escape;
-                break;
-            default:
-                failInLine(line, at - 1, R"(one of the escapes \n \t \r \0 \\ \" \' \?)");
+                bytes += line[at++];
+            } else if (at + 1 >= line.size()) {
+                at = line.size();  // a backslash that ends the line: the literal is not closed
+            } else {
+                bytes += escaped(line, at);
             }
         }
         if (at >= line.size()) {
@@ -292,6 +277,48 @@ private:
         }
         ++at;
         return bytes;
+    }
+
+    // The byte of the escape whose backslash is at `at`, as C++ reads it, moving `at` past
+    // it: a simple escape, up to three octal digits, or \x and hex digits.
+    char escaped(std::string_view line, std::size_t& at) const {
+        const std::size_t backslash = at++;
+        const char escape = line[at++];
+        static constexpr std::string_view simple = "n\nt\tr\r\\\\\"\"''??a\ab\bf\fv\v";
+        for (std::size_t index = 0; index < simple.size(); index += 2) {
+            if (simple[index] == escape) {
+                return simple[index + 1];
+            }
+        }
+        unsigned int value = 0;
+        if (escape >= '0' && escape <= '7') {
+            value = static_cast<unsigned int>(escape - '0');
+            for (int more = 0; more < 2 && at < line.size() && line[at] >= '0' && line[at] <= '7';
+                 ++more) {
+                value = value * 8 + static_cast<unsigned int>(line[at++] - '0');
+            }
+        } else if (escape == 'x' && at < line.size() &&
+                   std::isxdigit(static_cast<unsigned char>(line[at])) != 0) {
+            while (at < line.size() && std::isxdigit(static_cast<unsigned char>(line[at])) != 0) {
+                const char digit = line[at++];
+                value = value * 16 +
+                        static_cast<unsigned int>(
+                            std::isdigit(static_cast<unsigned char>(digit)) != 0
+                                ? digit - '0'
+                                : std::tolower(static_cast<unsigned char>(digit)) - 'a' + 10);
+                if (value > 0xFFU) {
+                    failInLine(line, backslash, "an escape of one byte, \\x00 to \\xff");
+                }
+            }
+        } else {
+            failInLine(
+                line, backslash,
+                R"(one of C++'s escapes: \n \t \r \\ \" \' \? \a \b \f \v, octal \0 to \377 or \x00 to \xff)");
+        }
+        if (value > 0xFFU) {
+            failInLine(line, backslash, "an escape of one byte, \\0 to \\377");
+        }
+        return static_cast<char>(value);
     }
 
     // Cuts one line into tokens, going on from a block comment that an earlier line opened.
@@ -338,6 +365,7 @@ private:
             return line.size();
         }
         if (line.substr(at, 2) == "/*") {
+            openComment = {lineNumber, static_cast<int>(at) + 1};
             return blockCommentEnd(line, at + 2);
         }
         if (character == '"' || character == '\'') {
@@ -389,12 +417,13 @@ private:
 
     std::string_view text;
     LineCursor lines;
-    int lineNumber;          // the line cut last
-    int lastCutLine = 0;     // the line of the token cut last
+    int lineNumber;       // the line cut last
+    int lastCutLine = 0;  // the line of the token cut last
     bool inBlockComment = false;
-    bool ended = false;      // the End token is in the buffer
-    std::deque<Token> buffer;  // from the first token of the statement being read
-    std::size_t next = 0;      // the token that peek() gives
+    std::pair<int, int> openComment;  // the line and column of the last "/*"
+    bool ended = false;               // the End token is in the buffer
+    std::deque<Token> buffer;         // from the first token of the statement being read
+    std::size_t next = 0;             // the token that peek() gives
     Token lastTaken;
     std::deque<Comment> cut;
 };
@@ -466,10 +495,16 @@ public:
     // Reads `text` for `into`, which holds what the script's earlier text taught (a typed
     // session reads a chunk at a time); `whole` where the text must build the queue.
     Reader(Script& into, const Grammar& rules, std::string_view text, int firstLine,
-           bool wholeScript)
-        : script(into), grammar(rules), tokens(text, firstLine), whole(wholeScript) {
+           bool wholeScript, bool more)
+        : script(into),
+          grammar(rules),
+          tokens(text, firstLine),
+          whole(wholeScript),
+          moreMayFollow(more) {
+        // What earlier text kept is in scope still: a session reads main a chunk at a time.
         for (std::size_t index = 0; index < script.variables.size(); ++index) {
-            variableIndex.emplace(script.variables[index].name, index);
+            variableIndex[script.variables[index].name].push_back(index);
+            scopes.back().push_back(script.variables[index].name);
         }
     }
 
@@ -576,6 +611,14 @@ private:
         script.inMain = true;
     }
 
+    // Where a statement could go on past the end of the text, as an if with an else or a
+    // print with another <<, and more text may follow, waits for it.
+    void waitIfTheTextEnds(const std::string& expected) {
+        if (moreMayFollow && tokens.peek().kind == Token::Kind::End) {
+            tokens.failAt(tokens.peek(), expected);
+        }
+    }
+
     void expect(const char* token, const std::string& expected) {
         if (!tokens.accept(token)) {
             tokens.failAt(tokens.peek(), expected);
@@ -617,7 +660,7 @@ private:
             throw ScriptError(comment.line, after.column, "the end of the line after the string",
                               foundAt(line, after.column));
         }
-        write(string.text, false);
+        write(string.text.substr(0, string.text.find('\0')), false);
     }
 
     void write(std::string bytes, bool beforeNextCall) {
@@ -634,6 +677,9 @@ private:
 
     void statement(bool inBranch) {
         const Token& first = tokens.peek();
+        if (tokens.accept(";")) {
+            return;  // an empty statement
+        }
         if (first.kind == Token::Kind::Word) {
             if (first.text == "Queue") {
                 constructor(inBranch);
@@ -648,7 +694,7 @@ private:
                 return;
             }
             if (first.text == "return") {
-                returnStatement();
+                returnStatement(inBranch);
                 return;
             }
             if (first.text == "const" || first.text == "int" || first.text == "bool" ||
@@ -761,7 +807,7 @@ private:
                           "N is the ring's capacity: the number of slots, such as Queue " +
                               script.queueName + "(5).");
         }
-        const int capacity = value("the capacity N");
+        const int capacity = static_cast<int>(value("the capacity N"));
         if (!tokens.accept(close)) {
             tokens.failAt(tokens.peek(), closing + " after the capacity",
                           "The lab reads a capacity written as one int literal.");
@@ -769,8 +815,9 @@ private:
         return capacity;
     }
 
-    // A decimal int literal, negative ones included.
-    int value(const std::string& what) {
+    // A decimal integer literal from `least` to `most`, an int unless asked, negative ones
+    // included.
+    long long value(const std::string& what, long long least = INT_MIN, long long most = INT_MAX) {
         const Token start = tokens.peek();
         const bool negative = tokens.accept("-");
         const Token& number = tokens.peek();
@@ -794,19 +841,22 @@ private:
             // In C++ a leading 0 makes an octal literal: 010 is 8.
             refuse("a decimal value without leading zeros");
         }
-        long long magnitude = 0;
+        // Counted past the largest magnitude only as far as telling that it is too large.
+        const auto largest =
+            static_cast<unsigned long long>(negative ? -(least + 1) : most) + (negative ? 1U : 0U);
+        unsigned long long magnitude = 0;
+        bool tooLarge = false;
         for (const char digit : digits) {
-            magnitude = magnitude * 10 + (digit - '0');
-            if (magnitude > static_cast<long long>(INT_MAX) + 1) {
-                break;
-            }
+            const auto next = static_cast<unsigned long long>(digit - '0');
+            tooLarge = tooLarge || magnitude > (largest - next) / 10;
+            magnitude = tooLarge ? magnitude : magnitude * 10 + next;
         }
-        const long long result = negative ? -magnitude : magnitude;
-        if (result < INT_MIN || result > INT_MAX) {
-            refuse("a value from " + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX));
+        if (tooLarge) {
+            refuse("a value from " + std::to_string(least) + " to " + std::to_string(most));
         }
         tokens.take();
-        return static_cast<int>(result);
+        return negative ? -static_cast<long long>(magnitude - 1) - 1
+                        : static_cast<long long>(magnitude);
     }
 
     // [queue.]member(args) or [queue.]front->data; returns its index in out->calls.
@@ -852,7 +902,7 @@ private:
             break;
         case CallForm::Shape::Value:
             expect("(", "'(' after " + form.name);
-            call.value = value("a value V");
+            call.value = static_cast<int>(value("a value V"));
             if (!tokens.accept(")")) {
                 tokens.failAt(tokens.peek(), "')' after the value",
                               "The lab reads a value written as one int literal.");
@@ -913,6 +963,7 @@ private:
         bool madeACall = false;
         while (tokens.accept("<<")) {
             const std::size_t before = out->actions.size();
+            waitIfTheTextEnds("what the print writes");
             if (printOperand()) {
                 for (const std::size_t index : pendingWrites) {
                     out->actions[index].beforeNextCall = true;
@@ -922,6 +973,7 @@ private:
             } else if (out->actions.size() > before) {
                 pendingWrites.push_back(before);
             }
+            waitIfTheTextEnds("';', or another <<");
         }
         endStatement(false, madeACall);
     }
@@ -933,7 +985,7 @@ private:
         if (operand.kind == Token::Kind::String || operand.kind == Token::Kind::Character) {
             write(literalBytes(), false);
         } else if (operand.kind == Token::Kind::Number || tokenIsMinus(operand)) {
-            write(std::to_string(value("an int")), false);
+            write(std::to_string(value("an integer", LLONG_MIN, LLONG_MAX)), false);
         } else if (isStream("endl")) {
             takeStream("endl");
             write("\n", false);
@@ -977,19 +1029,35 @@ private:
         while (tokens.peek().kind == Token::Kind::String) {
             bytes += tokens.take().text;
         }
-        return bytes;
+        // A string is written as a const char*, which ends at its first NUL.
+        return bytes.substr(0, bytes.find('\0'));
     }
 
     static bool tokenIsMinus(const Token& token) {
         return token.kind == Token::Kind::Punct && token.text == "-";
     }
 
+    // The variable a name means where the reader stands: the innermost one declared.
     [[nodiscard]] std::optional<std::size_t> keptVariable(const std::string& name) const {
         const auto found = variableIndex.find(name);
-        if (found == variableIndex.end()) {
+        if (found == variableIndex.end() || found->second.empty()) {
             return std::nullopt;
         }
-        return found->second;
+        return found->second.back();
+    }
+
+    // Whether `name` is declared in the innermost block already.
+    [[nodiscard]] bool declaredHere(const std::string& name) const {
+        const std::vector<std::string>& here = scopes.back();
+        return std::find(here.begin(), here.end(), name) != here.end();
+    }
+
+    // A block's names go out of scope at its end, as in C++.
+    void closeScope() {
+        for (const std::string& name : scopes.back()) {
+            variableIndex[name].pop_back();
+        }
+        scopes.pop_back();
     }
 
     // [const] int|bool|auto NAME = CALL;
@@ -1008,8 +1076,9 @@ private:
             tokens.failAt(name, "a name for the value kept",
                           "main is declared once, as int main() {");
         }
-        if (keptVariable(name.text)) {
-            tokens.failAt(name, "a name not kept before", "C++ declares a name once in a scope.");
+        if (declaredHere(name.text)) {
+            tokens.failAt(name, "a name not kept before in this block",
+                          "C++ declares a name once in a block.");
         }
         const std::string variableName = tokens.take().text;
         expect("=", "'=' and a call");
@@ -1026,7 +1095,8 @@ private:
         variable.isBool =
             typeName == "bool" || (typeName == "auto" && form.result == CallForm::Result::Bool);
         script.variables.push_back(variable);
-        variableIndex.emplace(variableName, script.variables.size() - 1);
+        variableIndex[variableName].push_back(script.variables.size() - 1);
+        scopes.back().push_back(variableName);
         makeCall(call, Action::Print::No, script.variables.size() - 1);
         endStatement(true, true);
     }
@@ -1056,6 +1126,7 @@ private:
         test.negated = negated;
         out->actions.push_back(test);
         block();
+        waitIfTheTextEnds("else, or the statement after the if");
         if (tokens.accept("else")) {
             const std::size_t jump = out->actions.size();
             Action over;
@@ -1071,12 +1142,15 @@ private:
     }
 
     void block() {
+        scopes.emplace_back();
         if (!tokens.accept("{")) {
             statement(true);
+            closeScope();
             return;
         }
         while (true) {
             if (tokens.accept("}")) {
+                closeScope();
                 return;
             }
             if (tokens.peek().kind == Token::Kind::End) {
@@ -1095,12 +1169,17 @@ private:
         }
         takeStream("cerr");
         expect("<<", "'<<' after std::cerr");
-        if (tokens.peek().kind != Token::Kind::String) {
-            tokens.failAt(tokens.peek(), "the message, a string literal");
-        }
-        while (tokens.peek().kind == Token::Kind::String) {
-            tokens.take();
-        }
+        // The message goes to standard error, which the lab's own check stands for.
+        do {
+            if (tokens.peek().kind == Token::Kind::String ||
+                tokens.peek().kind == Token::Kind::Character) {
+                tokens.take();
+            } else if (isStream("endl")) {
+                takeStream("endl");
+            } else {
+                tokens.failAt(tokens.peek(), "the message: strings, characters or std::endl");
+            }
+        } while (tokens.accept("<<") || tokens.peek().kind == Token::Kind::String);
         expect(";", "';' after the message");
         expect("return", "'return 1;' after the message");
         static_cast<void>(value("the status"));
@@ -1108,10 +1187,15 @@ private:
         expect("}", "'}' to close the write check");
     }
 
-    void returnStatement() {
+    void returnStatement(bool inBranch) {
         const Token& start = tokens.take();
         if (!script.inMain) {
             tokens.failAt(start, "a call or a print", "return belongs inside int main() { ... }.");
+        }
+        if (inBranch) {
+            tokens.failAt(start, "a call or a print",
+                          "The lab reads return 0; as main's last statement only, not inside an "
+                          "if.");
         }
         const Token& status = tokens.peek();
         if (!(status.kind == Token::Kind::Number && status.text == "0")) {
@@ -1128,10 +1212,14 @@ private:
     const Grammar& grammar;
     Tokens tokens;
     bool whole;
+    bool moreMayFollow;  // the text may go on, as a session's next line: an if may get its else
     Statement* out = nullptr;  // the statement being read
-    std::unordered_map<std::string, std::size_t> variableIndex;  // by name, into script.variables
-    int titleLine = 0;        // the last line of the title so far
-    bool titleDone = false;   // the title's block of comment lines has ended
+    // By name, the variables in scope that it names, innermost last; and the names each
+    // block open declared, outermost first.
+    std::unordered_map<std::string, std::vector<std::size_t>> variableIndex;
+    std::vector<std::vector<std::string>> scopes{1};
+    int titleLine = 0;       // the last line of the title so far
+    bool titleDone = false;  // the title's block of comment lines has ended
     bool constructedJustNow = false;
 };
 
@@ -1177,8 +1265,9 @@ struct ScriptReader::Parts {
 };
 
 ScriptReader::ScriptReader(std::string_view text, const Grammar& grammar, Script& script,
-                           int firstLine, bool whole)
-    : parts(std::make_unique<Parts>(Parts{Reader(script, grammar, text, firstLine, whole)})) {}
+                           int firstLine, bool whole, bool moreMayFollow)
+    : parts(std::make_unique<Parts>(
+          Parts{Reader(script, grammar, text, firstLine, whole, moreMayFollow)})) {}
 
 ScriptReader::~ScriptReader() = default;
 
@@ -1195,10 +1284,10 @@ ParsedScript parseScript(const std::string& text, const Grammar& grammar) {
 }
 
 std::vector<Statement> parseMore(Script& script, const std::string& text, int firstLine,
-                                 const Grammar& grammar) {
+                                 const Grammar& grammar, bool last) {
     Script more = script;
     std::vector<Statement> statements;
-    ScriptReader reader(text, grammar, more, firstLine, false);
+    ScriptReader reader(text, grammar, more, firstLine, false, !last);
     Statement statement;
     while (reader.next(statement)) {
         statements.push_back(std::move(statement));

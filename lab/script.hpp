@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,8 +107,8 @@ struct Statement {
 
 // What a script says beyond its statements, learnt as they are read.
 struct Script {
-    std::string title;  // the first block of comment lines before the constructor, joined
-    int capacity = 0;   // the N of Queue queue(N); 0 where the queue takes none
+    std::string title;        // the first block of comment lines before the constructor, joined
+    int capacity = 0;         // the N of Queue queue(N); 0 where the queue takes none
     int constructorLine = 0;  // 0 until the constructor is read
     std::vector<Variable> variables;
     std::string beforeConstructor;    // what main writes before it builds the queue
@@ -149,9 +149,10 @@ class ScriptReader {
 public:
     // Reads `text`, which must stay alive, into `script`, which holds what any earlier text
     // taught: its line 1 is line `firstLine` of the script; `whole` where the text must build
-    // the queue.
+    // the queue, and `moreMayFollow` where text may come after it, as a session's next line,
+    // so that an if at its end waits for an else.
     ScriptReader(std::string_view text, const Grammar& grammar, Script& script, int firstLine,
-                 bool whole);
+                 bool whole, bool moreMayFollow = false);
     ~ScriptReader();
     ScriptReader(const ScriptReader&) = delete;
     ScriptReader& operator=(const ScriptReader&) = delete;
@@ -173,9 +174,10 @@ ParsedScript parseScript(const std::string& text, const Grammar& grammar);
 
 // Reads more statements of a session typed a chunk at a time, whose earlier chunks ended on
 // lines before `firstLine` and taught `script`; throws ScriptError and leaves `script` as it
-// was.
+// was. A statement that may go on past the chunk (an if that may have an else) is refused as
+// unfinished (ScriptError::atTheEnd) unless the chunk is the `last`.
 std::vector<Statement> parseMore(Script& script, const std::string& text, int firstLine,
-                                 const Grammar& grammar);
+                                 const Grammar& grammar, bool last = false);
 
 // Line `line` of `text` (1-based), as a message shows it, numbered `shownNumber` (`line`
 // when 0): cut to fit 80 columns around `column`, with a caret under it on a second line;

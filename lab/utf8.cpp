@@ -45,8 +45,13 @@ Piece pieceAt(std::string_view text, std::size_t at) {
 
 bool isUnsafe(const Piece& piece) {
     const char32_t code = piece.code;
-    return !piece.valid || code < 0x20U || code == 0x7FU || (code >= 0x80U && code <= 0x9FU) ||
-           code == 0xFFFEU || code == 0xFFFFU;
+    const bool control = code < 0x20U || code == 0x7FU || (code >= 0x80U && code <= 0x9FU);
+    // The marks that turn text round or break a line where none shows: they make a line
+    // read other than it is written.
+    const bool bidiOrBreak = code == 0x061CU || code == 0x200EU || code == 0x200FU ||
+                             (code >= 0x2028U && code <= 0x202EU) ||
+                             (code >= 0x2066U && code <= 0x2069U);
+    return !piece.valid || control || bidiOrBreak || code == 0xFFFEU || code == 0xFFFFU;
 }
 
 bool isWide(char32_t code) {

@@ -20,7 +20,9 @@ struct Piece {
 Piece pieceAt(std::string_view text, std::size_t at);
 
 // Whether a piece may not be shown as it is, anywhere: a bad byte, a C0 control, DEL or a C1
-// control (which terminals act on), or U+FFFE and U+FFFF (which XML forbids).
+// control (which terminals act on), a bidirectional mark or a line or paragraph separator
+// (which make a line read other than it is written), or U+FFFE and U+FFFF (which XML
+// forbids).
 bool isUnsafe(const Piece& piece);
 
 // Whether a character is drawn about twice as wide as a Latin one: the East Asian wide and
