@@ -520,7 +520,7 @@ public:
                 return false;
             }
             if (script.mainClosed) {
-                tokens.failAt(tokens.peek(), "the end of the script after main's closing brace");
+                Tokens::failAt(tokens.peek(), "the end of the script after main's closing brace");
             }
             if (tokens.is("int") && tokens.is("main", 1)) {
                 openMain();
@@ -545,10 +545,10 @@ private:
     void finish() {
         settleComments(INT_MAX, false);
         if (script.inMain) {
-            tokens.failAt(tokens.peek(), "the '}' that closes main");
+            Tokens::failAt(tokens.peek(), "the '}' that closes main");
         }
         if (whole && !constructed()) {
-            tokens.failAt(tokens.peek(), grammar.constructorShown());
+            Tokens::failAt(tokens.peek(), grammar.constructorShown());
         }
     }
 
@@ -586,7 +586,6 @@ private:
 
     [[nodiscard]] bool constructed() const { return script.constructorLine != 0; }
 
-private:
     // Whether a comment is `main prints "..."`: those words, then a string literal.
     static bool isReport(std::string_view words) {
         if (words.substr(0, reportWords.size()) != reportWords) {
@@ -600,7 +599,7 @@ private:
     void openMain() {
         const Token& first = tokens.peek();
         if (script.inMain || script.mainClosed || constructed()) {
-            tokens.failAt(first, "one main, before any statement");
+            Tokens::failAt(first, "one main, before any statement");
         }
         tokens.take();
         tokens.take();
@@ -615,13 +614,13 @@ private:
     // print with another <<, and more text may follow, waits for it.
     void waitIfTheTextEnds(const std::string& expected) {
         if (moreMayFollow && tokens.peek().kind == Token::Kind::End) {
-            tokens.failAt(tokens.peek(), expected);
+            Tokens::failAt(tokens.peek(), expected);
         }
     }
 
     void expect(const char* token, const std::string& expected) {
         if (!tokens.accept(token)) {
-            tokens.failAt(tokens.peek(), expected);
+            Tokens::failAt(tokens.peek(), expected);
         }
     }
 
@@ -632,7 +631,7 @@ private:
         if (!tokens.accept(";")) {
             const Token& next = tokens.peek();
             if (semicolonNeeded || (next.line == lastLine && next.kind != Token::Kind::End)) {
-                tokens.failAt(next, "';' or the end of the line");
+                Tokens::failAt(next, "';' or the end of the line");
             }
         }
         settleComments(lastLine, madeACall);
@@ -710,17 +709,17 @@ private:
                                                                    "goto"};
             for (const std::string_view loop : loops) {
                 if (first.text == loop) {
-                    tokens.failAt(first, "a call, a kept value or a print",
-                                  "The lab runs main's statements once each, in order: a " +
-                                      first.text + " is not read.");
+                    Tokens::failAt(first, "a call, a kept value or a print",
+                                   "The lab runs main's statements once each, in order: a " +
+                                       first.text + " is not read.");
                 }
             }
         }
         if (first.kind == Token::Kind::Word && !script.usingStd &&
             (first.text == "cout" || first.text == "cerr" || first.text == "endl")) {
-            tokens.failAt(first, "a call, a kept value or a print",
-                          first.text + " is std::" + first.text + ": write std::" + first.text +
-                              ", or put using namespace std; before it.");
+            Tokens::failAt(first, "a call, a kept value or a print",
+                           first.text + " is std::" + first.text + ": write std::" + first.text +
+                               ", or put using namespace std; before it.");
         }
         requireConstructed(tokens.peek());
         const std::size_t call = callExpression();
@@ -730,7 +729,7 @@ private:
 
     void requireConstructed(const Token& at) {
         if (!constructed()) {
-            tokens.failAt(at, grammar.constructorShown() + " first");
+            Tokens::failAt(at, grammar.constructorShown() + " first");
         }
     }
 
@@ -747,21 +746,21 @@ private:
     void constructor(bool inBranch) {
         const Token& start = tokens.take();
         if (constructed()) {
-            tokens.failAt(start, "one of " + callList(grammar), "A script builds one queue.");
+            Tokens::failAt(start, "one of " + callList(grammar), "A script builds one queue.");
         }
         if (inBranch) {
-            tokens.failAt(start, "the constructor outside any if");
+            Tokens::failAt(start, "the constructor outside any if");
         }
         const Token& name = tokens.peek();
         if (name.kind != Token::Kind::Word) {
-            tokens.failAt(name, "a name for the queue after 'Queue', such as queue");
+            Tokens::failAt(name, "a name for the queue after 'Queue', such as queue");
         }
         script.queueName = tokens.take().text;
         int capacity = 0;
         if (tokens.accept("=")) {
             expect("Queue", "Queue(...) after '='");
             if (!tokens.is("(")) {
-                tokens.failAt(tokens.peek(), "'(' after Queue");
+                Tokens::failAt(tokens.peek(), "'(' after Queue");
             }
             capacity = constructorArgument(")", true);
         } else if (tokens.is("(")) {
@@ -769,10 +768,10 @@ private:
         } else if (tokens.is("{")) {
             capacity = constructorArgument("}", true);
         } else if (grammar.takesCapacity) {
-            tokens.failAt(tokens.peek(),
-                          "'(' and the capacity N after 'Queue " + script.queueName + "'",
-                          "N is the ring's capacity: the number of slots, such as Queue " +
-                              script.queueName + "(5).");
+            Tokens::failAt(tokens.peek(),
+                           "'(' and the capacity N after 'Queue " + script.queueName + "'",
+                           "N is the ring's capacity: the number of slots, such as Queue " +
+                               script.queueName + "(5).");
         }
         script.capacity = capacity;
         script.constructorLine = start.line;
@@ -788,29 +787,29 @@ private:
         const std::string closing = std::string("'") + close + "'";
         if (!grammar.takesCapacity) {
             if (tokens.is(close) && !mayBeEmpty) {
-                tokens.failAt(tokens.previous(), "Queue " + script.queueName,
-                              "Queue " + script.queueName +
-                                  "() declares a function, not a queue: write Queue " +
-                                  script.queueName + " with no parentheses.");
+                Tokens::failAt(tokens.previous(), "Queue " + script.queueName,
+                               "Queue " + script.queueName +
+                                   "() declares a function, not a queue: write Queue " +
+                                   script.queueName + " with no parentheses.");
             }
             if (!tokens.is(close)) {
-                tokens.failAt(tokens.peek(), closing,
-                              "The chain takes no capacity: it grows one node at a time. Write "
-                              "Queue " +
-                                  script.queueName + ".");
+                Tokens::failAt(tokens.peek(), closing,
+                               "The chain takes no capacity: it grows one node at a time. Write "
+                               "Queue " +
+                                   script.queueName + ".");
             }
             tokens.take();
             return 0;
         }
         if (tokens.is(close)) {
-            tokens.failAt(tokens.peek(), "the capacity N",
-                          "N is the ring's capacity: the number of slots, such as Queue " +
-                              script.queueName + "(5).");
+            Tokens::failAt(tokens.peek(), "the capacity N",
+                           "N is the ring's capacity: the number of slots, such as Queue " +
+                               script.queueName + "(5).");
         }
         const int capacity = static_cast<int>(value("the capacity N"));
         if (!tokens.accept(close)) {
-            tokens.failAt(tokens.peek(), closing + " after the capacity",
-                          "The lab reads a capacity written as one int literal.");
+            Tokens::failAt(tokens.peek(), closing + " after the capacity",
+                           "The lab reads a capacity written as one int literal.");
         }
         return capacity;
     }
@@ -822,7 +821,7 @@ private:
         const bool negative = tokens.accept("-");
         const Token& number = tokens.peek();
         if (number.kind != Token::Kind::Number) {
-            tokens.failAt(number, what + " (a decimal int)");
+            Tokens::failAt(number, what + " (a decimal int)");
         }
         const std::string& digits = number.text;
         const std::string written = (negative ? "-" : "") + digits;
@@ -863,20 +862,20 @@ private:
     std::size_t callExpression() {
         const Token start = tokens.peek();
         if (start.kind != Token::Kind::Word) {
-            tokens.failAt(start, "one of " + callList(grammar));
+            Tokens::failAt(start, "one of " + callList(grammar));
         }
         if (tokens.is(".", 1)) {
             const Token& object = tokens.take();
             if (object.text != script.queueName) {
-                tokens.failAt(object, script.queueName + "." + "CALL",
-                              "The queue is called " + script.queueName + ": " + object.text +
-                                  " is no queue of this script.");
+                Tokens::failAt(object, script.queueName + "." + "CALL",
+                               "The queue is called " + script.queueName + ": " + object.text +
+                                   " is no queue of this script.");
             }
             tokens.take();
         }
         const Token name = tokens.peek();
         if (name.kind != Token::Kind::Word) {
-            tokens.failAt(name, "one of " + callList(grammar));
+            Tokens::failAt(name, "one of " + callList(grammar));
         }
         std::size_t member = grammar.calls.size();
         for (std::size_t index = 0; index < grammar.calls.size(); ++index) {
@@ -886,7 +885,7 @@ private:
             }
         }
         if (member == grammar.calls.size()) {
-            tokens.failAt(name, "one of " + callList(grammar), nameHint(grammar, name.text));
+            Tokens::failAt(name, "one of " + callList(grammar), nameHint(grammar, name.text));
         }
         tokens.take();
         Call call;
@@ -904,15 +903,15 @@ private:
             expect("(", "'(' after " + form.name);
             call.value = static_cast<int>(value("a value V"));
             if (!tokens.accept(")")) {
-                tokens.failAt(tokens.peek(), "')' after the value",
-                              "The lab reads a value written as one int literal.");
+                Tokens::failAt(tokens.peek(), "')' after the value",
+                               "The lab reads a value written as one int literal.");
             }
             break;
         case CallForm::Shape::FieldRead: {
             const std::string field = form.name.substr(form.name.find("->") + 2);
             expect("->", "'->" + field + "'");
             if (!tokens.accept(field.c_str())) {
-                tokens.failAt(tokens.peek(), "'" + field + "' after '->'");
+                Tokens::failAt(tokens.peek(), "'" + field + "' after '->'");
             }
             break;
         }
@@ -955,7 +954,7 @@ private:
             return;
         }
         if (!tokens.is("<<")) {
-            tokens.failAt(tokens.peek(), "'<<' after std::cout");
+            Tokens::failAt(tokens.peek(), "'<<' after std::cout");
         }
         // Each operand's bytes, in C++17's order: every operand left of a call is written
         // before the call runs, so those since the last call go to the next call's step.
@@ -1001,8 +1000,8 @@ private:
             const std::size_t call = callExpression();
             const CallForm& form = *out->calls[call].form;
             if (form.result == CallForm::Result::Nothing) {
-                tokens.failAt(operand, "a call that returns a value",
-                              form.shown() + " returns nothing, so there is nothing to print.");
+                Tokens::failAt(operand, "a call that returns a value",
+                               form.shown() + " returns nothing, so there is nothing to print.");
             }
             makeCall(call,
                      form.result == CallForm::Result::Bool ? Action::Print::AsBool
@@ -1010,8 +1009,8 @@ private:
                      Action::noVariable);
             return true;
         } else {
-            tokens.failAt(operand,
-                          "a string, a character, an int, a kept value, a call or std::endl");
+            Tokens::failAt(operand,
+                           "a string, a character, an int, a kept value, a call or std::endl");
         }
         return false;
     }
@@ -1021,7 +1020,7 @@ private:
         const Token& first = tokens.take();
         if (first.kind == Token::Kind::Character) {
             if (first.text.size() != 1) {
-                tokens.failAt(first, "a character literal of one character");
+                Tokens::failAt(first, "a character literal of one character");
             }
             return first.text;
         }
@@ -1065,20 +1064,20 @@ private:
         tokens.accept("const");
         const Token& type = tokens.peek();
         if (!(tokens.is("int") || tokens.is("bool") || tokens.is("auto"))) {
-            tokens.failAt(type, "int, bool or auto after const");
+            Tokens::failAt(type, "int, bool or auto after const");
         }
         const std::string typeName = tokens.take().text;
         const Token& name = tokens.peek();
         if (name.kind != Token::Kind::Word || name.text == script.queueName) {
-            tokens.failAt(name, "a name for the value kept");
+            Tokens::failAt(name, "a name for the value kept");
         }
         if (name.text == "main") {
-            tokens.failAt(name, "a name for the value kept",
-                          "main is declared once, as int main() {");
+            Tokens::failAt(name, "a name for the value kept",
+                           "main is declared once, as int main() {");
         }
         if (declaredHere(name.text)) {
-            tokens.failAt(name, "a name not kept before in this block",
-                          "C++ declares a name once in a block.");
+            Tokens::failAt(name, "a name not kept before in this block",
+                           "C++ declares a name once in a block.");
         }
         const std::string variableName = tokens.take().text;
         expect("=", "'=' and a call");
@@ -1087,8 +1086,8 @@ private:
         const std::size_t call = callExpression();
         const CallForm& form = *out->calls[call].form;
         if (form.result == CallForm::Result::Nothing) {
-            tokens.failAt(callToken, "a call that returns a value",
-                          form.shown() + " returns nothing, so there is nothing to keep.");
+            Tokens::failAt(callToken, "a call that returns a value",
+                           form.shown() + " returns nothing, so there is nothing to keep.");
         }
         Variable variable;
         variable.name = variableName;
@@ -1115,8 +1114,8 @@ private:
         requireConstructed(condition);
         const std::size_t call = callExpression();
         if (out->calls[call].form->result != CallForm::Result::Bool) {
-            tokens.failAt(condition, "a call that answers true or false",
-                          "An if in a lab script tests a call such as isEmpty().");
+            Tokens::failAt(condition, "a call that answers true or false",
+                           "An if in a lab script tests a call such as isEmpty().");
         }
         expect(")", "')' after the condition");
         makeCall(call, Action::Print::No, Action::noVariable);
@@ -1154,7 +1153,7 @@ private:
                 return;
             }
             if (tokens.peek().kind == Token::Kind::End) {
-                tokens.failAt(tokens.peek(), "'}' to close the if's block");
+                Tokens::failAt(tokens.peek(), "'}' to close the if's block");
             }
             statement(true);
         }
@@ -1165,7 +1164,7 @@ private:
         expect(")", "')' after !std::cout");
         expect("{", "'{' to open the write check");
         if (!isStream("cerr")) {
-            tokens.failAt(tokens.peek(), "std::cerr << \"...\"; in the write check");
+            Tokens::failAt(tokens.peek(), "std::cerr << \"...\"; in the write check");
         }
         takeStream("cerr");
         expect("<<", "'<<' after std::cerr");
@@ -1177,7 +1176,7 @@ private:
             } else if (isStream("endl")) {
                 takeStream("endl");
             } else {
-                tokens.failAt(tokens.peek(), "the message: strings, characters or std::endl");
+                Tokens::failAt(tokens.peek(), "the message: strings, characters or std::endl");
             }
         } while (tokens.accept("<<") || tokens.peek().kind == Token::Kind::String);
         expect(";", "';' after the message");
@@ -1190,21 +1189,21 @@ private:
     void returnStatement(bool inBranch) {
         const Token& start = tokens.take();
         if (!script.inMain) {
-            tokens.failAt(start, "a call or a print", "return belongs inside int main() { ... }.");
+            Tokens::failAt(start, "a call or a print", "return belongs inside int main() { ... }.");
         }
         if (inBranch) {
-            tokens.failAt(start, "a call or a print",
-                          "The lab reads return 0; as main's last statement only, not inside an "
-                          "if.");
+            Tokens::failAt(start, "a call or a print",
+                           "The lab reads return 0; as main's last statement only, not inside an "
+                           "if.");
         }
         const Token& status = tokens.peek();
         if (!(status.kind == Token::Kind::Number && status.text == "0")) {
-            tokens.failAt(status, "0, as main returns after a run");
+            Tokens::failAt(status, "0, as main returns after a run");
         }
         tokens.take();
         endStatement(true, false);
         if (!tokens.is("}")) {
-            tokens.failAt(tokens.peek(), "the '}' that closes main after return 0;");
+            Tokens::failAt(tokens.peek(), "the '}' that closes main after return 0;");
         }
     }
 

@@ -68,6 +68,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "if (!queue.isEmpty()) std::cout << \"held\";\n",
                 {"1 Queue queue(1) |  |  |  | ", "2 isEmpty() |  |  | yes | true",
                  "3 enqueue(5) |  | Inserting 5\n |  | ", "4 isEmpty() |  |  | held | false"}},
+        RunCase{"AValueKeptAsBoolIsTrueOrFalse",
+                "Queue queue(2);\nqueue.enqueue(4);\nqueue.enqueue(5);\nbool any = queue.size();\n"
+                "int count = queue.size();\nstd::cout << any << count << std::flush;\n",
+                {"1 Queue queue(2) |  |  |  | ", "2 enqueue(4) |  | Inserting 4\n |  | ",
+                 "3 enqueue(5) |  | Inserting 5\n |  | ", "4 size() |  |  |  | 2",
+                 "5 size() |  |  | 12 | 2"}},
+        RunCase{"MainWritesBeforeItBuildsTheQueue",
+                "std::cout << \"start\\n\";\nQueue queue(1);\nstd::cout << \"built\\n\";\n",
+                {"1 Queue queue(1) | start\n |  | built\n | "}},
         RunCase{
             "TheCallThatEndsTheProcessIsTheLastStep",
             "Queue queue(0);\nstd::cout << \"a\" << queue.peek() << \"never\";\nqueue.size();\n",

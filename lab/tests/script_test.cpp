@@ -15,16 +15,16 @@ CallForm form(const char* name, CallForm::Shape shape, CallForm::Result result) 
 }
 
 const Grammar& bounded() {
-    static const Grammar grammar{"test_lab",
-                                 true,
-                                 {form("push", CallForm::Shape::Value, CallForm::Result::Nothing),
-                                  form("pop", CallForm::Shape::NoValue, CallForm::Result::Int),
-                                  form("count", CallForm::Shape::NoValue, CallForm::Result::Int),
-                                  form("isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool)},
-                                 {{"Push", "push"}},
-                                 "",
-                                 form("constructor", CallForm::Shape::Value,
-                                      CallForm::Result::Nothing)};
+    static const Grammar grammar{
+        "test_lab",
+        true,
+        {form("push", CallForm::Shape::Value, CallForm::Result::Nothing),
+         form("pop", CallForm::Shape::NoValue, CallForm::Result::Int),
+         form("count", CallForm::Shape::NoValue, CallForm::Result::Int),
+         form("isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool)},
+        {{"Push", "push"}},
+        "",
+        form("constructor", CallForm::Shape::Value, CallForm::Result::Nothing)};
     return grammar;
 }
 
@@ -149,6 +149,74 @@ INSTANTIATE_TEST_SUITE_P(
                   "the byte \\x00", ""},
         BadScript{"Latin1ByteInATitle", ring, "// caf\xe9\nQueue queue(1)\n", "1:7",
                   "the byte \\xe9", ""},
+        BadScript{"UnclosedBlockComment", ring, "Queue queue(2)\n/* open\npop()\n", "2:1",
+                  "the end of the script", ""},
+        BadScript{"StringEndingInABackslash", ring, "Queue queue(2)\nstd::cout << \"ab\\\n", "2:14",
+                  "'\"ab\\'", ""},
+        BadScript{"EscapeOfMoreThanAByte", ring, "Queue queue(2)\nstd::cout << \"\\x100\";\n",
+                  "2:15", "'\\x100\";'", ""},
+        BadScript{"OctalEscapeOfMoreThanAByte", ring, "Queue queue(2)\nstd::cout << \"\\400\";\n",
+                  "2:15", "'\\400\";'", ""},
+        BadScript{"UnknownEscape", ring, "Queue queue(2)\nstd::cout << \"\\q\";\n", "2:15",
+                  "'\\q\";'", ""},
+        BadScript{"StatementAfterMainsClosingBrace", ring,
+                  "int main() {\nQueue queue(2);\nreturn 0;\n}\npop();\n", "5:1", "'pop();'", ""},
+        BadScript{
+            "ReturnInsideAnIf", ring,
+            "int main() {\nQueue queue(2);\nif (queue.isEmpty()) { return 0; }\nreturn 0;\n}\n",
+            "3:24", "'return 0; }'",
+            "The lab reads return 0; as main's last statement only, not inside an if."},
+        BadScript{"ReturnOutsideMain", ring, "Queue queue(2)\nreturn 0;\n", "2:1", "'return 0;'",
+                  "return belongs inside int main() { ... }."},
+        BadScript{"ConstructorWithoutItsSemicolonInMain", ring,
+                  "int main() {\nQueue queue(2)\nreturn 0;\n}\n", "3:1", "'return 0;'", ""},
+        BadScript{"UsingWithoutItsSemicolon", ring, "using namespace std\nQueue queue(2)\n", "2:1",
+                  "'Queue queue(2)'", ""},
+        BadScript{"KeptValueWithoutItsSemicolon", ring, "Queue queue(2)\nint n = queue.count()\n",
+                  "3:1", "the end of the script", ""},
+        BadScript{"TextAfterAReportsString", ring,
+                  "Queue queue(1)\ncount() // main prints \"x\" and more\n", "2:28", "'and more'",
+                  ""},
+        BadScript{"ConstructorInsideAnIf", ring,
+                  "Queue queue(1)\nif (queue.isEmpty()) Queue other(2);\n", "2:22",
+                  "'Queue other(2);'", "A script builds one queue."},
+        BadScript{"NameKeptTwiceInABlock", ring,
+                  "Queue queue(1)\nint n = queue.count();\nint n = queue.count();\n", "3:5",
+                  "'n = queue.count();'", "C++ declares a name once in a block."},
+        BadScript{"NameKeptInABlockUsedAfterIt", ring,
+                  "Queue queue(1)\nif (queue.isEmpty()) { int n = queue.count(); }\n"
+                  "std::cout << n;\n",
+                  "3:14", "'n;'", ""},
+        BadScript{"IfOnTheStreamItself", ring, "Queue queue(1)\nif (std::cout) { pop(); }\n", "2:5",
+                  "'std::cout) { pop(); }'", ""},
+        BadScript{"CharacterOfTwoCharacters", ring, "Queue queue(1)\nstd::cout << 'ab';\n", "2:14",
+                  "''ab';'", ""},
+        BadScript{"StringThenCharacterSideBySide", ring,
+                  "Queue queue(1)\nstd::cout << \"a\" 'b';\n", "2:18", "''b';'", ""},
+        BadScript{"WriteCheckWithoutItsStatus", ring,
+                  "Queue queue(1)\nif (!std::cout) { std::cerr << \"e\"; return; }\n", "2:43",
+                  "'; }'", ""},
+        BadScript{"IfBlockNeverClosed", ring, "Queue queue(1)\nif (queue.isEmpty()) {\npop();\n",
+                  "4:1", "the end of the script", ""},
+        BadScript{"VerticalTabIsASpace", ring, "Queue queue(1)\v\nQueue x(\x01)\n", "2:9",
+                  "the byte \\x01", ""},
+        BadScript{"BadByteAfterAByteOrderMark", ring, "\xEF\xBB\xBFQueue queue(1)\x02\n", "1:15",
+                  "the byte \\x02", ""},
+        BadScript{"BadByteAfterALoneCarriageReturn", ring, "Queue queue(1)\rpop()\x02\n", "2:6",
+                  "the byte \\x02", ""},
+        BadScript{"OverlongUtf8", ring, "// \xC0\x80\nQueue queue(1)\n", "1:4", "the byte \\xc0",
+                  ""},
+        BadScript{"CodePastTheLastOfUnicode", ring, "// \xF4\x90\x80\x80\nQueue queue(1)\n", "1:4",
+                  "the byte \\xf4", ""},
+        BadScript{"BidiOverrideInATitle", ring, "// a \xE2\x80\xAE b\nQueue queue(1)\n", "1:6",
+                  "the bytes \\xe2\\x80\\xae", ""},
+        BadScript{"ValueTooLargeEvenForAPrint", ring,
+                  "Queue queue(1)\nstd::cout << 9223372036854775808;\n", "2:14",
+                  "'9223372036854775808'", ""},
+        BadScript{"NameThreeEditsAwayIsNoNearMiss", ring, "Queue queue(1)\nisEmptyyyy()\n", "2:1",
+                  "'isEmptyyyy()'", ""},
+        BadScript{"NearMissByTwoEdits", ring, "Queue queue(1)\nisEmpt()\n", "2:1", "'isEmpt()'",
+                  "Did you mean isEmpty()? Names in C++ are case-sensitive."},
         BadScript{"C1ControlInATitle", ring,
                   "// \xc2\x9b"
                   "31m\nQueue queue(1)\n",
@@ -241,7 +309,8 @@ std::vector<std::string> kinds(const ParsedScript& script) {
                                                                 : "");
                 break;
             case Action::Kind::Write:
-                kind = std::string(action.beforeNextCall ? "before " : "") + "write " + action.bytes;
+                kind =
+                    std::string(action.beforeNextCall ? "before " : "") + "write " + action.bytes;
                 break;
             case Action::Kind::WriteKept:
                 kind = "write " + script.variables[action.variable].name;
@@ -290,13 +359,62 @@ TEST(ScriptTest, ReadsAWholeMainWithItsPrintsBranchesAndWriteCheck) {
     EXPECT_EQ(script.title, "Mine");
     EXPECT_EQ(script.capacity, 3);
     EXPECT_EQ(kinds(script),
-              (std::vector<std::string>{"| call push(4)", "| before write x ",
-                                        "call pop() printed", "write \n", "| call isEmpty() kept",
-                                        "| write empty", "write \n", "| call isEmpty()",
-                                        "unless 4", "write not", "jump 5",
-                                        "write empty at last"}));
+              (std::vector<std::string>{"| call push(4)", "| before write x ", "call pop() printed",
+                                        "write \n", "| call isEmpty() kept", "| write empty",
+                                        "write \n", "| call isEmpty()", "unless 4", "write not",
+                                        "jump 5", "write empty at last"}));
     ASSERT_EQ(script.variables.size(), 1U);
     EXPECT_TRUE(script.variables[0].isBool);
+}
+
+// What C++ writes for each escape, and a string that operator<< ends at its NUL.
+TEST(ScriptTest, ReadsEveryEscapeAsCppDoes) {
+    const ParsedScript script = parseScript(
+        "Queue queue(1)\n"
+        "std::cout << \"\\n\\t\\r\\\\\\\"\\'\\?\\a\\b\\f\\v|\\012|\\x41|\\1a\" << '\\0'"
+        " << \"ab\\0cd\";\n",
+        bounded());
+    std::string written;
+    for (const Action& action : actionsOf(script)) {
+        written += action.bytes;
+    }
+    EXPECT_EQ(written,
+              std::string("\n\t\r\\\"'?\a\b\f\v|\n|A|\001a") + std::string(1, '\0') + "ab");
+}
+
+// An empty statement, int main(void), an if without braces and the write check with
+// std::endl are C++ that the lab reads; a name kept in both branches of an if is two names.
+TEST(ScriptTest, ReadsTheCppThatAMainMayHold) {
+    const ParsedScript script = parseScript(
+        "int main(void) {\n"
+        "    Queue queue(1);;\n"
+        "    if (queue.isEmpty()) { const auto n = queue.count(); std::cout << n; }\n"
+        "    else { const int n = queue.pop(); std::cout << n; };\n"
+        "    if (queue.isEmpty()) std::cout << 2147483648 << std::flush;\n"
+        "    std::cout.flush();\n"
+        "    if (!std::cout) {\n"
+        "        std::cerr << \"write error\" << std::endl;\n"
+        "        return 1;\n"
+        "    }\n"
+        "    return 0;\n"
+        "}\n",
+        bounded());
+    EXPECT_EQ(kinds(script),
+              (std::vector<std::string>{"| call isEmpty()", "unless 5", "call count() kept",
+                                        "write n", "jump 7", "call pop() kept", "write n",
+                                        "| call isEmpty()", "unless 3", "write 2147483648"}));
+    ASSERT_EQ(script.variables.size(), 2U);
+    EXPECT_FALSE(script.variables[0].isBool);
+}
+
+// The title is the first block of comment lines before the constructor, and only that.
+TEST(ScriptTest, TakesTheFirstBlockOfCommentLinesAsTheTitle) {
+    EXPECT_EQ(parseScript("// one\n// two\n\n// later\nQueue queue(1)\n", bounded()).title,
+              "one two");
+    EXPECT_EQ(parseScript("#include <x>\nQueue queue(1) // not alone\n// after\n", bounded()).title,
+              "");
+    EXPECT_EQ(parseScript("// main prints\"x\"\nQueue queue(1)\n", bounded()).title,
+              "main prints\"x\"");
 }
 
 TEST(ScriptTest, BuildsTheQueueInEachOfItsForms) {
@@ -327,6 +445,15 @@ TEST(ScriptTest, ExcerptPutsACaretUnderTheColumnOfALineCutToFit) {
     EXPECT_LE(columns(first), 80U);
     EXPECT_EQ(second.find('^'), columns(first.substr(0, first.find('b'))));
     EXPECT_EQ(excerpt("x", 2, 1), "");
+    // A tab is one column, as the column number counts it.
+    EXPECT_EQ(excerpt("\t\tpush()\n", 1, 8),
+              "    1 |   push()\n"
+              "      |        ^");
+    // Cut from the left, the caret stays under its character, and the line starts with "…".
+    const std::string left = excerpt(std::string(100, 'a') + "bc", 1, 102);
+    EXPECT_EQ(left.substr(0, 13), "    1 | …aa");
+    EXPECT_EQ(left.substr(left.find('\n') + 1).find('^'),
+              left.substr(0, left.find('\n')).find('c') - 2);  // "…" is 3 bytes, 1 column
 }
 
 }  // namespace
