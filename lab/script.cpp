@@ -25,6 +25,11 @@ namespace {
 // and its length, or nothing.
 std::optional<std::pair<std::size_t, std::size_t>> firstBadByte(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if ((byte >= 0x20U && byte < 0x7FU) || byte == '\n') {
+            ++at;  // the common case, printable ASCII, without decoding
+            continue;
+        }
         const Piece piece = pieceAt(text, at);
         const bool space = piece.code == '\t' || piece.code == '\n' || piece.code == '\r' ||
                            piece.code == '\f' || piece.code == '\v';
@@ -62,18 +67,21 @@ struct Comment {
 struct Token {
     enum class Kind { Word, Number, String, Character, Punct, End };
     Kind kind = Kind::End;
-    std::string text;  // as written; for a String or Character, its bytes; for a Comment, its words
+    std::string_view text;      // as written, in the script's own text
+    std::string bytes;          // a String's or a Character's bytes, its escapes read
     std::string_view lineText;  // the line it stands on, as written
     int line = 0;               // 1-based
     int column = 0;             // 1-based, in bytes
 };
 
+// C++'s identifiers in ASCII, whatever the C locale says a letter is.
 bool isIdentifierStart(char character) {
-    return std::isalpha(static_cast<unsigned char>(character)) != 0 || character == '_';
+    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+           character == '_';
 }
 
 bool isIdentifierChar(char character) {
-    return std::isalnum(static_cast<unsigned char>(character)) != 0 || character == '_';
+    return isIdentifierStart(character) || (character >= '0' && character <= '9');
 }
 
 // The script's lines, without their ends, one at a time: LF, CR LF and a lone CR each end a
@@ -89,7 +97,13 @@ public:
         if (rest.empty()) {
             return false;
         }
-        const std::size_t end = rest.find_first_of("\r\n");
+        std::size_t end = 0;
+        while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r') {
+            ++end;
+        }
+        if (end == rest.size()) {
+            end = std::string_view::npos;
+        }
         line = rest.substr(0, end);
         if (end == std::string_view::npos) {
             rest = {};
@@ -153,11 +167,11 @@ public:
         if (next + 1 < buffer.size() || token.kind != Token::Kind::End) {
             ++next;
         }
-        lastTaken = token;
+        lastTaken = &token;
         return token;
     }
-    // The token taken last.
-    [[nodiscard]] const Token& previous() const { return lastTaken; }
+    // The token taken last, in the statement being read: release() lets it go.
+    [[nodiscard]] const Token& previous() const { return *lastTaken; }
 
     // Drops the tokens taken so far: the reader holds none of them any more.
     void release() {
@@ -165,12 +179,13 @@ public:
         next = 0;
     }
 
-    [[nodiscard]] bool is(const char* word, std::size_t ahead = 0) {
+    // Whether the token `ahead` is the word or punctuation `word`; a string's bytes never are.
+    [[nodiscard]] bool is(std::string_view word, std::size_t ahead = 0) {
         const Token& token = peek(ahead);
         return (token.kind == Token::Kind::Word || token.kind == Token::Kind::Punct) &&
                token.text == word;
     }
-    bool accept(const char* word) {
+    bool accept(std::string_view word) {
         if (!is(word)) {
             return false;
         }
@@ -245,10 +260,12 @@ private:
                           foundAt(line, static_cast<int>(column) + 1));
     }
 
-    void push(Token::Kind kind, std::string word, std::string_view line, std::size_t column) {
+    void push(Token::Kind kind, std::string_view word, std::string_view line, std::size_t column,
+              std::string bytes = "") {
         Token token;
         token.kind = kind;
-        token.text = std::move(word);
+        token.text = word;
+        token.bytes = std::move(bytes);
         token.lineText = line;
         token.line = lineNumber;
         token.column = static_cast<int>(column) + 1;
@@ -371,8 +388,8 @@ private:
         if (character == '"' || character == '\'') {
             std::size_t end = at;
             std::string bytes = literal(line, end);
-            push(character == '"' ? Token::Kind::String : Token::Kind::Character, std::move(bytes),
-                 line, at);
+            push(character == '"' ? Token::Kind::String : Token::Kind::Character,
+                 line.substr(at, end - at), line, at, std::move(bytes));
             return end;
         }
         std::size_t end = at + 1;
@@ -390,15 +407,31 @@ private:
                    (isIdentifierChar(line[end]) || line[end] == '\'' || line[end] == '.')) {
                 ++end;
             }
-        } else {
-            static constexpr std::array<std::string_view, 10> pairs{
-                "<<", "->", "::", "==", "!=", "&&", "||", "++", "--", ">>"};
-            if (std::find(pairs.begin(), pairs.end(), line.substr(at, 2)) != pairs.end()) {
-                end = at + 2;
-            }
+        } else if (end < line.size() && isPair(character, line[end])) {
+            end = at + 2;
         }
-        push(kind, std::string(line.substr(at, end - at)), line, at);
+        push(kind, line.substr(at, end - at), line, at);
         return end;
+    }
+
+    // Whether two characters make one token: << -> :: == != && || ++ -- >>.
+    static bool isPair(char first, char second) {
+        switch (first) {
+        case '<':
+        case ':':
+        case '=':
+        case '&':
+        case '|':
+        case '+':
+        case '>':
+            return second == first || (first == '=' && second == '=');
+        case '-':
+            return second == '-' || second == '>';
+        case '!':
+            return second == '=';
+        default:
+            return false;
+        }
     }
 
     void lineComment(std::string_view line, std::size_t at) {
@@ -424,7 +457,7 @@ private:
     bool ended = false;               // the End token is in the buffer
     std::deque<Token> buffer;         // from the first token of the statement being read
     std::size_t next = 0;             // the token that peek() gives
-    Token lastTaken;
+    const Token* lastTaken = nullptr;
     std::deque<Comment> cut;
 };
 
@@ -511,7 +544,11 @@ public:
     // Reads the next statement that does something into `into`: the constructor, or one with
     // actions. False at the end of the text, once what it leaves open is checked.
     bool next(Statement& into) {
-        into = Statement();
+        // Emptied, not made anew, so that a long script reuses the same room statement after
+        // statement.
+        into.calls.clear();
+        into.actions.clear();
+        into.constructs = false;
         out = &into;
         while (true) {
             tokens.release();
@@ -618,7 +655,9 @@ private:
         }
     }
 
-    void expect(const char* token, const std::string& expected) {
+    // Takes `token`, or throws naming what was expected; `expected` is a literal, so that no
+    // message is made for a statement that is right.
+    void expect(std::string_view token, const char* expected) {
         if (!tokens.accept(token)) {
             Tokens::failAt(tokens.peek(), expected);
         }
@@ -659,7 +698,7 @@ private:
             throw ScriptError(comment.line, after.column, "the end of the line after the string",
                               foundAt(line, after.column));
         }
-        write(string.text.substr(0, string.text.find('\0')), false);
+        write(string.bytes.substr(0, string.bytes.find('\0')), false);
     }
 
     void write(std::string bytes, bool beforeNextCall) {
@@ -711,14 +750,15 @@ private:
                 if (first.text == loop) {
                     Tokens::failAt(first, "a call, a kept value or a print",
                                    "The lab runs main's statements once each, in order: a " +
-                                       first.text + " is not read.");
+                                       std::string(first.text) + " is not read.");
                 }
             }
         }
         if (first.kind == Token::Kind::Word && !script.usingStd &&
             (first.text == "cout" || first.text == "cerr" || first.text == "endl")) {
             Tokens::failAt(first, "a call, a kept value or a print",
-                           first.text + " is std::" + first.text + ": write std::" + first.text +
+                           std::string(first.text) + " is std::" + std::string(first.text) +
+                               ": write std::" + std::string(first.text) +
                                ", or put using namespace std; before it.");
         }
         requireConstructed(tokens.peek());
@@ -816,19 +856,19 @@ private:
 
     // A decimal integer literal from `least` to `most`, an int unless asked, negative ones
     // included.
-    long long value(const std::string& what, long long least = INT_MIN, long long most = INT_MAX) {
-        const Token start = tokens.peek();
+    long long value(const char* what, long long least = INT_MIN, long long most = INT_MAX) {
+        const Token& start = tokens.peek();
         const bool negative = tokens.accept("-");
         const Token& number = tokens.peek();
         if (number.kind != Token::Kind::Number) {
-            Tokens::failAt(number, what + " (a decimal int)");
+            Tokens::failAt(number, std::string(what) + " (a decimal int)");
         }
-        const std::string& digits = number.text;
-        const std::string written = (negative ? "-" : "") + digits;
+        const std::string_view digits = number.text;
+        const std::string written = (negative ? "-" : "") + std::string(digits);
         const auto refuse = [&](const std::string& expected) {
             throw ScriptError(start.line, start.column, expected, "'" + printable(written) + "'");
         };
-        if (digits.find('\'') != std::string::npos) {
+        if (digits.find('\'') != std::string_view::npos) {
             refuse("a value without digit separators");
         }
         if (!std::all_of(digits.begin(), digits.end(), [](char digit) {
@@ -860,7 +900,7 @@ private:
 
     // [queue.]member(args) or [queue.]front->data; returns its index in out->calls.
     std::size_t callExpression() {
-        const Token start = tokens.peek();
+        const Token& start = tokens.peek();
         if (start.kind != Token::Kind::Word) {
             Tokens::failAt(start, "one of " + callList(grammar));
         }
@@ -868,24 +908,28 @@ private:
             const Token& object = tokens.take();
             if (object.text != script.queueName) {
                 Tokens::failAt(object, script.queueName + "." + "CALL",
-                               "The queue is called " + script.queueName + ": " + object.text +
-                                   " is no queue of this script.");
+                               "The queue is called " + script.queueName + ": " +
+                                   std::string(object.text) + " is no queue of this script.");
             }
             tokens.take();
         }
-        const Token name = tokens.peek();
+        const Token& name = tokens.peek();
         if (name.kind != Token::Kind::Word) {
             Tokens::failAt(name, "one of " + callList(grammar));
         }
         std::size_t member = grammar.calls.size();
         for (std::size_t index = 0; index < grammar.calls.size(); ++index) {
             const std::string& formName = grammar.calls[index].name;
-            if (formName == name.text || formName.rfind(name.text + "->", 0) == 0) {
+            const std::string_view form(formName);
+            if (form == name.text || (form.size() > name.text.size() + 2 &&
+                                      form.substr(0, name.text.size()) == name.text &&
+                                      form.substr(name.text.size(), 2) == "->")) {
                 member = index;
             }
         }
         if (member == grammar.calls.size()) {
-            Tokens::failAt(name, "one of " + callList(grammar), nameHint(grammar, name.text));
+            Tokens::failAt(name, "one of " + callList(grammar),
+                           nameHint(grammar, std::string(name.text)));
         }
         tokens.take();
         Call call;
@@ -894,13 +938,20 @@ private:
         call.line = name.line;
         call.column = name.column;
         const CallForm& form = *call.form;
+        // The messages are made only for a call that is wrong: a script has a million calls.
+        const auto expectAfterName = [&](std::string_view token, const char* shown,
+                                         const char* more) {
+            if (!tokens.accept(token)) {
+                Tokens::failAt(tokens.peek(), shown + form.name + more);
+            }
+        };
         switch (form.shape) {
         case CallForm::Shape::NoValue:
-            expect("(", "'(' after " + form.name);
-            expect(")", "')': " + form.name + "() takes no value");
+            expectAfterName("(", "'(' after ", "");
+            expectAfterName(")", "')': ", "() takes no value");
             break;
         case CallForm::Shape::Value:
-            expect("(", "'(' after " + form.name);
+            expectAfterName("(", "'(' after ", "");
             call.value = static_cast<int>(value("a value V"));
             if (!tokens.accept(")")) {
                 Tokens::failAt(tokens.peek(), "')' after the value",
@@ -908,10 +959,13 @@ private:
             }
             break;
         case CallForm::Shape::FieldRead: {
-            const std::string field = form.name.substr(form.name.find("->") + 2);
-            expect("->", "'->" + field + "'");
-            if (!tokens.accept(field.c_str())) {
-                Tokens::failAt(tokens.peek(), "'" + field + "' after '->'");
+            const std::string_view field =
+                std::string_view(form.name).substr(form.name.find("->") + 2);
+            if (!tokens.accept("->")) {
+                Tokens::failAt(tokens.peek(), "'->" + std::string(field) + "'");
+            }
+            if (!tokens.accept(field)) {
+                Tokens::failAt(tokens.peek(), "'" + std::string(field) + "' after '->'");
             }
             break;
         }
@@ -990,10 +1044,10 @@ private:
             write("\n", false);
         } else if (isStream("flush")) {
             takeStream("flush");
-        } else if (operand.kind == Token::Kind::Word && keptVariable(operand.text)) {
+        } else if (operand.kind == Token::Kind::Word && keptVariable(std::string(operand.text))) {
             Action action;
             action.kind = Action::Kind::WriteKept;
-            action.variable = *keptVariable(tokens.take().text);
+            action.variable = *keptVariable(std::string(tokens.take().text));
             out->actions.push_back(action);
         } else if (operand.kind == Token::Kind::Word) {
             requireConstructed(operand);
@@ -1019,14 +1073,14 @@ private:
     std::string literalBytes() {
         const Token& first = tokens.take();
         if (first.kind == Token::Kind::Character) {
-            if (first.text.size() != 1) {
+            if (first.bytes.size() != 1) {
                 Tokens::failAt(first, "a character literal of one character");
             }
-            return first.text;
+            return first.bytes;
         }
-        std::string bytes = first.text;
+        std::string bytes = first.bytes;
         while (tokens.peek().kind == Token::Kind::String) {
-            bytes += tokens.take().text;
+            bytes += tokens.take().bytes;
         }
         // A string is written as a const char*, which ends at its first NUL.
         return bytes.substr(0, bytes.find('\0'));
@@ -1066,7 +1120,7 @@ private:
         if (!(tokens.is("int") || tokens.is("bool") || tokens.is("auto"))) {
             Tokens::failAt(type, "int, bool or auto after const");
         }
-        const std::string typeName = tokens.take().text;
+        const std::string typeName(tokens.take().text);
         const Token& name = tokens.peek();
         if (name.kind != Token::Kind::Word || name.text == script.queueName) {
             Tokens::failAt(name, "a name for the value kept");
@@ -1075,11 +1129,11 @@ private:
             Tokens::failAt(name, "a name for the value kept",
                            "main is declared once, as int main() {");
         }
-        if (declaredHere(name.text)) {
+        if (declaredHere(std::string(name.text))) {
             Tokens::failAt(name, "a name not kept before in this block",
                            "C++ declares a name once in a block.");
         }
-        const std::string variableName = tokens.take().text;
+        const std::string variableName(tokens.take().text);
         expect("=", "'=' and a call");
         const Token& callToken = tokens.peek();
         requireConstructed(callToken);
