@@ -4,6 +4,9 @@
 # (Debian: time). Prints one Markdown table.
 #
 # usage: lab_scale.sh BUILD_DIR [MAX_STEPS]
+#
+# The SVG holds its rows and writes a picture of about a kilobyte a row, so it is measured up
+# to 10^5 steps only: a chain of 10^6 steps would draw a picture of gigabytes.
 set -euo pipefail
 [[ $# -ge 1 ]] || { echo "usage: lab_scale.sh BUILD_DIR [MAX_STEPS]" >&2; exit 2; }
 build=$1
@@ -40,6 +43,7 @@ for kind in ring chain; do
     bytes=$(wc -c <"$file")
     rows=("bare replay:$build/bench/fifo_lab_replay_$kind $calls")
     for format in transcript text markdown svg; do
+      [[ $format != svg ]] || ((steps <= 100000)) || continue
       rows+=("$format:$build/lab/${kind}_fifo_lab --format $format $file")
     done
     for row in "${rows[@]}"; do

@@ -21,9 +21,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # script(1) runs the lab on a new pseudo-terminal and passes it what it reads here, one line
-# at a time; NO_COLOR keeps the screen free of colour codes, as a learner may ask.
+# at a time; NO_COLOR keeps the screen free of colour codes, as a learner may ask. The
+# terminal's echo is turned off before the lab starts, so that a typed line that reaches the
+# terminal late cannot land inside a line the lab draws.
 set +e
-NO_COLOR=1 "$script_command" -qec "$(printf '%q' "$lab")" /dev/null <"$typed" >"$work/screen"
+NO_COLOR=1 "$script_command" -qec "stty -echo 2>/dev/null; exec $(printf '%q' "$lab")" /dev/null \
+  <"$typed" >"$work/screen"
 status=$?
 set -e
 tr -d '\r' <"$work/screen" >"$work/lines"
