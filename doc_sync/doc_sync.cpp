@@ -32,6 +32,9 @@
 
 namespace fs = std::filesystem;
 
+using lab::readFile;
+using lab::writeFile;
+
 namespace {
 
 const std::string beginMarker = "<!-- generated: ";

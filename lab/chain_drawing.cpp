@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace lab {
+
 namespace {
 
 constexpr int rowHeight = 52;
@@ -191,3 +193,5 @@ std::string ChainSession::rowPicture(const std::string& title, const Script& /*s
 std::string ChainSession::circlePicture(const std::string& /*title*/, const Steps& /*steps*/) {
     throw LabFailure{2, "chain_fifo_lab: --layout circle: a chain has no ring to draw; use rows"};
 }
+
+}  // namespace lab

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace lab {
+
 namespace {
 
 // The chain's calls, each with the member it makes and when it is not made. The grammar,
@@ -94,3 +96,5 @@ ChainState ChainSession::state() const {
     }
     return state;
 }
+
+}  // namespace lab

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace lab {
+
 // The chain after a step, read from the real queue from front along link. A long chain is
 // read only as far as it is drawn, so that a step costs the same however long the chain is.
 struct ChainState {
@@ -81,3 +83,5 @@ public:
 private:
     Parts parts;
 };
+
+}  // namespace lab

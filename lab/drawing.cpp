@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+namespace lab {
+
 namespace {
 
 // Where the text goes: a C string literal, a terminal or message, or XML.
@@ -284,7 +286,7 @@ std::string codeSpan(const std::string& text) {
     return fence + pad + shown + pad + fence;
 }
 
-std::string shownBytes(const std::string& bytes) { return codeSpan(escapedBytes(bytes)); }
+std::string bytesSpan(const std::string& bytes) { return codeSpan(escapedBytes(bytes)); }
 
 std::string markdownImage(const std::string& alt, const std::string& path) {
     static constexpr std::string_view kept = "-._~/!$'*+,;=@";
@@ -479,3 +481,5 @@ void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step,
     svg.text(x - 10, baseline, step, "step");
     svg.text(x, baseline, call, "code");
 }
+
+}  // namespace lab

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace lab {
+
 // Every text that reaches a terminal, a Markdown page or a picture from outside (a script's
 // title, what a call wrote) passes through one of the functions below first. They share one
 // escape for a byte that must not be shown as it is: \xNN, two lower-case hex digits, the
@@ -39,7 +41,7 @@ std::string markdownText(const std::string& text);
 std::string codeSpan(const std::string& text);
 
 // escapedBytes as a Markdown code span, codeSpan(escapedBytes(bytes)); "" for no bytes.
-std::string shownBytes(const std::string& bytes);
+std::string bytesSpan(const std::string& bytes);
 
 // A Markdown image, ![alt](path), for any alt text (through markdownText) and any relative
 // path: each byte of the path outside A-Z a-z 0-9 - . _ ~ / ! $ ' * + , ; = @ percent-encoded
@@ -50,7 +52,7 @@ std::string markdownImage(const std::string& alt, const std::string& path);
 // Joins cells into one Markdown table row: "| a | b |"; an empty cell stays empty, and a
 // bar inside a cell is escaped. Throws std::logic_error for a cell holding a line feed or a
 // carriage return (which would end the row) or a bar after an odd run of backslashes (which
-// GitHub's tables cannot show); markdownText, codeSpan and shownBytes never make one.
+// GitHub's tables cannot show); markdownText, codeSpan and bytesSpan never make one.
 std::string tableRow(const std::vector<std::string>& cells);
 
 // Text for XML character data or an attribute value: printable's escapes, the characters XML
@@ -116,3 +118,5 @@ int stepLabelX(const Steps& steps, int left, int least) {
     }
     return std::max(least, left + widest + 10);
 }
+
+}  // namespace lab

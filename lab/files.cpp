@@ -5,6 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace lab {
+
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << text;
@@ -39,3 +41,5 @@ std::string readFile(const std::string& path) {
     }
     return text;
 }
+
+}  // namespace lab

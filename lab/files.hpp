@@ -5,8 +5,12 @@
 
 #include <string>
 
+namespace lab {
+
 // Writes `text` to `path`, replacing it; throws std::runtime_error when it cannot.
 void writeFile(const std::string& path, const std::string& text);
 
 // The whole of the file at `path`; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);
+
+}  // namespace lab

@@ -227,13 +227,13 @@ void checkFatalOutcome(const std::string& program, const std::string& call,
 
 std::string fatalNote(const std::string& call, const FatalOutcome& outcome) {
     return "The last call was made for real, in a process of its own: " + codeSpan(call) +
-           " wrote exactly " + shownBytes(outcome.out) + " (" + std::to_string(outcome.out.size()) +
+           " wrote exactly " + bytesSpan(outcome.out) + " (" + std::to_string(outcome.out.size()) +
            " bytes) to standard output, nothing to standard error, and the process exited with "
            "status " +
            std::to_string(outcome.status) + ".\n";
 }
 
-std::string writtenShown(const std::string& bytes) {
+std::string quotedBytes(const std::string& bytes) {
     return bytes.empty() ? "nothing" : "\"" + escapedBytes(bytes) + "\"";
 }
 
@@ -268,8 +268,8 @@ LabFailure stopped(const std::string& program, const std::string& scriptShown,
     }
     return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +
                                           std::to_string(why.call.line) + ":" +
-                                          std::to_string(why.call.column) + ": " +
-                                          why.call.shown() + " is not made: " + why.message};
+                                          std::to_string(why.call.column) + ": " + why.call.text() +
+                                          " is not made: " + why.message};
 }
 
 namespace {
@@ -291,11 +291,11 @@ public:
                 return false;
             }
             if (statement.constructs) {
-                pending.emplace_back(constructorShown(grammar, script.capacity),
+                pending.emplace_back(constructorText(grammar, script.capacity),
                                      script.constructorLine);
             }
             for (const Call& made : statement.calls) {
-                pending.emplace_back(made.shown(), made.line);
+                pending.emplace_back(made.text(), made.line);
             }
         }
         std::tie(call, line) = pending.front();
@@ -398,7 +398,7 @@ const char* resultWords(CallForm::Result result) {
 }
 
 std::string callJson(const Grammar& grammar, const CallForm& form, const std::string& shown) {
-    return std::string(R"({"name":)") + jsonString(form.name) + R"(,"shown":)" + jsonString(shown) +
+    return std::string(R"({"name":)") + jsonString(form.name) + R"(,"usage":)" + jsonString(shown) +
            R"(,"takesValue":)" + (form.shape == CallForm::Shape::Value ? "true" : "false") +
            R"(,"returns":)" + jsonString(resultWords(form.result)) + R"(,"when":)" +
            jsonString(form.when) + R"(,"source":)" +
@@ -425,9 +425,9 @@ std::string callsMarkdown(const Grammar& grammar) {
                     "[" + codeSpan(member) + "](" + grammar.folder + "/" + form.source + ")"}) +
                "\n";
     };
-    table += row(grammar.constructor, grammar.constructorShown());
+    table += row(grammar.constructor, grammar.constructorUsage());
     for (const CallForm& form : grammar.calls) {
-        table += row(form, form.shown());
+        table += row(form, form.usage());
     }
     return table;
 }
@@ -435,10 +435,10 @@ std::string callsMarkdown(const Grammar& grammar) {
 std::string callsJson(const Grammar& grammar) {
     std::string calls;
     for (const CallForm& form : grammar.calls) {
-        calls += (calls.empty() ? "" : ",") + callJson(grammar, form, form.shown());
+        calls += (calls.empty() ? "" : ",") + callJson(grammar, form, form.usage());
     }
     return std::string(R"({"program":)") + jsonString(grammar.program) + R"(,"constructor":)" +
-           callJson(grammar, grammar.constructor, grammar.constructorShown()) + R"(,"calls":[)" +
+           callJson(grammar, grammar.constructor, grammar.constructorUsage()) + R"(,"calls":[)" +
            calls + "]}\n";
 }
 
@@ -455,13 +455,13 @@ std::string textStepHead(const std::string& label, const std::string& call,
         text = label + (label.size() < 3 ? std::string(3 - label.size(), ' ') : " ") + call + "\n";
     }
     if (!before.empty()) {
-        text += "   main    " + writtenShown(before) + "\n";
+        text += "   main    " + quotedBytes(before) + "\n";
     }
     if (label != "1" && !label.empty()) {
-        text += "   writes  " + writtenShown(wrote) + "\n";
+        text += "   writes  " + quotedBytes(wrote) + "\n";
     }
     if (!after.empty()) {
-        text += "   main    " + writtenShown(after) + "\n";
+        text += "   main    " + quotedBytes(after) + "\n";
     }
     if (fatal) {
         return text + "   ends the process with exit status " + std::to_string(fatal->status) +
@@ -476,12 +476,12 @@ std::string textStepHead(const std::string& label, const std::string& call,
 std::string writesCell(const std::string& before, const std::string& wrote,
                        const std::string& after) {
     if (before.empty() && (wrote.empty() || after.empty())) {
-        return shownBytes(wrote + after);
+        return bytesSpan(wrote + after);
     }
     std::string cell;
     const auto add = [&cell](const std::string& part, const char* whose) {
         if (!part.empty()) {
-            cell += (cell.empty() ? "" : ", then ") + std::string(whose) + shownBytes(part);
+            cell += (cell.empty() ? "" : ", then ") + std::string(whose) + bytesSpan(part);
         }
     };
     add(before, "main ");

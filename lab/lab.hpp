@@ -36,6 +36,8 @@
 #include <string>
 #include <vector>
 
+namespace lab {
+
 struct LabOptions {
     enum class Format { Text, Markdown, Svg, Transcript };
     enum class Layout { Rows, Circle };
@@ -55,8 +57,6 @@ struct LabFailure {
     int status;
     std::string message;
 };
-
-namespace lab {
 
 constexpr int statusBadInput = 2;
 constexpr int statusNotShown = 3;
@@ -98,7 +98,7 @@ std::string fatalNote(const std::string& call, const FatalOutcome& outcome);
 
 // What a step wrote, as the text format and the playground show it: the bytes in double
 // quotes, escaped as C writes them, or "nothing".
-std::string writtenShown(const std::string& bytes);
+std::string quotedBytes(const std::string& bytes);
 
 // The message for a ScriptError in `text`, read from `scriptShown`, whose first line is
 // line `firstLine` of the script.
@@ -128,7 +128,7 @@ std::string jsonString(const std::string& text);
 std::string callsMarkdown(const Grammar& grammar);
 
 // The same as JSON, for the page, which draws its buttons and shows each member's code from
-// it: {"program", "constructor": {...}, "calls": [{"name", "shown", "takesValue", "returns",
+// it: {"program", "constructor": {...}, "calls": [{"name", "usage", "takesValue", "returns",
 // "when", "source", "start"}]}, with source the file's path from the top of the clone.
 std::string callsJson(const Grammar& grammar);
 
@@ -148,8 +148,6 @@ std::string textStepHead(const std::string& label, const std::string& call,
 // The Writes cell of a Markdown row: the call's bytes, and main's marked as main's.
 std::string writesCell(const std::string& before, const std::string& wrote,
                        const std::string& after);
-
-}  // namespace lab
 
 template <typename Session>
 std::string textStep(const Step<typename Session::State>& step, bool colour) {
@@ -232,7 +230,7 @@ void readAndRun(const std::string& text, const LabOptions& options, Script& scri
             lab::scriptErrorMessage(grammar.program, lab::scriptName(options), text, error)};
     } catch (const RunStopped& why) {
         throw lab::stoppedBeforeAnything(grammar.program, lab::scriptName(options),
-                                         constructorShown(grammar, script.capacity), why);
+                                         constructorText(grammar, script.capacity), why);
     }
 }
 
@@ -374,7 +372,7 @@ int runScript(const LabOptions& options, const std::string& text) {
                 [&](Session& session, const Call& call) {
                     FatalOutcome outcome = lab::makeFatalCall(
                         [&session, &call] { makeTheFatalCallHere(session, call); }, text);
-                    lab::checkFatalOutcome(program, call.shown(), outcome);
+                    lab::checkFatalOutcome(program, call.text(), outcome);
                     return outcome;
                 });
         },
@@ -395,7 +393,7 @@ public:
 
     int run() {
         std::cout << program << ": type main's statements, one a line, starting with "
-                  << Session::grammar().constructorShown() << ". End with Ctrl-D.\n";
+                  << Session::grammar().constructorUsage() << ". End with Ctrl-D.\n";
         std::string line;
         while (true) {
             std::cout << (chunk.empty() ? "> " : "... ") << std::flush;
@@ -456,7 +454,7 @@ private:
             // What the chunk would have done from the refused call on is dropped, and the
             // session goes on from the queue as it stands.
             std::cerr << lab::stopped(program, "<stdin>",
-                                      constructorShown(Session::grammar(), script.capacity), why)
+                                      constructorText(Session::grammar(), script.capacity), why)
                              .message
                       << "\n    the session goes on: the next call is still step " << nextStep()
                       << "\n";
@@ -496,7 +494,7 @@ private:
     FatalOutcome makeFatal(Session& session, const Call& call) {
         FatalOutcome outcome =
             lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, typed);
-        lab::checkFatalOutcome(program, call.shown(), outcome);
+        lab::checkFatalOutcome(program, call.text(), outcome);
         return outcome;
     }
 
@@ -561,3 +559,5 @@ int runLab(int argc, char** argv) {
         return lab::statusLabFailed;
     }
 }
+
+}  // namespace lab

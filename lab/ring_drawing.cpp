@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
+namespace lab {
+
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
@@ -387,3 +389,5 @@ std::string RingSession::circlePicture(const std::string& title, const Steps& st
     }
     return svg.document();
 }
+
+}  // namespace lab

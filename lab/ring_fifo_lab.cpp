@@ -1,4 +1,4 @@
 // ring_fifo_lab: runs a learner's script on ring_fifo_demo's own Queue and shows every step.
 #include "ring_session.hpp"
 
-int main(int argc, char** argv) { return runLab<RingSession>(argc, argv); }
+int main(int argc, char** argv) { return lab::runLab<lab::RingSession>(argc, argv); }

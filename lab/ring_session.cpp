@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+namespace lab {
+
 namespace {
 
 // The ring's calls, each with the member it makes and when it ends the process. The
@@ -99,3 +101,5 @@ RingState RingSession::state() const {
     }
     return state;
 }
+
+}  // namespace lab

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace lab {
+
 // The ring after a step, copied out of the real queue.
 struct RingState {
     int capacity = 0;
@@ -78,3 +80,5 @@ private:
     Queue queue;
     RingProbe probe;  // watches queue, which it must not outlive: declared after it
 };
+
+}  // namespace lab

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace lab {
+
 // What a call that ended its process did, made for real in a process of its own.
 struct FatalOutcome {
     std::string out;  // every byte it wrote to standard output
@@ -110,7 +112,7 @@ public:
         }
         StepOf first;
         first.label = "1";
-        first.call = constructorShown(Session::grammar(), script.capacity);
+        first.call = constructorText(Session::grammar(), script.capacity);
         first.before = script.beforeConstructor;
         if (keepStates) {
             first.state = session->state();
@@ -185,7 +187,7 @@ private:
         flush();
         StepOf step;
         step.label = std::to_string(++stepNumber);
-        step.call = call.shown();
+        step.call = call.text();
         step.form = call.form;
         step.before = std::move(carried);
         carried.clear();
@@ -253,3 +255,5 @@ void walk(ScriptReader& reader, std::optional<Run<Session>>& run,
         }
     }
 }
+
+}  // namespace lab

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace lab {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------
@@ -501,7 +503,7 @@ std::string nameHint(const Grammar& grammar, const std::string& name) {
         const std::string member = form.name.substr(0, form.name.find("->"));
         if (sameIgnoringCase(name, member) ||
             (name.size() > 2 && editDistance(name, member) <= 2)) {
-            return "Did you mean " + form.shown() + "? Names in C++ are case-sensitive.";
+            return "Did you mean " + form.usage() + "? Names in C++ are case-sensitive.";
         }
     }
     return "";
@@ -516,7 +518,7 @@ std::string callList(const Grammar& grammar) {
         if (index > 0) {
             list += index + 1 == grammar.calls.size() ? " or " : ", ";
         }
-        list += grammar.calls[index].shown();
+        list += grammar.calls[index].usage();
     }
     return list;
 }
@@ -585,7 +587,7 @@ private:
             Tokens::failAt(tokens.peek(), "the '}' that closes main");
         }
         if (whole && !constructed()) {
-            Tokens::failAt(tokens.peek(), grammar.constructorShown());
+            Tokens::failAt(tokens.peek(), grammar.constructorUsage());
         }
     }
 
@@ -769,7 +771,7 @@ private:
 
     void requireConstructed(const Token& at) {
         if (!constructed()) {
-            Tokens::failAt(at, grammar.constructorShown() + " first");
+            Tokens::failAt(at, grammar.constructorUsage() + " first");
         }
     }
 
@@ -1055,7 +1057,7 @@ private:
             const CallForm& form = *out->calls[call].form;
             if (form.result == CallForm::Result::Nothing) {
                 Tokens::failAt(operand, "a call that returns a value",
-                               form.shown() + " returns nothing, so there is nothing to print.");
+                               form.usage() + " returns nothing, so there is nothing to print.");
             }
             makeCall(call,
                      form.result == CallForm::Result::Bool ? Action::Print::AsBool
@@ -1141,7 +1143,7 @@ private:
         const CallForm& form = *out->calls[call].form;
         if (form.result == CallForm::Result::Nothing) {
             Tokens::failAt(callToken, "a call that returns a value",
-                           form.shown() + " returns nothing, so there is nothing to keep.");
+                           form.usage() + " returns nothing, so there is nothing to keep.");
         }
         Variable variable;
         variable.name = variableName;
@@ -1296,13 +1298,13 @@ std::string constructorWith(const Grammar& grammar, const std::string& argument)
 
 }  // namespace
 
-std::string CallForm::shown() const { return callWith(*this, "V"); }
+std::string CallForm::usage() const { return callWith(*this, "V"); }
 
-std::string Grammar::constructorShown() const { return constructorWith(*this, "N"); }
+std::string Grammar::constructorUsage() const { return constructorWith(*this, "N"); }
 
-std::string Call::shown() const { return callWith(*form, std::to_string(value)); }
+std::string Call::text() const { return callWith(*form, std::to_string(value)); }
 
-std::string constructorShown(const Grammar& grammar, int capacity) {
+std::string constructorText(const Grammar& grammar, int capacity) {
     return constructorWith(grammar, std::to_string(capacity));
 }
 
@@ -1384,3 +1386,5 @@ std::string excerpt(const std::string& text, int line, int column, int shownNumb
     return "    " + number + " | " + shown + "\n    " + std::string(number.size(), ' ') + " | " +
            std::string(static_cast<std::size_t>(caret), ' ') + "^";
 }
+
+}  // namespace lab

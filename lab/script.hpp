@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+namespace lab {
+
 // One call that a queue's script can make: how it is written, what it takes and returns.
 struct CallForm {
     enum class Shape {
@@ -38,8 +40,8 @@ struct CallForm {
     std::string source;  // where its code is: "queue.cpp", or "queue.hpp" for a field
     std::string start;   // the text that starts its definition there: "Queue::enqueue("
 
-    // As a message lists it: "dequeue()", "enqueue(V)", "queue.front->data".
-    [[nodiscard]] std::string shown() const;
+    // The call's usage, as a message lists it: "dequeue()", "enqueue(V)", "queue.front->data".
+    [[nodiscard]] std::string usage() const;
 };
 
 // What one queue's scripts may say. Each lab makes its own from its table of calls.
@@ -52,8 +54,8 @@ struct Grammar {
     std::string folder;    // the program's folder, where its queue's files are
     CallForm constructor;  // the constructor, for its source: name "constructor"
 
-    // "Queue queue(N)" or "Queue queue".
-    [[nodiscard]] std::string constructorShown() const;
+    // The constructor's usage: "Queue queue(N)" or "Queue queue".
+    [[nodiscard]] std::string constructorUsage() const;
 };
 
 // One call in a script, and where it was written.
@@ -64,8 +66,8 @@ struct Call {
     int line = 0;   // 1-based line and column of the call's name
     int column = 0;
 
-    // As the tables write it: "enqueue(-5)", "dequeue()", "queue.front->data".
-    [[nodiscard]] std::string shown() const;
+    // The call as the tables write it: "enqueue(-5)", "dequeue()", "queue.front->data".
+    [[nodiscard]] std::string text() const;
 };
 
 // A value that main keeps from a call, such as `const int count = queue.size();`.
@@ -184,5 +186,7 @@ std::vector<Statement> parseMore(Script& script, const std::string& text, int fi
 // "" when the text has no such line.
 std::string excerpt(const std::string& text, int line, int column, int shownNumber = 0);
 
-// The constructor as a script writes it: "Queue queue(5)" or "Queue queue".
-std::string constructorShown(const Grammar& grammar, int capacity);
+// The constructor as the tables write it: "Queue queue(5)" or "Queue queue".
+std::string constructorText(const Grammar& grammar, int capacity);
+
+}  // namespace lab

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+namespace lab {
+
 Piece pieceAt(std::string_view text, std::size_t at) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x80U) {
@@ -85,3 +87,5 @@ int columnsOf(std::string_view text) {
     }
     return columns;
 }
+
+}  // namespace lab

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace lab {
+
 // One piece of text: a whole character of valid UTF-8, or one byte that is not part of one
 // (a stray continuation, a lead byte cut short, an overlong form, a surrogate, a code past
 // U+10FFFF).
@@ -32,3 +34,5 @@ bool isWide(char32_t code);
 // How many columns text takes in a terminal or a line of a picture: two for a wide
 // character, one for any other piece, a bad byte included.
 int columnsOf(std::string_view text);
+
+}  // namespace lab

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+namespace lab {
 namespace {
 
 using Session = FIFO_SESSION;
@@ -46,7 +47,7 @@ std::string stepsJson(const std::vector<Step<State>>& steps) {
         result += std::string(index == 0 ? "" : ",") + R"({"label":)" + json(step.label) +
                   R"(,"call":)" + json(step.call) + R"(,"member":)" + json(member) +
                   R"(,"written":)" + json(written) + R"(,"writtenShown":)" +
-                  json(lab::writtenShown(written)) + R"(,"returned":)" + json(step.returned) +
+                  json(lab::quotedBytes(written)) + R"(,"returned":)" + json(step.returned) +
                   R"(,"fatal":)" + (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
     }
     return result + "]";
@@ -77,7 +78,7 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
                     [&](Session& /*session*/, const Call& call) {
                         fatalMade = fatalStatus != -1;
                         if (fatalMade) {
-                            lab::checkFatalOutcome(program, call.shown(),
+                            lab::checkFatalOutcome(program, call.text(),
                                                    FatalOutcome{fatalOut, "", fatalStatus});
                         }
                         return FatalOutcome{fatalOut, "", fatalStatus};
@@ -117,6 +118,7 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
 }
 
 }  // namespace
+}  // namespace lab
 
 extern "C" {
 
@@ -125,20 +127,20 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int count, const char* fatalOut,
                                            int fatalStatus, int lastRows) {
     static std::string result;
-    result = draw(script, count, fatalOut, fatalStatus, lastRows);
+    result = lab::draw(script, count, fatalOut, fatalStatus, lastRows);
     return result.c_str();
 }
 
 // The lab's table of calls, as JSON (lab::callsJson); the text lives as long as the module.
 EMSCRIPTEN_KEEPALIVE const char* fifo_calls() {
-    static const std::string calls = lab::callsJson(Session::grammar());
+    static const std::string calls = lab::callsJson(lab::Session::grammar());
     return calls.c_str();
 }
 
 // Replays the script with its output dropped, then makes the call that ends the process
 // for real: what reaches standard output, and the exit status, are that call's own.
 EMSCRIPTEN_KEEPALIVE void fifo_make_fatal_call(const char* text) {
-    static_cast<void>(makeTheFatalCallOf<Session>(text, pageOptions()));
+    static_cast<void>(lab::makeTheFatalCallOf<lab::Session>(text, lab::pageOptions()));
     std::cout.flush();
 }
 

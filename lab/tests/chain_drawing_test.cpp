@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace lab {
 namespace {
 
 // A chain of `length` nodes holding 1, 2, ... from front, read as the session reads it: all
@@ -184,3 +185,4 @@ TEST(ChainPictureTest, DrawsTenThousandStepsAndAHostileTitle) {
 }
 
 }  // namespace
+}  // namespace lab

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace lab {
 namespace {
 
 TEST(SvgTest, RefusesAPictureWithAnythingPastItsEdge) {
@@ -141,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"CodeSpanOfSpacesAlone", codeSpan, "  ", "`  `"},
         EscapeCase{"CodeSpanOfNothing", codeSpan, "", ""},
         EscapeCase{"CodeSpanEscapesControlBytes", codeSpan, "x\n" + csi, R"(`x\n\xc2\x9b31m`)"},
-        EscapeCase{"ShownBytesOfABacktick", shownBytes, "`", "`` ` ``"},
-        EscapeCase{"ShownBytesOfNul", shownBytes, nul, R"(`a\x00""b`)"},
+        EscapeCase{"BytesSpanOfABacktick", bytesSpan, "`", "`` ` ``"},
+        EscapeCase{"BytesSpanOfNul", bytesSpan, nul, R"(`a\x00""b`)"},
         EscapeCase{"ImageAltStopsALink", imageOfPicture, "a](javascript:x) <b>",
                    R"(![a\](javascript\:x) &lt;b&gt;](p.svg))"},
         EscapeCase{"ImagePathPercentEncoded", imageAt, "my pics/a(1)<2>#3?.svg",
@@ -263,3 +264,4 @@ TEST(DrawingTest, PlacesStepNumbersClearOfTheEdge) {
 }
 
 }  // namespace
+}  // namespace lab

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace lab {
 namespace {
 
 // A ring whose slots hold `values` from slot 0, all held or all stale, front at slot 0.
@@ -186,3 +187,4 @@ TEST(RingPictureTest, FitsAHostileTitleOfAMegabyte) {
 }
 
 }  // namespace
+}  // namespace lab

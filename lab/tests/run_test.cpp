@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace lab {
 namespace {
 
 using Session = FIFO_SESSION;
@@ -124,7 +125,7 @@ TEST(GrammarTest, NamesEveryCallOfTheChainWhenACallIsUnknown) {
 // A field read through a null end is refused before it is made.
 TEST(ChainRunTest, RefusesToReadThroughANullEnd) {
     const ParsedScript script = parseScript("Queue queue\nqueue.front->data\n", Session::grammar());
-    ::Run<Session> run(
+    lab::Run<Session> run(
         script, false, [](Step<State>&& /*step*/) {},
         [](Session& /*session*/, const Call& /*call*/) { return FatalOutcome{}; });
     EXPECT_THROW(static_cast<void>(run.runOn(script.statements.at(1))), RunStopped);
@@ -132,3 +133,4 @@ TEST(ChainRunTest, RefusesToReadThroughANullEnd) {
 #endif
 
 }  // namespace
+}  // namespace lab

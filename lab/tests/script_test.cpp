@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+namespace lab {
 namespace {
 
 // A queue of the reader's own, so that these tests hold the reader and not either lab's
@@ -269,7 +270,7 @@ TEST(ScriptTest, ReadsLinesPastedFromAMainWithTheirTitleValuesAndReports) {
     EXPECT_EQ(script.constructorLine, 4);
     std::vector<std::string> shown;
     for (const Call& call : callsOf(script)) {
-        shown.push_back(call.shown() + "@" + std::to_string(call.line) + ":" +
+        shown.push_back(call.text() + "@" + std::to_string(call.line) + ":" +
                         std::to_string(call.column));
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"push(-7)@5:7", "push(-2147483648)@6:1", "pop()@7:9",
@@ -302,7 +303,7 @@ std::vector<std::string> kinds(const ParsedScript& script) {
             std::string kind;
             switch (action.kind) {
             case Action::Kind::Call:
-                kind = "call " + statement.calls[action.call].shown() +
+                kind = "call " + statement.calls[action.call].text() +
                        (action.variable != Action::noVariable ? " kept" : "") +
                        (action.print == Action::Print::AsInt    ? " printed"
                         : action.print == Action::Print::AsBool ? " printed as bool"
@@ -457,3 +458,4 @@ TEST(ScriptTest, ExcerptPutsACaretUnderTheColumnOfALineCutToFit) {
 }
 
 }  // namespace
+}  // namespace lab

@@ -163,9 +163,9 @@ function makeButtons(kind) {
   for (const call of callTables[kind].calls) {
     const button = document.createElement("button");
     button.type = "button";
-    button.textContent = call.shown;
+    button.textContent = call.usage;
     button.addEventListener("click",
-      () => addLines(call.shown.replace("V", String(Number(value.value) | 0))));
+      () => addLines(call.usage.replace("V", String(Number(value.value) | 0))));
     page.buttons.append(button);
   }
 }
