@@ -160,13 +160,17 @@ public:
     }
 
     [[nodiscard]] const Token& peek(std::size_t ahead = 0) {
-        fill(next + ahead + 1);
-        return buffer[std::min(next + ahead, buffer.size() - 1)];
+        if (next + ahead >= held) {
+            fill(next + ahead + 1);
+        }
+        return buffer[std::min(next + ahead, held - 1)];
     }
     const Token& take() {
-        fill(next + 1);
+        if (next >= held) {
+            fill(next + 1);
+        }
         const Token& token = buffer[next];
-        if (next + 1 < buffer.size() || token.kind != Token::Kind::End) {
+        if (next + 1 < held || token.kind != Token::Kind::End) {
             ++next;
         }
         lastTaken = &token;
@@ -178,6 +182,7 @@ public:
     // Drops the tokens taken so far: the reader holds none of them any more.
     void release() {
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(next));
+        held -= next;
         next = 0;
     }
 
@@ -215,7 +220,7 @@ private:
     // Cuts lines until `count` tokens are held, or the text ends with the End token.
     void fill(std::size_t count) {
         std::string_view line;
-        while (buffer.size() < count && !ended) {
+        while (held < count && !ended) {
             if (!lines.next(line)) {
                 if (inBlockComment) {
                     ScriptError error(openComment.first, openComment.second,
@@ -228,6 +233,7 @@ private:
                 end.line = lineNumber + 1;
                 end.column = 1;
                 buffer.push_back(end);
+                ++held;
                 ended = true;
                 break;
             }
@@ -263,7 +269,7 @@ private:
     }
 
     void push(Token::Kind kind, std::string_view word, std::string_view line, std::size_t column,
-              std::string bytes = "") {
+              std::string bytes = {}) {
         Token token;
         token.kind = kind;
         token.text = word;
@@ -272,6 +278,7 @@ private:
         token.line = lineNumber;
         token.column = static_cast<int>(column) + 1;
         buffer.push_back(std::move(token));
+        ++held;
         lastCutLine = lineNumber;
     }
 
@@ -458,6 +465,7 @@ private:
     std::pair<int, int> openComment;  // the line and column of the last "/*"
     bool ended = false;               // the End token is in the buffer
     std::deque<Token> buffer;         // from the first token of the statement being read
+    std::size_t held = 0;             // buffer.size(), kept: a deque counts its size slowly
     std::size_t next = 0;             // the token that peek() gives
     const Token* lastTaken = nullptr;
     std::deque<Comment> cut;
@@ -866,8 +874,8 @@ private:
             Tokens::failAt(number, std::string(what) + " (a decimal int)");
         }
         const std::string_view digits = number.text;
-        const std::string written = (negative ? "-" : "") + std::string(digits);
         const auto refuse = [&](const std::string& expected) {
+            const std::string written = (negative ? "-" : "") + std::string(digits);
             throw ScriptError(start.line, start.column, expected, "'" + printable(written) + "'");
         };
         if (digits.find('\'') != std::string_view::npos) {
