@@ -5,7 +5,8 @@
 #
 # usage: interactive_session.sh SCRIPT_COMMAND LAB TYPED EXPECTED STATUS
 #   TYPED     the lines typed, one a line
-#   EXPECTED  lines the screen must show, in order (others may come between them)
+#   EXPECTED  lines the screen must show, in order (others may come between them); a line
+#             that ends in " …" stands for any line that starts with what comes before it
 set -euo pipefail
 [[ $# -eq 5 ]] || {
   echo "usage: interactive_session.sh SCRIPT_COMMAND LAB TYPED EXPECTED STATUS" >&2
@@ -35,7 +36,12 @@ failed=0
 # Each expected line in turn, each after the one before it on the screen.
 from=1
 while IFS= read -r want; do
-  at=$(tail -n "+$from" "$work/lines" | grep -nxF -m1 -- "$want" | cut -d: -f1) || true
+  if [[ $want == *" …" ]]; then
+    at=$(tail -n "+$from" "$work/lines" | awk -v start="${want% …}" \
+      'index($0, start) == 1 { print NR; exit }')
+  else
+    at=$(tail -n "+$from" "$work/lines" | grep -nxF -m1 -- "$want" | cut -d: -f1) || true
+  fi
   if [[ -z $at ]]; then
     echo "FAIL: no line '$want' on the screen after line $((from - 1))"
     failed=1

@@ -109,8 +109,11 @@ test("stepping back replays the earlier steps", async () => {
 test("a wrong line gets the lab's message and runs nothing", async () => {
   const { page } = await open();
   await type(page, "enqeue(1)");
-  assert.equal(await text(page, "#message"), "ring_fifo_lab: script:2:1: expected one of " +
-    "enqueue(V), dequeue(), peek(), size(), isEmpty() or isFull(), found 'enqeue(1)'\n" +
+  // The position and what was found, exactly; the list of calls is held by the labs' own
+  // tests, so that a call added to the table changes one test.
+  const message = await text(page, "#message");
+  assert.match(message, /^ring_fifo_lab: script:2:1: expected one of /);
+  assert.equal(message.slice(message.indexOf(", found ")), ", found 'enqeue(1)'\n" +
     "    2 | enqeue(1)\n      | ^\n    Did you mean enqueue(V)? Names in C++ are case-sensitive.");
   assert.equal(await stepCount(page), 1);
   await page.close();
@@ -160,9 +163,10 @@ test("a #ring= link and a #chain= link replay their scripts to the last step", a
 test("a link whose script holds markup shows it as the lab's message and runs nothing", async () => {
   const hostile = "Queue queue(3)\nenqueue(1)\n<img src=x onerror=alert(1)><script>alert(2)</script>";
   const { page, problems } = await open("#ring=" + encodeURIComponent(hostile));
-  assert.equal(await text(page, "#message"), "ring_fifo_lab: script:3:1: expected one of " +
-    "enqueue(V), dequeue(), peek(), size(), isEmpty() or isFull(), found " +
-    "'<img src=x onerror=alert(1)><script>aler…'\n" +
+  const message = await text(page, "#message");
+  assert.match(message, /^ring_fifo_lab: script:3:1: expected one of /);
+  assert.equal(message.slice(message.indexOf(", found ")),
+    ", found '<img src=x onerror=alert(1)><script>aler…'\n" +
     "    3 | <img src=x onerror=alert(1)><script>alert(2)</script>\n      | ^");
   assert.equal(await stepCount(page), 1, "nothing of the link ran");
   assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");

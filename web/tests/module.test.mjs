@@ -118,12 +118,11 @@ test("a capacity the real constructor refuses reports the exception it threw", (
 });
 
 test("a wrong line and a read of an empty chain's end give the labs' messages", () => {
-  assert.deepEqual(draw("ring", "Queue queue(2)\n<img src=x onerror=alert(1)>\n"), {
-    ok: false,
-    error: "ring_fifo_lab: script:2:1: expected one of enqueue(V), dequeue(), peek(), size(), " +
-      "isEmpty() or isFull(), found '<img src=x onerror=alert(1)>'\n" +
-      "    2 | <img src=x onerror=alert(1)>\n      | ^",
-  });
+  const wrong = draw("ring", "Queue queue(2)\n<img src=x onerror=alert(1)>\n");
+  assert.equal(wrong.ok, false);
+  assert.match(wrong.error, /^ring_fifo_lab: script:2:1: expected one of /);
+  assert.equal(wrong.error.slice(wrong.error.indexOf(", found ")),
+    ", found '<img src=x onerror=alert(1)>'\n    2 | <img src=x onerror=alert(1)>\n      | ^");
   const empty = draw("chain", "Queue queue\nqueue.front->data\n");
   assert.equal(empty.ok, false);
   assert.match(empty.error, /^chain_fifo_lab: script:2:7: queue\.front->data is not made: the chain is empty/);
