@@ -1,6 +1,8 @@
 #include "files.hpp"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -19,7 +21,8 @@ void writeFile(const std::string& path, const std::string& text) {
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw std::runtime_error("cannot read " + path);
+        const int why = errno;
+        throw std::runtime_error("cannot read " + path + ": " + std::strerror(why));
     }
     // Read at the size the file has, where it has one, so that a long script is held once,
     // never in a string twice its length on its way to the final one. A pipe has none.

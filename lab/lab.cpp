@@ -263,7 +263,9 @@ LabFailure stoppedBeforeAnything(const std::string& program, const std::string& 
 LabFailure stopped(const std::string& program, const std::string& scriptShown,
                    const std::string& constructor, const RunStopped& why) {
     if (why.why == RunStopped::Why::ConstructorThrew) {
-        return LabFailure{statusNotShown, program + ": " + constructor + " threw " + why.message +
+        return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +
+                                              std::to_string(why.call.line) + ": " + constructor +
+                                              " threw " + why.message +
                                               ", as the real constructor does; no call was made"};
     }
     return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +

@@ -450,6 +450,11 @@ private:
             if (running) {
                 running->flush();
             }
+        } catch (const LabFailure& failure) {
+            // A capacity too large to draw: said, and the session goes on without the queue.
+            std::cerr << failure.message << "\n    the session goes on: build a queue again\n";
+            script = before;
+            typed = typedBefore;
         } catch (const RunStopped& why) {
             // What the chunk would have done from the refused call on is dropped, and the
             // session goes on from the queue as it stands.
@@ -463,6 +468,7 @@ private:
             }
             // The chunk's kept values go with it: their calls were not all made.
             script.variables.resize(before.variables.size());
+            script.inScope = before.inScope;
             typed = typedBefore;
         }
         return true;
@@ -548,7 +554,11 @@ int runLab(int argc, char** argv) {
         return runScript<Session>(options, text);
     } catch (const LabFailure& failure) {
         std::cout.flush();
-        (failure.status == 0 ? std::cout : std::cerr) << failure.message << '\n';
+        if (failure.status == 0) {
+            std::cout << failure.message << '\n';
+            return lab::finish(program, 0);  // the usage asked for, which must reach its reader
+        }
+        std::cerr << failure.message << '\n';
         return failure.status;
     } catch (const std::exception& error) {
         std::cout.flush();

@@ -82,7 +82,7 @@ inline std::string exceptionName(const std::exception& error) {
 struct RunStopped {
     enum class Why { Refused, ConstructorThrew };
     Why why;
-    Call call;            // the refused call; empty for the constructor
+    Call call;            // the refused call; for the constructor, only its line
     std::string message;  // why, in a sentence
 };
 
@@ -108,7 +108,9 @@ public:
         try {
             session.emplace(toRun);
         } catch (const std::exception& error) {
-            throw RunStopped{RunStopped::Why::ConstructorThrew, Call(), exceptionName(error)};
+            Call constructor;  // where the script builds the queue, for the message
+            constructor.line = toRun.constructorLine;
+            throw RunStopped{RunStopped::Why::ConstructorThrew, constructor, exceptionName(error)};
         }
         StepOf first;
         first.label = "1";

@@ -544,8 +544,9 @@ public:
           tokens(text, firstLine),
           whole(wholeScript),
           moreMayFollow(more) {
-        // What earlier text kept is in scope still: a session reads main a chunk at a time.
-        for (std::size_t index = 0; index < script.variables.size(); ++index) {
+        // What earlier text kept outside any block is in scope still: a session reads main a
+        // chunk at a time.
+        for (const std::size_t index : script.inScope) {
             variableIndex[script.variables[index].name].push_back(index);
             scopes.back().push_back(script.variables[index].name);
         }
@@ -591,6 +592,10 @@ private:
     // no call before it.
     void finish() {
         settleComments(INT_MAX, false);
+        script.inScope.clear();
+        for (const std::string& name : scopes.front()) {
+            script.inScope.push_back(variableIndex[name].back());
+        }
         if (script.inMain) {
             Tokens::failAt(tokens.peek(), "the '}' that closes main");
         }
@@ -607,7 +612,7 @@ private:
         while (!comments.empty() && comments.front().line <= lastLine) {
             const Comment comment = std::move(comments.front());
             comments.pop_front();
-            if (isReport(comment.text)) {
+            if (isReport(comment.text) && !script.inMain && !script.mainClosed) {
                 if (comment.line != lastLine || !madeACall) {
                     throw ScriptError(comment.line, comment.column, "a call before 'main prints'",
                                       comment.alone        ? "a line with no call"
@@ -679,6 +684,13 @@ private:
         const int lastLine = tokens.previous().line;
         if (!tokens.accept(";")) {
             const Token& next = tokens.peek();
+            if (semicolonNeeded && next.line != lastLine) {
+                // Named where it is missing: after the statement's last token.
+                const Token& last = tokens.previous();
+                throw ScriptError(last.line, last.column + static_cast<int>(last.text.size()),
+                                  "';', which C++ needs after this statement even at a line's end",
+                                  "the end of the line");
+            }
             if (semicolonNeeded || (next.line == lastLine && next.kind != Token::Kind::End)) {
                 Tokens::failAt(next, "';' or the end of the line");
             }
@@ -1048,7 +1060,8 @@ private:
         if (operand.kind == Token::Kind::String || operand.kind == Token::Kind::Character) {
             write(literalBytes(), false);
         } else if (operand.kind == Token::Kind::Number || tokenIsMinus(operand)) {
-            write(std::to_string(value("an integer", LLONG_MIN, LLONG_MAX)), false);
+            // -9223372036854775808 is no C++ literal: its digits do not fit a long long.
+            write(std::to_string(value("an integer", -LLONG_MAX, LLONG_MAX)), false);
         } else if (isStream("endl")) {
             takeStream("endl");
             write("\n", false);
@@ -1138,6 +1151,13 @@ private:
         if (name.text == "main") {
             Tokens::failAt(name, "a name for the value kept",
                            "main is declared once, as int main() {");
+        }
+        static constexpr std::array<std::string_view, 6> streamNames{"std",  "cout",  "cerr",
+                                                                     "endl", "flush", "Queue"};
+        if (std::find(streamNames.begin(), streamNames.end(), name.text) != streamNames.end()) {
+            Tokens::failAt(name, "a name for the value kept",
+                           "The lab keeps std's and the queue's names for what they name: choose "
+                           "another.");
         }
         if (declaredHere(std::string(name.text))) {
             Tokens::failAt(name, "a name not kept before in this block",

@@ -13,7 +13,8 @@
 // A script may be a whole main.cpp: #include lines, `using namespace std;`, `int main() {`,
 // `return 0;`, the closing brace, an `if` on a call that answers true or false, and the
 // write-error check that the programs' mains end with. The comment `// main prints "..."`
-// after a call gives, as a C string literal, the bytes that main writes after it.
+// after a call gives, as a C string literal, the bytes that main writes after it; inside a
+// whole main.cpp's main it is a comment like any other, since there main's code prints.
 
 #include <cstddef>
 #include <memory>
@@ -113,10 +114,11 @@ struct Script {
     int capacity = 0;         // the N of Queue queue(N); 0 where the queue takes none
     int constructorLine = 0;  // 0 until the constructor is read
     std::vector<Variable> variables;
-    std::string beforeConstructor;    // what main writes before it builds the queue
-    std::string queueName = "queue";  // as the constructor names it
-    bool usingStd = false;            // after `using namespace std;`
-    bool inMain = false;              // between int main() { and its closing brace
+    std::string beforeConstructor;     // what main writes before it builds the queue
+    std::string queueName = "queue";   // as the constructor names it
+    bool usingStd = false;             // after `using namespace std;`
+    bool inMain = false;               // between int main() { and its closing brace
+    std::vector<std::size_t> inScope;  // the variables kept outside any block, by index
     bool mainClosed = false;
 };
 

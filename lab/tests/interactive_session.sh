@@ -6,7 +6,8 @@
 # usage: interactive_session.sh SCRIPT_COMMAND LAB TYPED EXPECTED STATUS
 #   TYPED     the lines typed, one a line
 #   EXPECTED  lines the screen must show, in order (others may come between them); a line
-#             that ends in " …" stands for any line that starts with what comes before it
+#             that ends in " …" stands for any line that starts with what comes before it,
+#             and one that starts with "| " must be the screen's very next line
 set -euo pipefail
 [[ $# -eq 5 ]] || {
   echo "usage: interactive_session.sh SCRIPT_COMMAND LAB TYPED EXPECTED STATUS" >&2
@@ -36,6 +37,16 @@ failed=0
 # Each expected line in turn, each after the one before it on the screen.
 from=1
 while IFS= read -r want; do
+  if [[ $want == "| "* ]]; then
+    next=$(sed -n "${from}p" "$work/lines")
+    if [[ $next != "${want#| }" ]]; then
+      echo "FAIL: line $from of the screen is '$next', not '${want#| }'"
+      failed=1
+      break
+    fi
+    from=$((from + 1))
+    continue
+  fi
   if [[ $want == *" …" ]]; then
     at=$(tail -n "+$from" "$work/lines" | awk -v start="${want% …}" \
       'index($0, start) == 1 { print NR; exit }')

@@ -75,6 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"1 Queue queue(2) |  |  |  | ", "2 enqueue(4) |  | Inserting 4\n |  | ",
                  "3 enqueue(5) |  | Inserting 5\n |  | ", "4 size() |  |  |  | 2",
                  "5 size() |  |  | 12 | 2"}},
+        RunCase{
+            "AnInnerNameHidesTheOuterOne",
+            "Queue queue(2);\nqueue.enqueue(7);\nint n = queue.size();\n"
+            "if (queue.isFull()) { } else { int n = queue.peek(); std::cout << n; }\n"
+            "std::cout << n;\n",
+            {"1 Queue queue(2) |  |  |  | ", "2 enqueue(7) |  | Inserting 7\n |  | ",
+             "3 size() |  |  |  | 1", "4 isFull() |  |  |  | false", "5 peek() |  |  | 71 | 7"}},
         RunCase{"MainWritesBeforeItBuildsTheQueue",
                 "std::cout << \"start\\n\";\nQueue queue(1);\nstd::cout << \"built\\n\";\n",
                 {"1 Queue queue(1) | start\n |  | built\n | "}},

@@ -170,11 +170,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"ReturnOutsideMain", ring, "Queue queue(2)\nreturn 0;\n", "2:1", "'return 0;'",
                   "return belongs inside int main() { ... }."},
         BadScript{"ConstructorWithoutItsSemicolonInMain", ring,
-                  "int main() {\nQueue queue(2)\nreturn 0;\n}\n", "3:1", "'return 0;'", ""},
-        BadScript{"UsingWithoutItsSemicolon", ring, "using namespace std\nQueue queue(2)\n", "2:1",
-                  "'Queue queue(2)'", ""},
+                  "int main() {\nQueue queue(2)\nreturn 0;\n}\n", "2:15", "the end of the line",
+                  ""},
+        BadScript{"UsingWithoutItsSemicolon", ring, "using namespace std\nQueue queue(2)\n", "1:20",
+                  "the end of the line", ""},
         BadScript{"KeptValueWithoutItsSemicolon", ring, "Queue queue(2)\nint n = queue.count()\n",
-                  "3:1", "the end of the script", ""},
+                  "2:22", "the end of the line", ""},
         BadScript{"TextAfterAReportsString", ring,
                   "Queue queue(1)\ncount() // main prints \"x\" and more\n", "2:28", "'and more'",
                   ""},
@@ -218,6 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "'isEmptyyyy()'", ""},
         BadScript{"NearMissByTwoEdits", ring, "Queue queue(1)\nisEmpt()\n", "2:1", "'isEmpt()'",
                   "Did you mean isEmpty()? Names in C++ are case-sensitive."},
+        BadScript{"EmptyCharacter", ring, "Queue queue(1)\nstd::cout << '';\n", "2:14", "''';'",
+                  ""},
+        BadScript{"LeadingZeroOfTwoDigits", ring, "Queue queue(2)\npush(08)\n", "2:6", "'08'", ""},
+        BadScript{"KeptNameOfAStream", ring,
+                  "using namespace std;\nQueue queue(1)\nint endl = queue.count();\n", "3:5",
+                  "'endl = queue.count();'",
+                  "The lab keeps std's and the queue's names for what they name: choose another."},
+        BadScript{"LiteralTooLargeForALongLong", ring,
+                  "Queue queue(1)\nstd::cout << -9223372036854775808;\n", "2:14",
+                  "'-9223372036854775808'", ""},
         BadScript{"C1ControlInATitle", ring,
                   "// \xc2\x9b"
                   "31m\nQueue queue(1)\n",
@@ -406,6 +417,32 @@ TEST(ScriptTest, ReadsTheCppThatAMainMayHold) {
                                         "| call isEmpty()", "unless 3", "write 2147483648"}));
     ASSERT_EQ(script.variables.size(), 2U);
     EXPECT_FALSE(script.variables[0].isBool);
+}
+
+// Inside a whole main.cpp's main, `// main prints` is a comment: there main's code prints.
+TEST(ScriptTest, ReadsMainPrintsAsAPlainCommentInsideMain) {
+    const ParsedScript inMain =
+        parseScript("int main() {\nQueue queue(1);\ncount(); // main prints \"x\"\n}\n", bounded());
+    for (const Action& action : actionsOf(inMain)) {
+        EXPECT_NE(action.kind, Action::Kind::Write);
+    }
+    const ParsedScript script =
+        parseScript("Queue queue(1)\ncount() // main prints \"a\\0b\"\n", bounded());
+    const std::vector<Action> actions = actionsOf(script);
+    ASSERT_EQ(actions.size(), 2U);
+    EXPECT_EQ(actions[1].bytes, "a");  // a C string ends at its NUL
+}
+
+// A session's chunk sees the values kept outside any block before it, and no other.
+TEST(ScriptTest, CarriesOnlyTheOutermostKeptValuesFromChunkToChunk) {
+    Script script;
+    static_cast<void>(parseMore(script,
+                                "Queue queue(1)\nint n = queue.count();\n"
+                                "if (queue.isEmpty()) { int inner = queue.count(); }\n",
+                                1, bounded(), true));
+    EXPECT_NO_THROW(static_cast<void>(parseMore(script, "std::cout << n;\n", 4, bounded())));
+    EXPECT_THROW(static_cast<void>(parseMore(script, "std::cout << inner;\n", 5, bounded())),
+                 ScriptError);
 }
 
 // The title is the first block of comment lines before the constructor, and only that.
