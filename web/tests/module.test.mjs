@@ -112,7 +112,7 @@ test("every drawing of the README's scripts is byte for byte the native lab's pi
 test("a capacity the real constructor refuses reports the exception it threw", () => {
   assert.deepEqual(draw("ring", "Queue queue(-1)\nenqueue(1)\n"), {
     ok: false,
-    error: "ring_fifo_lab: Queue queue(-1) threw std::bad_array_new_length, as the real " +
+    error: "ring_fifo_lab: script:1: Queue queue(-1) threw std::bad_array_new_length, as the real " +
       "constructor does; no call was made",
   });
 });
