@@ -234,46 +234,62 @@ void readAndRun(const std::string& text, const LabOptions& options, Script& scri
     }
 }
 
-// Reads and runs the script once, unseen, on a queue of its own and to the end of its text:
-// a mistake, or a run that cannot be shown, throws LabFailure before anything is written.
-// The call that ends the process is not made.
+// Reads and runs `text` on a queue of its own with nothing shown, `makeFatal` standing for
+// the call that ends the process; `drawn` where its queue must fit a picture, and
+// `readToTheEnd` where a mistake after that call counts too.
 template <typename Session>
-void rehearse(const std::string& text, const LabOptions& options) {
+void runUnseen(const std::string& text, const LabOptions& options,
+               const typename Run<Session>::MakeFatal& makeFatal, bool drawn, bool readToTheEnd) {
     Script script;
     std::optional<Run<Session>> run;
     readAndRun<Session>(
         text, options, script, run,
         [&] {
-            if (options.format != LabOptions::Format::Transcript) {
+            if (drawn) {
                 refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
             }
             run.emplace(
-                script, false, [](Step<typename Session::State>&& /*step*/) {},
-                [](Session& /*session*/, const Call& /*call*/) {
-                    return FatalOutcome{"", "", 1};
-                });
+                script, false, [](Step<typename Session::State>&& /*step*/) {}, makeFatal);
         },
-        true);
+        readToTheEnd);
+}
+
+// Reads and runs the script once, unseen and to the end of its text: a mistake, or a run that
+// cannot be shown, throws LabFailure before anything is written. The call that ends the
+// process is not made.
+template <typename Session>
+void rehearse(const std::string& text, const LabOptions& options) {
+    runUnseen<Session>(
+        text, options,
+        [](Session& /*session*/, const Call& /*call*/) {
+            return FatalOutcome{"", "", 1};
+        },
+        options.format != LabOptions::Format::Transcript, true);
 }
 
 // The child's part in --make-fatal-call, where the lab cannot fork: the run unseen, then the
 // call that ends the process made here, for real.
 template <typename Session>
 int makeTheFatalCallOf(const std::string& text, const LabOptions& options) {
-    Script script;
-    std::optional<Run<Session>> run;
-    readAndRun<Session>(
-        text, options, script, run,
-        [&] {
-            run.emplace(
-                script, false, [](Step<typename Session::State>&& /*step*/) {},
-                [](Session& session, const Call& call) -> FatalOutcome {
-                    makeTheFatalCallHere(session, call);
-                });
+    runUnseen<Session>(
+        text, options,
+        [](Session& session, const Call& call) -> FatalOutcome {
+            makeTheFatalCallHere(session, call);
         },
-        false);
+        false, false);
     std::cout << "returned";
     return lab::finish(Session::grammar().program, 0);
+}
+
+// Makes `call`, the one that ends the process, in a process of its own, the queue as the run
+// left it (`scriptText` read again where the lab cannot fork); throws LabFailure unless it
+// ended as such a call ends.
+template <typename Session>
+FatalOutcome fatalCallMade(Session& session, const Call& call, const std::string& scriptText) {
+    FatalOutcome outcome =
+        lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, scriptText);
+    lab::checkFatalOutcome(Session::grammar().program, call.text(), outcome);
+    return outcome;
 }
 
 // Writes each step as it is whole, in the format asked for; the SVG, whose size comes from
@@ -369,11 +385,8 @@ int runScript(const LabOptions& options, const std::string& text) {
             run.emplace(
                 script, options.format != LabOptions::Format::Transcript,
                 [&writer](Step<typename Session::State>&& step) { writer(std::move(step)); },
-                [&](Session& session, const Call& call) {
-                    FatalOutcome outcome = lab::makeFatalCall(
-                        [&session, &call] { makeTheFatalCallHere(session, call); }, text);
-                    lab::checkFatalOutcome(program, call.text(), outcome);
-                    return outcome;
+                [&text](Session& session, const Call& call) {
+                    return fatalCallMade(session, call, text);
                 });
         },
         held);
@@ -484,7 +497,9 @@ private:
             }
             running.emplace(
                 script, true, [this](Step<State>&& step) { show(std::move(step)); },
-                [this](Session& session, const Call& call) { return makeFatal(session, call); });
+                [this](Session& session, const Call& call) {
+                    return fatalCallMade(session, call, typed);
+                });
         } else if (running) {
             ended = !running->runOn(statement);
         }
@@ -495,13 +510,6 @@ private:
             status = step.fatal->status;
         }
         std::cout << textStep<Session>(step, colour) << std::flush;
-    }
-
-    FatalOutcome makeFatal(Session& session, const Call& call) {
-        FatalOutcome outcome =
-            lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, typed);
-        lab::checkFatalOutcome(program, call.text(), outcome);
-        return outcome;
     }
 
     void startChunk() {

@@ -122,7 +122,7 @@ struct Script {
     bool mainClosed = false;
 };
 
-// A script read whole, for the page and the tests, which hold every statement.
+// A script read whole, every statement held: for the tests, which look at what was read.
 struct ParsedScript : Script {
     std::vector<Statement> statements;
 };

@@ -23,8 +23,6 @@ namespace {
 using Session = FIFO_SESSION;
 using State = Session::State;
 
-std::string json(const std::string& text) { return lab::jsonString(text); }
-
 LabOptions pageOptions() {
     LabOptions options;
     options.scriptPath = "script";  // how messages name what the learner typed
@@ -32,7 +30,7 @@ LabOptions pageOptions() {
 }
 
 std::string failure(const std::string& message) {
-    return R"({"ok":false,"error":)" + json(message) + "}";
+    return R"({"ok":false,"error":)" + jsonString(message) + "}";
 }
 
 // The steps as a JSON array; the first is the constructor's, and each later one names the
@@ -44,11 +42,12 @@ std::string stepsJson(const std::vector<Step<State>>& steps) {
         const Step<State>& step = steps[index];
         const std::string member = step.form == nullptr ? "constructor" : step.form->name;
         const std::string written = step.written();
-        result += std::string(index == 0 ? "" : ",") + R"({"label":)" + json(step.label) +
-                  R"(,"call":)" + json(step.call) + R"(,"member":)" + json(member) +
-                  R"(,"written":)" + json(written) + R"(,"writtenShown":)" +
-                  json(lab::quotedBytes(written)) + R"(,"returned":)" + json(step.returned) +
-                  R"(,"fatal":)" + (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
+        result += std::string(index == 0 ? "" : ",") + R"({"label":)" + jsonString(step.label) +
+                  R"(,"call":)" + jsonString(step.call) + R"(,"member":)" + jsonString(member) +
+                  R"(,"written":)" + jsonString(written) + R"(,"writtenShown":)" +
+                  jsonString(lab::quotedBytes(written)) + R"(,"returned":)" +
+                  jsonString(step.returned) + R"(,"fatal":)" +
+                  (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
     }
     return result + "]";
 }
@@ -101,13 +100,13 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
         const std::vector<Step<State>> rows(steps.end() - static_cast<std::ptrdiff_t>(shown),
                                             steps.end());
         const std::string title = Session::title(script, lab::scriptName(options));
-        std::string result = R"({"ok":true,"title":)" + json(title) + R"(,"calls":)" +
+        std::string result = R"({"ok":true,"title":)" + jsonString(title) + R"(,"calls":)" +
                              std::to_string(calls) + R"(,"fatalIndex":)" +
                              (endsTheProcess ? std::to_string(fatalIndex) : "-1") + R"(,"steps":)" +
                              stepsJson(steps) + R"(,"rows":)" +
-                             json(Session::rowPicture(title, script, rows));
+                             jsonString(Session::rowPicture(title, script, rows));
         if constexpr (Session::drawsACircle) {
-            result += R"(,"circle":)" + json(Session::circlePicture(title, {steps.back()}));
+            result += R"(,"circle":)" + jsonString(Session::circlePicture(title, {steps.back()}));
         }
         return result + "}";
     } catch (const LabFailure& error) {
