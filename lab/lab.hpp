@@ -235,19 +235,15 @@ void readAndRun(const std::string& text, const LabOptions& options, Script& scri
 }
 
 // Reads and runs `text` on a queue of its own with nothing shown, `makeFatal` standing for
-// the call that ends the process; `drawn` where its queue must fit a picture, and
-// `readToTheEnd` where a mistake after that call counts too.
+// the call that ends the process; `readToTheEnd` where a mistake after that call counts too.
 template <typename Session>
 void runUnseen(const std::string& text, const LabOptions& options,
-               const typename Run<Session>::MakeFatal& makeFatal, bool drawn, bool readToTheEnd) {
+               const typename Run<Session>::MakeFatal& makeFatal, bool readToTheEnd) {
     Script script;
     std::optional<Run<Session>> run;
     readAndRun<Session>(
         text, options, script, run,
         [&] {
-            if (drawn) {
-                refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
-            }
             run.emplace(
                 script, false, [](Step<typename Session::State>&& /*step*/) {}, makeFatal);
         },
@@ -256,7 +252,8 @@ void runUnseen(const std::string& text, const LabOptions& options,
 
 // Reads and runs the script once, unseen and to the end of its text: a mistake, or a run that
 // cannot be shown, throws LabFailure before anything is written. The call that ends the
-// process is not made.
+// process is not made; a queue too large to draw is refused by the run that draws it, before
+// it writes.
 template <typename Session>
 void rehearse(const std::string& text, const LabOptions& options) {
     runUnseen<Session>(
@@ -264,7 +261,7 @@ void rehearse(const std::string& text, const LabOptions& options) {
         [](Session& /*session*/, const Call& /*call*/) {
             return FatalOutcome{"", "", 1};
         },
-        options.format != LabOptions::Format::Transcript, true);
+        true);
 }
 
 // The child's part in --make-fatal-call, where the lab cannot fork: the run unseen, then the
@@ -276,7 +273,7 @@ int makeTheFatalCallOf(const std::string& text, const LabOptions& options) {
         [](Session& session, const Call& call) -> FatalOutcome {
             makeTheFatalCallHere(session, call);
         },
-        false, false);
+        false);
     std::cout << "returned";
     return lab::finish(Session::grammar().program, 0);
 }
