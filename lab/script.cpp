@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -69,21 +70,44 @@ struct Comment {
 struct Token {
     enum class Kind { Word, Number, String, Character, Punct, End };
     Kind kind = Kind::End;
-    std::string_view text;      // as written, in the script's own text
-    std::string bytes;          // a String's or a Character's bytes, its escapes read
+    std::string_view text;      // as written, in the script's own text, a literal's quotes too
     std::string_view lineText;  // the line it stands on, as written
     int line = 0;               // 1-based
     int column = 0;             // 1-based, in bytes
 };
 
-// C++'s identifiers in ASCII, whatever the C locale says a letter is.
+// C++'s identifiers in ASCII, whatever the C locale says a letter is, looked up in a table
+// made once: every byte of a long script is asked about.
+enum CharClass : unsigned char { Other = 0, Start = 1, Digit = 2, Blank = 4 };
+
+constexpr std::array<unsigned char, 256> charClasses() {
+    std::array<unsigned char, 256> classes{};
+    for (int character = 0; character < 256; ++character) {
+        const bool letter = (character >= 'a' && character <= 'z') ||
+                            (character >= 'A' && character <= 'Z') || character == '_';
+        const bool digit = character >= '0' && character <= '9';
+        const bool blank = character == ' ' || character == '\t';
+        classes[static_cast<std::size_t>(character)] = letter  ? Start
+                                                       : digit ? Digit
+                                                       : blank ? Blank
+                                                               : Other;
+    }
+    return classes;
+}
+
+constexpr std::array<unsigned char, 256> characterClasses = charClasses();
+
 bool isIdentifierStart(char character) {
-    return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
-           character == '_';
+    return characterClasses[static_cast<unsigned char>(character)] == Start;
 }
 
 bool isIdentifierChar(char character) {
-    return isIdentifierStart(character) || (character >= '0' && character <= '9');
+    return (characterClasses[static_cast<unsigned char>(character)] & (Start | Digit)) != 0;
+}
+
+// A space or a tab.
+bool isBlank(char character) {
+    return characterClasses[static_cast<unsigned char>(character)] == Blank;
 }
 
 // The script's lines, without their ends, one at a time: LF, CR LF and a lone CR each end a
@@ -99,22 +123,25 @@ public:
         if (rest.empty()) {
             return false;
         }
-        std::size_t end = 0;
-        while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r') {
-            ++end;
-        }
-        if (end == rest.size()) {
-            end = std::string_view::npos;
+        // A lone CR is rare: look for a LF first, then for a CR before it.
+        const auto* lineFeed =
+            static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+        std::size_t end = lineFeed == nullptr ? rest.size()
+                                              : static_cast<std::size_t>(lineFeed - rest.data());
+        if (const auto* carriageReturn =
+                static_cast<const char*>(std::memchr(rest.data(), '\r', end))) {
+            end = static_cast<std::size_t>(carriageReturn - rest.data());
         }
         line = rest.substr(0, end);
-        if (end == std::string_view::npos) {
-            rest = {};
-        } else {
-            const bool crlf = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n';
-            rest.remove_prefix(end + (crlf ? 2 : 1));
-        }
+        const bool crlf = end + 1 < rest.size() && rest[end] == '\r' && rest[end + 1] == '\n';
+        rest.remove_prefix(std::min(rest.size(), end + (crlf ? 2 : 1)));
         return true;
     }
+
+    // The text from the next line on, and a way past the first `length` bytes of it, which
+    // must end a line: for a reader that finds the line's end itself.
+    [[nodiscard]] std::string_view remaining() const { return rest; }
+    void skip(std::size_t length) { rest.remove_prefix(length); }
 
 private:
     std::string_view rest;
@@ -152,43 +179,45 @@ std::string hexByte(unsigned char byte) {
 // title and a `main prints` report are written in them; #include lines are dropped whole.
 class Tokens {
 public:
-    Tokens(std::string_view script, int firstLine)
-        : text(script), lines(script), lineNumber(firstLine - 1) {
-        if (const auto bad = firstBadByte(text)) {
-            failAtOffset(text, bad->first, bad->second, firstLine);
-        }
-    }
+    Tokens(std::string_view script, int firstLine) : lines(script), lineNumber(firstLine - 1) {}
 
-    [[nodiscard]] const Token& peek(std::size_t ahead = 0) {
-        if (next + ahead >= held) {
-            fill(next + ahead + 1);
-        }
-        return buffer[std::min(next + ahead, held - 1)];
-    }
-    const Token& take() {
-        if (next >= held) {
+    // Tokens are given by value, a few words each, so that the buffer may grow while the
+    // reader still looks at a token it was given.
+    [[nodiscard]] Token peek(std::size_t ahead = 0) { return held(ahead); }
+    Token take() {
+        if (next >= buffer.size()) {
             fill(next + 1);
         }
-        const Token& token = buffer[next];
-        if (next + 1 < held || token.kind != Token::Kind::End) {
+        last = buffer[next];
+        if (next + 1 < buffer.size() || last.kind != Token::Kind::End) {
             ++next;
         }
-        lastTaken = &token;
-        return token;
+        return last;
     }
-    // The token taken last, in the statement being read: release() lets it go.
-    [[nodiscard]] const Token& previous() const { return *lastTaken; }
+    // The token taken last.
+    [[nodiscard]] const Token& previous() const { return last; }
 
     // Drops the tokens taken so far: the reader holds none of them any more.
     void release() {
+        if (next == 0) {
+            return;
+        }
         buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(next));
-        held -= next;
         next = 0;
+    }
+
+    // A String's or a Character's bytes, its escapes read: checked when it was cut, so
+    // read again here only for a literal that a statement uses.
+    [[nodiscard]] std::string bytesOf(const Token& literalToken) const {
+        std::string bytes;
+        std::size_t at = 0;
+        literal(literalToken.text, at, &bytes);
+        return bytes;
     }
 
     // Whether the token `ahead` is the word or punctuation `word`; a string's bytes never are.
     [[nodiscard]] bool is(std::string_view word, std::size_t ahead = 0) {
-        const Token& token = peek(ahead);
+        const Token& token = held(ahead);
         return (token.kind == Token::Kind::Word || token.kind == Token::Kind::Punct) &&
                token.text == word;
     }
@@ -216,11 +245,37 @@ public:
     // The comments cut so far and not yet taken, in line order, one a line at most.
     std::deque<Comment>& comments() { return cut; }
 
+    // The text from the next line on, where no token is held and no block comment is open,
+    // so that the reader may read a plain line without cutting it; false otherwise. That
+    // line's number is lineAfter(), and takeLine() takes it, `length` bytes with its end, as
+    // cutting it would.
+    bool peekLines(std::string_view& rest) const {
+        rest = lines.remaining();
+        return buffer.size() == next && !inBlockComment && !ended && !rest.empty();
+    }
+    [[nodiscard]] int lineAfter() const { return lineNumber + 1; }
+    void takeLine(std::size_t length, bool holdsTokens) {
+        lines.skip(length);
+        ++lineNumber;
+        if (holdsTokens) {
+            lastCutLine = lineNumber;
+        }
+    }
+
 private:
     // Cuts lines until `count` tokens are held, or the text ends with the End token.
+    // The token `ahead` of the next, or the End token past the last, where the buffer holds
+    // it: valid until the buffer grows.
+    const Token& held(std::size_t ahead) {
+        if (next + ahead >= buffer.size()) {
+            fill(next + ahead + 1);
+        }
+        return buffer[std::min(next + ahead, buffer.size() - 1)];
+    }
+
     void fill(std::size_t count) {
         std::string_view line;
-        while (held < count && !ended) {
+        while (buffer.size() < count && !ended) {
             if (!lines.next(line)) {
                 if (inBlockComment) {
                     ScriptError error(openComment.first, openComment.second,
@@ -233,33 +288,27 @@ private:
                 end.line = lineNumber + 1;
                 end.column = 1;
                 buffer.push_back(end);
-                ++held;
                 ended = true;
                 break;
             }
             ++lineNumber;
+            checkBytes(line);
             cutLine(line);
         }
     }
 
-    [[noreturn]] static void failAtOffset(std::string_view all, std::size_t offset,
-                                          std::size_t length, int firstLine) {
-        int line = firstLine;
-        std::size_t lineStart = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-        for (std::size_t index = lineStart; index < offset; ++index) {
-            if (all[index] == '\n' ||
-                (all[index] == '\r' && (index + 1 >= all.size() || all[index + 1] != '\n'))) {
-                ++line;
-                lineStart = index + 1;
+    // Refuses a line that holds a byte that no script may hold, at its line and column. A
+    // plain line needs no such check: it holds only the characters of a call.
+    void checkBytes(std::string_view line) const {
+        if (const auto bad = firstBadByte(line)) {
+            std::string bytes;
+            for (std::size_t index = 0; index < bad->second; ++index) {
+                bytes += hexByte(static_cast<unsigned char>(line[bad->first + index]));
             }
+            throw ScriptError(lineNumber, static_cast<int>(bad->first) + 1,
+                              "text in UTF-8 without control characters",
+                              "the byte" + std::string(bad->second > 1 ? "s " : " ") + bytes);
         }
-        std::string bytes;
-        for (std::size_t index = 0; index < length; ++index) {
-            bytes += hexByte(static_cast<unsigned char>(all[offset + index]));
-        }
-        throw ScriptError(line, static_cast<int>(offset - lineStart) + 1,
-                          "text in UTF-8 without control characters",
-                          "the byte" + std::string(length > 1 ? "s " : " ") + bytes);
     }
 
     [[noreturn]] void failInLine(std::string_view line, std::size_t column,
@@ -268,32 +317,33 @@ private:
                           foundAt(line, static_cast<int>(column) + 1));
     }
 
-    void push(Token::Kind kind, std::string_view word, std::string_view line, std::size_t column,
-              std::string bytes = {}) {
-        Token token;
-        token.kind = kind;
-        token.text = word;
-        token.bytes = std::move(bytes);
-        token.lineText = line;
-        token.line = lineNumber;
-        token.column = static_cast<int>(column) + 1;
-        buffer.push_back(std::move(token));
-        ++held;
+    void push(Token::Kind kind, std::string_view word, std::string_view line,
+              std::size_t column) {
+        buffer.push_back(Token{kind, word, line, lineNumber, static_cast<int>(column) + 1});
         lastCutLine = lineNumber;
     }
 
-    // A string or character literal's bytes, with C's escapes; `at` moves past its close.
-    std::string literal(std::string_view line, std::size_t& at) const {
+    // Reads the string or character literal at `at`, with C's escapes, moving `at` past its
+    // close; its bytes go to `bytes` unless that is null.
+    void literal(std::string_view line, std::size_t& at, std::string* bytes) const {
         const char quote = line[at];
         const std::size_t open = at;
-        std::string bytes;
         for (++at; at < line.size() && line[at] != quote;) {
             if (line[at] != '\\') {
-                bytes += line[at++];
+                const std::size_t plain = at;
+                while (at < line.size() && line[at] != quote && line[at] != '\\') {
+                    ++at;
+                }
+                if (bytes != nullptr) {
+                    bytes->append(line.substr(plain, at - plain));
+                }
             } else if (at + 1 >= line.size()) {
                 at = line.size();  // a backslash that ends the line: the literal is not closed
             } else {
-                bytes += escaped(line, at);
+                const char byte = escaped(line, at);
+                if (bytes != nullptr) {
+                    bytes->push_back(byte);
+                }
             }
         }
         if (at >= line.size()) {
@@ -302,7 +352,6 @@ private:
                            " on the same line");
         }
         ++at;
-        return bytes;
     }
 
     // The byte of the escape whose backslash is at `at`, as C++ reads it, moving `at` past
@@ -361,8 +410,11 @@ private:
         }
     }
 
+    // Past the white space at `at`: a line holds no line end, so a space, a tab, a form feed
+    // or a vertical tab.
     static std::size_t spacesFrom(std::string_view line, std::size_t at) {
-        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at])) != 0) {
+        while (at < line.size() &&
+               (line[at] == ' ' || line[at] == '\t' || line[at] == '\f' || line[at] == '\v')) {
             ++at;
         }
         return at;
@@ -396,9 +448,9 @@ private:
         }
         if (character == '"' || character == '\'') {
             std::size_t end = at;
-            std::string bytes = literal(line, end);
+            literal(line, end, nullptr);
             push(character == '"' ? Token::Kind::String : Token::Kind::Character,
-                 line.substr(at, end - at), line, at, std::move(bytes));
+                 line.substr(at, end - at), line, at);
             return end;
         }
         std::size_t end = at + 1;
@@ -457,17 +509,15 @@ private:
         cut.push_back(std::move(comment));
     }
 
-    std::string_view text;
     LineCursor lines;
     int lineNumber;       // the line cut last
     int lastCutLine = 0;  // the line of the token cut last
     bool inBlockComment = false;
     std::pair<int, int> openComment;  // the line and column of the last "/*"
     bool ended = false;               // the End token is in the buffer
-    std::deque<Token> buffer;         // from the first token of the statement being read
-    std::size_t held = 0;             // buffer.size(), kept: a deque counts its size slowly
+    std::vector<Token> buffer;        // from the first token of the statement being read
     std::size_t next = 0;             // the token that peek() gives
-    const Token* lastTaken = nullptr;
+    Token last;                       // the token taken last
     std::deque<Comment> cut;
 };
 
@@ -533,17 +583,144 @@ std::string callList(const Grammar& grammar) {
 
 constexpr std::string_view reportWords = "main prints";
 
+// Words that a main gives a meaning, which no queue may be named: C++'s keywords, and the
+// names of the standard library's that the reader reads.
+bool isReservedName(std::string_view word) {
+    static constexpr std::array<std::string_view, 89> reserved{
+        "alignas",   "alignof",      "and",          "and_eq",      "asm",
+        "auto",      "bitand",       "bitor",        "bool",        "break",
+        "case",      "catch",        "char",         "char16_t",    "char32_t",
+        "class",     "compl",        "const",        "constexpr",   "const_cast",
+        "continue",  "decltype",     "default",      "delete",      "do",
+        "double",    "dynamic_cast", "else",         "enum",        "explicit",
+        "export",    "extern",       "false",        "float",       "for",
+        "friend",    "goto",         "if",           "inline",      "int",
+        "long",      "mutable",      "namespace",    "new",         "noexcept",
+        "not",       "not_eq",       "nullptr",      "operator",    "or",
+        "or_eq",     "private",      "protected",    "public",      "register",
+        "reinterpret_cast",          "return",       "short",       "signed",
+        "sizeof",    "static",       "static_assert", "static_cast", "struct",
+        "switch",    "template",     "this",         "thread_local", "throw",
+        "true",      "try",          "typedef",      "typeid",      "typename",
+        "union",     "unsigned",     "using",        "virtual",     "void",
+        "volatile",  "wchar_t",      "while",        "xor",         "xor_eq",
+        "Queue",     "std",          "cout",         "cerr",        "endl"};
+    return std::find(reserved.begin(), reserved.end(), word) != reserved.end();
+}
+
+// A line that is plainly one call and nothing more, as a call line is nearly always written:
+// `[QUEUE.]NAME([V])[;]` with no space inside, V a decimal int of at most nine digits, and
+// spaces or tabs around; or a blank line. Any other line, right or wrong, is left to the
+// tokens, which read every statement and name every mistake.
+struct PlainLine {
+    enum class Kind { Blank, Call, Other };
+    std::string_view name;
+    std::size_t nameAt = 0;   // the name's offset in the line
+    std::string_view digits;  // V's digits, "" for none
+    bool negative = false;
+    std::size_t length = 0;  // the line's bytes, its end included
+};
+
+// Whether two short words are the same, compared here rather than by a call to memcmp:
+// every plain line compares two.
+bool sameWord(std::string_view one, std::string_view other) {
+    if (one.size() != other.size()) {
+        return false;
+    }
+    for (std::size_t index = 0; index < one.size(); ++index) {
+        if (one[index] != other[index]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the line that starts `text`, finding its end as LineCursor does, where the queue is
+// called `queueName`.
+PlainLine::Kind readPlainLine(std::string_view text, std::string_view queueName,
+                              PlainLine& plain) {
+    // Walked with pointers: this runs once for every line of a long script.
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    const char* at = first;
+    const auto blanks = [&] {
+        while (at != last && isBlank(*at)) {
+            ++at;
+        }
+    };
+    const auto word = [&] {
+        const char* const start = at;
+        if (at != last && isIdentifierStart(*at)) {
+            while (++at != last && isIdentifierChar(*at)) {
+            }
+        }
+        return std::string_view(start, static_cast<std::size_t>(at - start));
+    };
+    const auto takes = [&](char character) {
+        if (at != last && *at == character) {
+            ++at;
+            return true;
+        }
+        return false;
+    };
+    // Past the end of the line, LF, CR LF or a lone CR, if the line ends at `at`.
+    const auto endsTheLine = [&] {
+        blanks();
+        if (at != last && *at != '\n' && *at != '\r') {
+            return false;
+        }
+        if (at != last) {
+            const bool crlf = *at == '\r' && at + 1 != last && at[1] == '\n';
+            at += crlf ? 2 : 1;
+        }
+        plain.length = static_cast<std::size_t>(at - first);
+        return true;
+    };
+    if (endsTheLine()) {
+        return PlainLine::Kind::Blank;
+    }
+    // The queue's own name is looked for first, rather than read as a word and compared.
+    const std::size_t named = queueName.size();
+    if (static_cast<std::size_t>(last - at) > named && at[named] == '.' &&
+        sameWord(std::string_view(at, named), queueName)) {
+        at += named + 1;
+    }
+    plain.nameAt = static_cast<std::size_t>(at - first);
+    plain.name = word();
+    if (takes('.')) {
+        return PlainLine::Kind::Other;  // a call on something other than the queue
+    }
+    if (plain.name.empty() || !takes('(')) {
+        return PlainLine::Kind::Other;
+    }
+    plain.negative = takes('-');
+    const char* const digits = at;
+    while (at != last && *at >= '0' && *at <= '9') {
+        ++at;
+    }
+    plain.digits = std::string_view(digits, static_cast<std::size_t>(at - digits));
+    const bool plainDigits = plain.digits.size() <= 9 &&
+                             (plain.digits.size() < 2 || plain.digits[0] != '0') &&
+                             (!plain.negative || !plain.digits.empty());
+    if (!plainDigits || !takes(')')) {
+        return PlainLine::Kind::Other;
+    }
+    takes(';');
+    return endsTheLine() ? PlainLine::Kind::Call : PlainLine::Kind::Other;
+}
+
 class Reader {
 public:
     // Reads `text` for `into`, which holds what the script's earlier text taught (a typed
     // session reads a chunk at a time); `whole` where the text must build the queue.
     Reader(Script& into, const Grammar& rules, std::string_view text, int firstLine,
-           bool wholeScript, bool more)
+           bool wholeScript, bool more, PlainLines plain)
         : script(into),
           grammar(rules),
           tokens(text, firstLine),
           whole(wholeScript),
-          moreMayFollow(more) {
+          moreMayFollow(more),
+          plainLines(plain) {
         // What earlier text kept outside any block is in scope still: a session reads main a
         // chunk at a time.
         for (const std::size_t index : script.inScope) {
@@ -563,6 +740,9 @@ public:
         out = &into;
         while (true) {
             tokens.release();
+            if (plainCallLine()) {
+                return true;
+            }
             if (tokens.peek().kind == Token::Kind::End) {
                 finish();
                 return false;
@@ -588,6 +768,53 @@ public:
     }
 
 private:
+    // Reads the next line, past blank ones, where it is plainly a call that is right, such as
+    // `queue.enqueue(7);`, without cutting it into tokens: nearly every line of a long script
+    // is one. It makes the statement the tokens would; false for any other line, which is
+    // left to them.
+    bool plainCallLine() {
+        if (plainLines == PlainLines::AsTokens || !constructed() || script.mainClosed) {
+            return false;
+        }
+        std::string_view text;
+        PlainLine plain;
+        while (tokens.peekLines(text)) {
+            const PlainLine::Kind kind = readPlainLine(text, script.queueName, plain);
+            if (kind == PlainLine::Kind::Blank) {
+                tokens.takeLine(plain.length, false);
+                continue;
+            }
+            if (kind == PlainLine::Kind::Other) {
+                return false;
+            }
+            for (std::size_t member = 0; member < grammar.calls.size(); ++member) {
+                const CallForm& form = grammar.calls[member];
+                const bool takesValue = form.shape == CallForm::Shape::Value;
+                if (sameWord(form.name, plain.name) && takesValue == !plain.digits.empty()) {
+                    Call call;
+                    call.member = member;
+                    call.form = &form;
+                    for (const char digit : plain.digits) {
+                        call.value = call.value * 10 + (digit - '0');
+                    }
+                    call.value = plain.negative ? -call.value : call.value;
+                    call.line = tokens.lineAfter();
+                    call.column = static_cast<int>(plain.nameAt) + 1;
+                    tokens.takeLine(plain.length, true);
+                    out->calls.push_back(call);
+                    makeCall(out->calls.size() - 1, Action::Print::No, Action::noVariable);
+                    if (!tokens.comments().empty()) {
+                        settleComments(call.line, true);
+                    }
+                    constructedJustNow = false;
+                    return true;
+                }
+            }
+            return false;
+        }
+        return false;
+    }
+
     // Checks what the text leaves open: main's body, the constructor, a `main prints` with
     // no call before it.
     void finish() {
@@ -649,7 +876,7 @@ private:
     }
 
     void openMain() {
-        const Token& first = tokens.peek();
+        const Token first = tokens.peek();
         if (script.inMain || script.mainClosed || constructed()) {
             Tokens::failAt(first, "one main, before any statement");
         }
@@ -683,10 +910,10 @@ private:
     void endStatement(bool semicolonNeeded, bool madeACall) {
         const int lastLine = tokens.previous().line;
         if (!tokens.accept(";")) {
-            const Token& next = tokens.peek();
+            const Token next = tokens.peek();
             if (semicolonNeeded && next.line != lastLine) {
                 // Named where it is missing: after the statement's last token.
-                const Token& last = tokens.previous();
+                const Token last = tokens.previous();
                 throw ScriptError(last.line, last.column + static_cast<int>(last.text.size()),
                                   "';', which C++ needs after this statement even at a line's end",
                                   "the end of the line");
@@ -709,18 +936,19 @@ private:
         // mistake inside it is named at its own column.
         const std::string blanked = std::string(at, ' ') + std::string(line.substr(at));
         Tokens literal(blanked, comment.line);
-        const Token& string = literal.take();
+        const Token string = literal.take();
         if (string.kind != Token::Kind::String) {
             throw ScriptError(comment.line, static_cast<int>(at) + 1,
                               "a string literal after 'main prints'",
                               foundAt(line, static_cast<int>(at) + 1));
         }
-        const Token& after = literal.peek();
+        const Token after = literal.peek();
         if (after.kind != Token::Kind::End) {
             throw ScriptError(comment.line, after.column, "the end of the line after the string",
                               foundAt(line, after.column));
         }
-        write(string.bytes.substr(0, string.bytes.find('\0')), false);
+        const std::string bytes = literal.bytesOf(string);
+        write(bytes.substr(0, bytes.find('\0')), false);
     }
 
     void write(std::string bytes, bool beforeNextCall) {
@@ -736,7 +964,7 @@ private:
     }
 
     void statement(bool inBranch) {
-        const Token& first = tokens.peek();
+        const Token first = tokens.peek();
         if (tokens.accept(";")) {
             return;  // an empty statement
         }
@@ -796,26 +1024,30 @@ private:
     }
 
     void makeCall(std::size_t call, Action::Print print, std::size_t variable) {
-        Action action;
+        Action& action = out->actions.emplace_back();
         action.kind = Action::Kind::Call;
         action.call = call;
         action.print = print;
         action.variable = variable;
-        out->actions.push_back(action);
     }
 
     // Queue queue(N), Queue queue{N} or Queue queue = Queue(N); the chain's without N.
     void constructor(bool inBranch) {
-        const Token& start = tokens.take();
+        const Token start = tokens.take();
         if (constructed()) {
             Tokens::failAt(start, "one of " + callList(grammar), "A script builds one queue.");
         }
         if (inBranch) {
             Tokens::failAt(start, "the constructor outside any if");
         }
-        const Token& name = tokens.peek();
+        const Token name = tokens.peek();
         if (name.kind != Token::Kind::Word) {
             Tokens::failAt(name, "a name for the queue after 'Queue', such as queue");
+        }
+        if (isReservedName(name.text)) {
+            Tokens::failAt(name, "a name for the queue after 'Queue', such as queue",
+                           std::string(name.text) +
+                               " is a word that C++ or main already gives a meaning.");
         }
         script.queueName = tokens.take().text;
         int capacity = 0;
@@ -879,9 +1111,9 @@ private:
     // A decimal integer literal from `least` to `most`, an int unless asked, negative ones
     // included.
     long long value(const char* what, long long least = INT_MIN, long long most = INT_MAX) {
-        const Token& start = tokens.peek();
+        const Token start = tokens.peek();
         const bool negative = tokens.accept("-");
-        const Token& number = tokens.peek();
+        const Token number = tokens.peek();
         if (number.kind != Token::Kind::Number) {
             Tokens::failAt(number, std::string(what) + " (a decimal int)");
         }
@@ -922,12 +1154,12 @@ private:
 
     // [queue.]member(args) or [queue.]front->data; returns its index in out->calls.
     std::size_t callExpression() {
-        const Token& start = tokens.peek();
+        const Token start = tokens.peek();
         if (start.kind != Token::Kind::Word) {
             Tokens::failAt(start, "one of " + callList(grammar));
         }
         if (tokens.is(".", 1)) {
-            const Token& object = tokens.take();
+            const Token object = tokens.take();
             if (object.text != script.queueName) {
                 Tokens::failAt(object, script.queueName + "." + "CALL",
                                "The queue is called " + script.queueName + ": " +
@@ -935,7 +1167,7 @@ private:
             }
             tokens.take();
         }
-        const Token& name = tokens.peek();
+        const Token name = tokens.peek();
         if (name.kind != Token::Kind::Word) {
             Tokens::failAt(name, "one of " + callList(grammar));
         }
@@ -1056,7 +1288,7 @@ private:
     // One operand of a print: its bytes written, or its call made; returns whether it made a
     // call.
     bool printOperand() {
-        const Token& operand = tokens.peek();
+        const Token operand = tokens.peek();
         if (operand.kind == Token::Kind::String || operand.kind == Token::Kind::Character) {
             write(literalBytes(), false);
         } else if (operand.kind == Token::Kind::Number || tokenIsMinus(operand)) {
@@ -1094,16 +1326,16 @@ private:
 
     // A character literal, or string literals side by side, which C++ joins into one.
     std::string literalBytes() {
-        const Token& first = tokens.take();
+        const Token first = tokens.take();
+        std::string bytes = tokens.bytesOf(first);
         if (first.kind == Token::Kind::Character) {
-            if (first.bytes.size() != 1) {
+            if (bytes.size() != 1) {
                 Tokens::failAt(first, "a character literal of one character");
             }
-            return first.bytes;
+            return bytes;
         }
-        std::string bytes = first.bytes;
         while (tokens.peek().kind == Token::Kind::String) {
-            bytes += tokens.take().bytes;
+            bytes += tokens.bytesOf(tokens.take());
         }
         // A string is written as a const char*, which ends at its first NUL.
         return bytes.substr(0, bytes.find('\0'));
@@ -1139,12 +1371,12 @@ private:
     // [const] int|bool|auto NAME = CALL;
     void keep() {
         tokens.accept("const");
-        const Token& type = tokens.peek();
+        const Token type = tokens.peek();
         if (!(tokens.is("int") || tokens.is("bool") || tokens.is("auto"))) {
             Tokens::failAt(type, "int, bool or auto after const");
         }
         const std::string typeName(tokens.take().text);
-        const Token& name = tokens.peek();
+        const Token name = tokens.peek();
         if (name.kind != Token::Kind::Word || name.text == script.queueName) {
             Tokens::failAt(name, "a name for the value kept");
         }
@@ -1165,7 +1397,7 @@ private:
         }
         const std::string variableName(tokens.take().text);
         expect("=", "'=' and a call");
-        const Token& callToken = tokens.peek();
+        const Token callToken = tokens.peek();
         requireConstructed(callToken);
         const std::size_t call = callExpression();
         const CallForm& form = *out->calls[call].form;
@@ -1187,14 +1419,14 @@ private:
     // if (CALL) { ... } else { ... }, with a call that answers true or false; or the write
     // check, if (!std::cout) { std::cerr << "..."; return 1; }, which the lab makes itself.
     void branch() {
-        const Token& start = tokens.take();
+        const Token start = tokens.take();
         expect("(", "'(' after if");
         const bool negated = tokens.accept("!");
         if (negated && isStream("cout")) {
             writeCheck();
             return;
         }
-        const Token& condition = tokens.peek();
+        const Token condition = tokens.peek();
         requireConstructed(condition);
         const std::size_t call = callExpression();
         if (out->calls[call].form->result != CallForm::Result::Bool) {
@@ -1271,7 +1503,7 @@ private:
     }
 
     void returnStatement(bool inBranch) {
-        const Token& start = tokens.take();
+        const Token start = tokens.take();
         if (!script.inMain) {
             Tokens::failAt(start, "a call or a print", "return belongs inside int main() { ... }.");
         }
@@ -1280,7 +1512,7 @@ private:
                            "The lab reads return 0; as main's last statement only, not inside an "
                            "if.");
         }
-        const Token& status = tokens.peek();
+        const Token status = tokens.peek();
         if (!(status.kind == Token::Kind::Number && status.text == "0")) {
             Tokens::failAt(status, "0, as main returns after a run");
         }
@@ -1296,6 +1528,7 @@ private:
     Tokens tokens;
     bool whole;
     bool moreMayFollow;  // the text may go on, as a session's next line: an if may get its else
+    PlainLines plainLines;
     Statement* out = nullptr;  // the statement being read
     // By name, the variables in scope that it names, innermost last; and the names each
     // block open declared, outermost first.
@@ -1348,17 +1581,18 @@ struct ScriptReader::Parts {
 };
 
 ScriptReader::ScriptReader(std::string_view text, const Grammar& grammar, Script& script,
-                           int firstLine, bool whole, bool moreMayFollow)
-    : parts(std::make_unique<Parts>(
-          Parts{Reader(script, grammar, text, firstLine, whole, moreMayFollow)})) {}
+                           int firstLine, bool whole, bool moreMayFollow, PlainLines plainLines)
+    : parts(std::make_unique<Parts>(Parts{
+          Reader(script, grammar, text, firstLine, whole, moreMayFollow, plainLines)})) {}
 
 ScriptReader::~ScriptReader() = default;
 
 bool ScriptReader::next(Statement& into) { return parts->reader.next(into); }
 
-ParsedScript parseScript(const std::string& text, const Grammar& grammar) {
+ParsedScript parseScript(const std::string& text, const Grammar& grammar,
+                         PlainLines plainLines) {
     ParsedScript parsed;
-    ScriptReader reader(text, grammar, parsed, 1, true);
+    ScriptReader reader(text, grammar, parsed, 1, true, false, plainLines);
     Statement statement;
     while (reader.next(statement)) {
         parsed.statements.push_back(std::move(statement));

@@ -146,6 +146,11 @@ private:
     bool unfinished = false;
 };
 
+// How a reader reads a line that is plainly one call, such as `queue.enqueue(7);`: straight
+// from its bytes, or cut into tokens as every other line is. Both read every line the same;
+// the tests read scripts both ways to hold them so.
+enum class PlainLines { Quickly, AsTokens };
+
 // Reads a script a statement at a time, holding only the statement being read, so that a
 // script of any length is read in memory that its own bytes bound. Throws ScriptError at the
 // first mistake, from the call to next() that reaches it.
@@ -156,7 +161,8 @@ public:
     // the queue, and `moreMayFollow` where text may come after it, as a session's next line,
     // so that an if at its end waits for an else.
     ScriptReader(std::string_view text, const Grammar& grammar, Script& script, int firstLine,
-                 bool whole, bool moreMayFollow = false);
+                 bool whole, bool moreMayFollow = false,
+                 PlainLines plainLines = PlainLines::Quickly);
     ~ScriptReader();
     ScriptReader(const ScriptReader&) = delete;
     ScriptReader& operator=(const ScriptReader&) = delete;
@@ -174,7 +180,8 @@ private:
 
 // Reads a whole script; throws ScriptError at its first mistake, a missing constructor
 // (an empty script included) among them.
-ParsedScript parseScript(const std::string& text, const Grammar& grammar);
+ParsedScript parseScript(const std::string& text, const Grammar& grammar,
+                         PlainLines plainLines = PlainLines::Quickly);
 
 // Reads more statements of a session typed a chunk at a time, whose earlier chunks ended on
 // lines before `firstLine` and taught `script`; throws ScriptError and leaves `script` as it

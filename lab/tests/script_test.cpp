@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,113 @@ std::vector<Action> actionsOf(const ParsedScript& script) {
         actions.insert(actions.end(), statement.actions.begin(), statement.actions.end());
     }
     return actions;
+}
+
+// What reading a script gives, every field of every statement, or where and why it stops:
+// one text, so that two readings compare whole.
+std::string readingOf(const std::string& text, const Grammar& grammar, PlainLines plainLines) {
+    try {
+        const ParsedScript script = parseScript(text, grammar, plainLines);
+        std::string shown = "title '" + script.title + "' capacity " +
+                            std::to_string(script.capacity) + " at " +
+                            std::to_string(script.constructorLine);
+        for (const Statement& statement : script.statements) {
+            shown += statement.constructs ? "\nconstructs" : "\nstatement";
+            for (const Call& call : statement.calls) {
+                shown += " " + call.text() + "@" + std::to_string(call.line) + ":" +
+                         std::to_string(call.column);
+            }
+            for (const Action& action : statement.actions) {
+                shown += " [" + std::to_string(static_cast<int>(action.kind)) + " " +
+                         std::to_string(action.call) + " " + std::to_string(action.variable) +
+                         " " + std::to_string(static_cast<int>(action.print)) + " '" +
+                         action.bytes + "' " + std::to_string(action.beforeNextCall) + "]";
+            }
+        }
+        return shown;
+    } catch (const ScriptError& error) {
+        return "error " + std::string(error.what()) + " / " + error.hint() + " / " +
+               std::to_string(error.atTheEnd());
+    }
+}
+
+// A plain call line is read straight from its bytes; whatever a line says, right or wrong,
+// it must be read exactly as the tokens read it.
+TEST(ScriptTest, ReadsAPlainCallLineAsTheTokensReadIt) {
+    const std::vector<std::pair<const Grammar*, std::string>> scripts{
+        {ring, "Queue queue(3)\npush(7)\npop()\n"},
+        {ring, "Queue queue(3)\n  queue.push(-7);\t\n\tqueue.pop();\ncount()"},
+        {ring, "Queue queue(3)\npush(0)\npush(-0)\npush(123456789)\npush(-123456789)\n"},
+        {ring, "Queue queue(3)\npush(1234567890)\npush(2147483647)\npush(-2147483648)\n"},
+        {ring, "Queue queue(3)\npush(2147483648)\n"},
+        {ring, "Queue queue(3)\npush(010)\n"},
+        {ring, "Queue queue(3)\npush(1'000)\n"},
+        {ring, "Queue queue(3)\npush(7u)\n"},
+        {ring, "Queue queue(3)\npush(0x7)\n"},
+        {ring, "Queue queue(3)\npush()\n"},
+        {ring, "Queue queue(3)\npop(1)\n"},
+        {ring, "Queue queue(3)\npush(-)\n"},
+        {ring, "Queue queue(3)\npush(--1)\n"},
+        {ring, "Queue queue(3)\nPush(1)\n"},
+        {ring, "Queue queue(3)\npsh(1)\n"},
+        {ring, "Queue queue(3)\npush ( 1 ) ;\n"},
+        {ring, "Queue queue(3)\npush(1);;\n"},
+        {ring, "Queue queue(3)\npush(1)pop()\n"},
+        {ring, "Queue queue(3)\nqueue.push(1) queue.pop()\n"},
+        {ring, "Queue queue(3)\npush(1\n)\n"},
+        {ring, "Queue queue(3)\nqueue..push(1)\n"},
+        {ring, "Queue queue(3)\nqueue.queue.push(1)\n"},
+        {ring, "Queue queue(3)\nqueues.push(1)\n"},
+        {ring, "Queue queue(3)\nqueue.\n"},
+        {ring, "Queue ring(3)\nring.push(1)\nqueue.push(1)\n"},
+        {ring, "Queue q(3)\nq.push(1)\nqueue.pop()\n"},
+        {ring, "push(1)\nQueue queue(3)\n"},
+        {ring, "\n\npush(1)\n"},
+        {ring, "int main() {\nQueue queue(3);\nqueue.push(1);\nreturn 0;\n}\n"},
+        {ring, "int main() {\nQueue queue(3);\npush(1);\n}\npush(1)\n"},
+        {ring, "Queue queue(3)\r\npush(1)\r\n\r\npop()\rpop()\r\rcount()"},
+        {ring, "Queue queue(3)\n/* a\npush(1)\n*/ pop()\npush(2)\n"},
+        {ring, "Queue queue(3)\n/* a */ push(1)\n"},
+        {ring, "// Title\nQueue queue(3)\npush(1)\n// main prints \"x\"\n"},
+        {ring, "Queue queue(3)\npush(1) // main prints \"x\"\npop()\n"},
+        {ring, "Queue queue(3)\n\n\n   \npush(1)\n\t\n"},
+        {ring, "Queue queue(3)\npush(1)\npush(1)\x01\npop()\n"},
+        {ring, "Queue queue(3)\npush(1)\xC3\n"},
+        {ring, "Queue queue(3)\nif (isEmpty())\npush(1)\nelse\npop()\n"},
+        {ring, "Queue queue(3)\nint count = queue.count();\ncount()\n"},
+        {chain, "Queue queue\nadd(1)\nhead->data\nqueue.head->data\n"},
+        {chain, "Queue queue\nhead(1)\n"},
+        {chain, "Queue queue\nhead->data()\n"},
+    };
+    for (const auto& [grammar, script] : scripts) {
+        EXPECT_EQ(readingOf(script, *grammar, PlainLines::Quickly),
+                  readingOf(script, *grammar, PlainLines::AsTokens))
+            << testing::PrintToString(script);
+    }
+}
+
+// The same, for lines made at random from the pieces of calls, right and wrong.
+TEST(ScriptTest, ReadsRandomLinesOfCallPiecesAsTheTokensReadThem) {
+    const std::vector<std::string> pieces{
+        "queue", "ring", "q",     ".",  "push", "pop", "count", "isEmpty", "Push",   "(",
+        ")",     ";",    "-",     "0",  "7",    "08",  "42",    "999999999", "1000000000",
+        " ",     "\t",   "'",     "x",  ",",    "\n", "\r",    "int",     "return", "{",
+        "}"};
+    std::mt19937 random(20261225);  // fixed, so that a failure can be run again
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 12);
+    for (int round = 0; round < 3000; ++round) {
+        std::string script = round % 2 == 0 ? "Queue queue(3)\n" : "Queue ring(3)\n";
+        for (int line = 0; line < 3; ++line) {
+            for (int count = length(random); count > 0; --count) {
+                script += pieces[piece(random)];
+            }
+            script += "\n";
+        }
+        ASSERT_EQ(readingOf(script, *ring, PlainLines::Quickly),
+                  readingOf(script, *ring, PlainLines::AsTokens))
+            << testing::PrintToString(script);
+    }
 }
 
 // The words "main prints" make a report only when a string literal follows them.
