@@ -247,19 +247,16 @@ public:
 
     // The text from the next line on, where no token is held and no block comment is open,
     // so that the reader may read a plain line without cutting it; false otherwise. That
-    // line's number is lineAfter(), and takeLine() takes it, `length` bytes with its end, as
-    // cutting it would.
+    // line's number is lineAfter(), and takeLine() takes it, `length` bytes with its end. A
+    // plain line holds no comment, so no comment's place depends on its tokens.
     bool peekLines(std::string_view& rest) const {
         rest = lines.remaining();
         return buffer.size() == next && !inBlockComment && !ended && !rest.empty();
     }
     [[nodiscard]] int lineAfter() const { return lineNumber + 1; }
-    void takeLine(std::size_t length, bool holdsTokens) {
+    void takeLine(std::size_t length) {
         lines.skip(length);
         ++lineNumber;
-        if (holdsTokens) {
-            lastCutLine = lineNumber;
-        }
     }
 
 private:
@@ -781,7 +778,7 @@ private:
         while (tokens.peekLines(text)) {
             const PlainLine::Kind kind = readPlainLine(text, script.queueName, plain);
             if (kind == PlainLine::Kind::Blank) {
-                tokens.takeLine(plain.length, false);
+                tokens.takeLine(plain.length);
                 continue;
             }
             if (kind == PlainLine::Kind::Other) {
@@ -800,7 +797,7 @@ private:
                     call.value = plain.negative ? -call.value : call.value;
                     call.line = tokens.lineAfter();
                     call.column = static_cast<int>(plain.nameAt) + 1;
-                    tokens.takeLine(plain.length, true);
+                    tokens.takeLine(plain.length);
                     out->calls.push_back(call);
                     makeCall(out->calls.size() - 1, Action::Print::No, Action::noVariable);
                     if (!tokens.comments().empty()) {
