@@ -7,8 +7,8 @@
 #include <array>
 #include <cctype>
 #include <climits>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -87,10 +87,10 @@ constexpr std::array<unsigned char, 256> charClasses() {
                             (character >= 'A' && character <= 'Z') || character == '_';
         const bool digit = character >= '0' && character <= '9';
         const bool blank = character == ' ' || character == '\t';
-        classes[static_cast<std::size_t>(character)] = letter  ? Start
-                                                       : digit ? Digit
-                                                       : blank ? Blank
-                                                               : Other;
+        classes.at(static_cast<std::size_t>(character)) = letter  ? Start
+                                                          : digit ? Digit
+                                                          : blank ? Blank
+                                                                  : Other;
     }
     return classes;
 }
@@ -98,16 +98,16 @@ constexpr std::array<unsigned char, 256> charClasses() {
 constexpr std::array<unsigned char, 256> characterClasses = charClasses();
 
 bool isIdentifierStart(char character) {
-    return characterClasses[static_cast<unsigned char>(character)] == Start;
+    return characterClasses.at(static_cast<unsigned char>(character)) == Start;
 }
 
 bool isIdentifierChar(char character) {
-    return (characterClasses[static_cast<unsigned char>(character)] & (Start | Digit)) != 0;
+    return (characterClasses.at(static_cast<unsigned char>(character)) & (Start | Digit)) != 0;
 }
 
 // A space or a tab.
 bool isBlank(char character) {
-    return characterClasses[static_cast<unsigned char>(character)] == Blank;
+    return characterClasses.at(static_cast<unsigned char>(character)) == Blank;
 }
 
 // The script's lines, without their ends, one at a time: LF, CR LF and a lone CR each end a
@@ -126,8 +126,8 @@ public:
         // A lone CR is rare: look for a LF first, then for a CR before it.
         const auto* lineFeed =
             static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
-        std::size_t end = lineFeed == nullptr ? rest.size()
-                                              : static_cast<std::size_t>(lineFeed - rest.data());
+        std::size_t end =
+            lineFeed == nullptr ? rest.size() : static_cast<std::size_t>(lineFeed - rest.data());
         if (const auto* carriageReturn =
                 static_cast<const char*>(std::memchr(rest.data(), '\r', end))) {
             end = static_cast<std::size_t>(carriageReturn - rest.data());
@@ -314,8 +314,7 @@ private:
                           foundAt(line, static_cast<int>(column) + 1));
     }
 
-    void push(Token::Kind kind, std::string_view word, std::string_view line,
-              std::size_t column) {
+    void push(Token::Kind kind, std::string_view word, std::string_view line, std::size_t column) {
         buffer.push_back(Token{kind, word, line, lineNumber, static_cast<int>(column) + 1});
         lastCutLine = lineNumber;
     }
@@ -583,25 +582,51 @@ constexpr std::string_view reportWords = "main prints";
 // Words that a main gives a meaning, which no queue may be named: C++'s keywords, and the
 // names of the standard library's that the reader reads.
 bool isReservedName(std::string_view word) {
-    static constexpr std::array<std::string_view, 89> reserved{
-        "alignas",   "alignof",      "and",          "and_eq",      "asm",
-        "auto",      "bitand",       "bitor",        "bool",        "break",
-        "case",      "catch",        "char",         "char16_t",    "char32_t",
-        "class",     "compl",        "const",        "constexpr",   "const_cast",
-        "continue",  "decltype",     "default",      "delete",      "do",
-        "double",    "dynamic_cast", "else",         "enum",        "explicit",
-        "export",    "extern",       "false",        "float",       "for",
-        "friend",    "goto",         "if",           "inline",      "int",
-        "long",      "mutable",      "namespace",    "new",         "noexcept",
-        "not",       "not_eq",       "nullptr",      "operator",    "or",
-        "or_eq",     "private",      "protected",    "public",      "register",
-        "reinterpret_cast",          "return",       "short",       "signed",
-        "sizeof",    "static",       "static_assert", "static_cast", "struct",
-        "switch",    "template",     "this",         "thread_local", "throw",
-        "true",      "try",          "typedef",      "typeid",      "typename",
-        "union",     "unsigned",     "using",        "virtual",     "void",
-        "volatile",  "wchar_t",      "while",        "xor",         "xor_eq",
-        "Queue",     "std",          "cout",         "cerr",        "endl"};
+    static constexpr std::array<std::string_view, 89> reserved{"alignas",      "alignof",
+                                                               "and",          "and_eq",
+                                                               "asm",          "auto",
+                                                               "bitand",       "bitor",
+                                                               "bool",         "break",
+                                                               "case",         "catch",
+                                                               "char",         "char16_t",
+                                                               "char32_t",     "class",
+                                                               "compl",        "const",
+                                                               "constexpr",    "const_cast",
+                                                               "continue",     "decltype",
+                                                               "default",      "delete",
+                                                               "do",           "double",
+                                                               "dynamic_cast", "else",
+                                                               "enum",         "explicit",
+                                                               "export",       "extern",
+                                                               "false",        "float",
+                                                               "for",          "friend",
+                                                               "goto",         "if",
+                                                               "inline",       "int",
+                                                               "long",         "mutable",
+                                                               "namespace",    "new",
+                                                               "noexcept",     "not",
+                                                               "not_eq",       "nullptr",
+                                                               "operator",     "or",
+                                                               "or_eq",        "private",
+                                                               "protected",    "public",
+                                                               "register",     "reinterpret_cast",
+                                                               "return",       "short",
+                                                               "signed",       "sizeof",
+                                                               "static",       "static_assert",
+                                                               "static_cast",  "struct",
+                                                               "switch",       "template",
+                                                               "this",         "thread_local",
+                                                               "throw",        "true",
+                                                               "try",          "typedef",
+                                                               "typeid",       "typename",
+                                                               "union",        "unsigned",
+                                                               "using",        "virtual",
+                                                               "void",         "volatile",
+                                                               "wchar_t",      "while",
+                                                               "xor",          "xor_eq",
+                                                               "Queue",        "std",
+                                                               "cout",         "cerr",
+                                                               "endl"};
     return std::find(reserved.begin(), reserved.end(), word) != reserved.end();
 }
 
@@ -632,37 +657,76 @@ bool sameWord(std::string_view one, std::string_view other) {
     return true;
 }
 
-// Reads the line that starts `text`, finding its end as LineCursor does, where the queue is
-// called `queueName`.
-PlainLine::Kind readPlainLine(std::string_view text, std::string_view queueName,
-                              PlainLine& plain) {
-    // Walked with pointers: this runs once for every line of a long script.
-    const char* const first = text.data();
-    const char* const last = first + text.size();
-    const char* at = first;
-    const auto blanks = [&] {
-        while (at != last && isBlank(*at)) {
-            ++at;
+// Reads the line that starts a text, finding its end as LineCursor does. It walks the
+// line with pointers: it runs once for every line of a long script.
+class PlainLineReader {
+public:
+    explicit PlainLineReader(std::string_view text)
+        : first(text.data()), last(text.data() + text.size()), at(first) {}
+
+    // What the line is, where the queue is called `queueName`.
+    PlainLine::Kind read(std::string_view queueName, PlainLine& plain) {
+        if (endsTheLine(plain)) {
+            return PlainLine::Kind::Blank;
         }
-    };
-    const auto word = [&] {
+        // The queue's own name is looked for first, rather than read as a word and compared.
+        const std::size_t named = queueName.size();
+        if (static_cast<std::size_t>(last - at) > named && at[named] == '.' &&
+            sameWord(std::string_view(at, named), queueName)) {
+            at += named + 1;
+        }
+        plain.nameAt = offset();
+        plain.name = word();
+        // No call, or one on something other than the queue, whose name a '.' follows.
+        if (plain.name.empty() || !takes('(')) {
+            return PlainLine::Kind::Other;
+        }
+        plain.negative = takes('-');
+        plain.digits = digits();
+        const bool plainDigits = plain.digits.size() <= 9 &&
+                                 (plain.digits.size() < 2 || plain.digits[0] != '0') &&
+                                 (!plain.negative || !plain.digits.empty());
+        if (!plainDigits || !takes(')')) {
+            return PlainLine::Kind::Other;
+        }
+        takes(';');
+        return endsTheLine(plain) ? PlainLine::Kind::Call : PlainLine::Kind::Other;
+    }
+
+private:
+    [[nodiscard]] std::size_t offset() const { return static_cast<std::size_t>(at - first); }
+
+    std::string_view word() {
         const char* const start = at;
         if (at != last && isIdentifierStart(*at)) {
             while (++at != last && isIdentifierChar(*at)) {
             }
         }
-        return std::string_view(start, static_cast<std::size_t>(at - start));
-    };
-    const auto takes = [&](char character) {
+        return {start, static_cast<std::size_t>(at - start)};
+    }
+
+    std::string_view digits() {
+        const char* const start = at;
+        while (at != last && *at >= '0' && *at <= '9') {
+            ++at;
+        }
+        return {start, static_cast<std::size_t>(at - start)};
+    }
+
+    bool takes(char character) {
         if (at != last && *at == character) {
             ++at;
             return true;
         }
         return false;
-    };
-    // Past the end of the line, LF, CR LF or a lone CR, if the line ends at `at`.
-    const auto endsTheLine = [&] {
-        blanks();
+    }
+
+    // Past the blanks and the end of the line, LF, CR LF or a lone CR, if the line ends
+    // there: its length, end included, goes to `plain`.
+    bool endsTheLine(PlainLine& plain) {
+        while (at != last && isBlank(*at)) {
+            ++at;
+        }
         if (at != last && *at != '\n' && *at != '\r') {
             return false;
         }
@@ -670,41 +734,14 @@ PlainLine::Kind readPlainLine(std::string_view text, std::string_view queueName,
             const bool crlf = *at == '\r' && at + 1 != last && at[1] == '\n';
             at += crlf ? 2 : 1;
         }
-        plain.length = static_cast<std::size_t>(at - first);
+        plain.length = offset();
         return true;
-    };
-    if (endsTheLine()) {
-        return PlainLine::Kind::Blank;
     }
-    // The queue's own name is looked for first, rather than read as a word and compared.
-    const std::size_t named = queueName.size();
-    if (static_cast<std::size_t>(last - at) > named && at[named] == '.' &&
-        sameWord(std::string_view(at, named), queueName)) {
-        at += named + 1;
-    }
-    plain.nameAt = static_cast<std::size_t>(at - first);
-    plain.name = word();
-    if (takes('.')) {
-        return PlainLine::Kind::Other;  // a call on something other than the queue
-    }
-    if (plain.name.empty() || !takes('(')) {
-        return PlainLine::Kind::Other;
-    }
-    plain.negative = takes('-');
-    const char* const digits = at;
-    while (at != last && *at >= '0' && *at <= '9') {
-        ++at;
-    }
-    plain.digits = std::string_view(digits, static_cast<std::size_t>(at - digits));
-    const bool plainDigits = plain.digits.size() <= 9 &&
-                             (plain.digits.size() < 2 || plain.digits[0] != '0') &&
-                             (!plain.negative || !plain.digits.empty());
-    if (!plainDigits || !takes(')')) {
-        return PlainLine::Kind::Other;
-    }
-    takes(';');
-    return endsTheLine() ? PlainLine::Kind::Call : PlainLine::Kind::Other;
-}
+
+    const char* first;
+    const char* last;
+    const char* at;  // from first to last
+};
 
 class Reader {
 public:
@@ -776,7 +813,7 @@ private:
         std::string_view text;
         PlainLine plain;
         while (tokens.peekLines(text)) {
-            const PlainLine::Kind kind = readPlainLine(text, script.queueName, plain);
+            const PlainLine::Kind kind = PlainLineReader(text).read(script.queueName, plain);
             if (kind == PlainLine::Kind::Blank) {
                 tokens.takeLine(plain.length);
                 continue;
@@ -1042,9 +1079,9 @@ private:
             Tokens::failAt(name, "a name for the queue after 'Queue', such as queue");
         }
         if (isReservedName(name.text)) {
-            Tokens::failAt(name, "a name for the queue after 'Queue', such as queue",
-                           std::string(name.text) +
-                               " is a word that C++ or main already gives a meaning.");
+            Tokens::failAt(
+                name, "a name for the queue after 'Queue', such as queue",
+                std::string(name.text) + " is a word that C++ or main already gives a meaning.");
         }
         script.queueName = tokens.take().text;
         int capacity = 0;
@@ -1579,15 +1616,14 @@ struct ScriptReader::Parts {
 
 ScriptReader::ScriptReader(std::string_view text, const Grammar& grammar, Script& script,
                            int firstLine, bool whole, bool moreMayFollow, PlainLines plainLines)
-    : parts(std::make_unique<Parts>(Parts{
-          Reader(script, grammar, text, firstLine, whole, moreMayFollow, plainLines)})) {}
+    : parts(std::make_unique<Parts>(
+          Parts{Reader(script, grammar, text, firstLine, whole, moreMayFollow, plainLines)})) {}
 
 ScriptReader::~ScriptReader() = default;
 
 bool ScriptReader::next(Statement& into) { return parts->reader.next(into); }
 
-ParsedScript parseScript(const std::string& text, const Grammar& grammar,
-                         PlainLines plainLines) {
+ParsedScript parseScript(const std::string& text, const Grammar& grammar, PlainLines plainLines) {
     ParsedScript parsed;
     ScriptReader reader(text, grammar, parsed, 1, true, false, plainLines);
     Statement statement;

@@ -276,15 +276,15 @@ std::string readingOf(const std::string& text, const Grammar& grammar, PlainLine
             }
             for (const Action& action : statement.actions) {
                 shown += " [" + std::to_string(static_cast<int>(action.kind)) + " " +
-                         std::to_string(action.call) + " " + std::to_string(action.variable) +
-                         " " + std::to_string(static_cast<int>(action.print)) + " '" +
-                         action.bytes + "' " + std::to_string(action.beforeNextCall) + "]";
+                         std::to_string(action.call) + " " + std::to_string(action.variable) + " " +
+                         std::to_string(static_cast<int>(action.print)) + " '" + action.bytes +
+                         "' " + std::to_string(static_cast<int>(action.beforeNextCall)) + "]";
             }
         }
         return shown;
     } catch (const ScriptError& error) {
         return "error " + std::string(error.what()) + " / " + error.hint() + " / " +
-               std::to_string(error.atTheEnd());
+               std::to_string(static_cast<int>(error.atTheEnd()));
     }
 }
 
@@ -352,10 +352,9 @@ TEST(ScriptTest, ReadsAPlainCallLineAsTheTokensReadIt) {
 // The same, for lines made at random from the pieces of calls, right and wrong.
 TEST(ScriptTest, ReadsRandomLinesOfCallPiecesAsTheTokensReadThem) {
     const std::vector<std::string> pieces{
-        "queue", "ring", "q",     ".",  "push", "pop", "count", "isEmpty", "Push",   "(",
-        ")",     ";",    "-",     "0",  "7",    "08",  "42",    "999999999", "1000000000",
-        " ",     "\t",   "'",     "x",  ",",    "\n", "\r",    "int",     "return", "{",
-        "}"};
+        "queue", "ring", "q", ".", "push", "pop", "count", "isEmpty",   "Push",       "(",
+        ")",     ";",    "-", "0", "7",    "08",  "42",    "999999999", "1000000000", " ",
+        "\t",    "'",    "x", ",", "\n",   "\r",  "int",   "return",    "{",          "}"};
     std::mt19937 random(20261225);  // fixed, so that a failure can be run again
     std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 12);
