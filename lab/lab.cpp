@@ -263,15 +263,17 @@ LabFailure stoppedBeforeAnything(const std::string& program, const std::string& 
 LabFailure stopped(const std::string& program, const std::string& scriptShown,
                    const std::string& constructor, const RunStopped& why) {
     if (why.why == RunStopped::Why::ConstructorThrew) {
-        return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +
-                                              std::to_string(why.call.line) + ": " + constructor +
-                                              " threw " + why.message +
-                                              ", as the real constructor does; no call was made"};
+        return LabFailure{statusNotShown,
+                          program + ": " + printable(scriptShown) + ":" +
+                              std::to_string(why.call.line) + ": " + constructor + " threw " +
+                              why.message + ", as the real constructor does; no call was made",
+                          why.call.line};
     }
-    return LabFailure{statusNotShown, program + ": " + printable(scriptShown) + ":" +
-                                          std::to_string(why.call.line) + ":" +
-                                          std::to_string(why.call.column) + ": " + why.call.text() +
-                                          " is not made: " + why.message};
+    return LabFailure{statusNotShown,
+                      program + ": " + printable(scriptShown) + ":" +
+                          std::to_string(why.call.line) + ":" + std::to_string(why.call.column) +
+                          ": " + why.call.text() + " is not made: " + why.message,
+                      why.call.line};
 }
 
 namespace {

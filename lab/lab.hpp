@@ -56,6 +56,7 @@ struct LabOptions {
 struct LabFailure {
     int status;
     std::string message;
+    int line = 0;  // the script's line that the failure names, or 0 for none
 };
 
 constexpr int statusBadInput = 2;
@@ -209,7 +210,8 @@ void refuseIfTooLargeToDraw(const Script& script, const std::string& scriptShown
     if (!why.empty()) {
         throw LabFailure{lab::statusBadInput,
                          Session::grammar().program + ": " + printable(scriptShown) + ":" +
-                             std::to_string(script.constructorLine) + ": " + why};
+                             std::to_string(script.constructorLine) + ": " + why,
+                         script.constructorLine};
     }
 }
 
@@ -227,7 +229,8 @@ void readAndRun(const std::string& text, const LabOptions& options, Script& scri
     } catch (const ScriptError& error) {
         throw LabFailure{
             lab::statusBadInput,
-            lab::scriptErrorMessage(grammar.program, lab::scriptName(options), text, error)};
+            lab::scriptErrorMessage(grammar.program, lab::scriptName(options), text, error),
+            error.line()};
     } catch (const RunStopped& why) {
         throw lab::stoppedBeforeAnything(grammar.program, lab::scriptName(options),
                                          constructorText(grammar, script.capacity), why);

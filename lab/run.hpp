@@ -40,6 +40,7 @@ template <typename State>
 struct Step {
     std::string label;  // "1", "2", ...; "" for bytes main wrote after a session's last step
     std::string call;   // as the tables write it
+    int line = 0;       // the script's line of the call, or of the constructor for step 1
     const CallForm* form = nullptr;  // the call's; null for the constructor and main's bytes
     std::string before;              // what main wrote in the call's statement before the call ran
     std::string wrote;               // what the call itself wrote (for a fatal call, fatal->out)
@@ -115,6 +116,7 @@ public:
         StepOf first;
         first.label = "1";
         first.call = constructorText(Session::grammar(), script.capacity);
+        first.line = script.constructorLine;
         first.before = script.beforeConstructor;
         if (keepStates) {
             first.state = session->state();
@@ -190,6 +192,7 @@ private:
         StepOf step;
         step.label = std::to_string(++stepNumber);
         step.call = call.text();
+        step.line = call.line;
         step.form = call.form;
         step.before = std::move(carried);
         carried.clear();

@@ -29,13 +29,16 @@ LabOptions pageOptions() {
     return options;
 }
 
-std::string failure(const std::string& message) {
-    return R"({"ok":false,"error":)" + jsonString(message) + "}";
+// `line` is the script's line that the message names, 0 for none: the page runs the lines
+// before it.
+std::string failure(const std::string& message, int line = 0) {
+    return R"({"ok":false,"error":)" + jsonString(message) + R"(,"errorLine":)" +
+           std::to_string(line) + "}";
 }
 
 // The steps as a JSON array; the first is the constructor's, and each later one names the
-// member function its call made. `written` is the bytes, `writtenShown` them as the labs
-// show them.
+// member function its call made and the script's line it stands on. `written` is the bytes,
+// `writtenShown` them as the labs show them.
 std::string stepsJson(const std::vector<Step<State>>& steps) {
     std::string result = "[";
     for (std::size_t index = 0; index < steps.size(); ++index) {
@@ -43,7 +46,8 @@ std::string stepsJson(const std::vector<Step<State>>& steps) {
         const std::string member = step.form == nullptr ? "constructor" : step.form->name;
         const std::string written = step.written();
         result += std::string(index == 0 ? "" : ",") + R"({"label":)" + jsonString(step.label) +
-                  R"(,"call":)" + jsonString(step.call) + R"(,"member":)" + jsonString(member) +
+                  R"(,"call":)" + jsonString(step.call) + R"(,"line":)" +
+                  std::to_string(step.line) + R"(,"member":)" + jsonString(member) +
                   R"(,"written":)" + jsonString(written) + R"(,"writtenShown":)" +
                   jsonString(lab::quotedBytes(written)) + R"(,"returned":)" +
                   jsonString(step.returned) + R"(,"fatal":)" +
@@ -53,7 +57,8 @@ std::string stepsJson(const std::vector<Step<State>>& steps) {
 }
 
 // Replays the script's first `count` calls (all of them when count is negative) and
-// returns the steps and both pictures as JSON. `fatalStatus` and `fatalOut` are the
+// returns the steps and both pictures as JSON, with the script's capacity, and the step
+// that the row picture starts at, from 1. `fatalStatus` and `fatalOut` are the
 // outcome of the call that ends the process, with a status of -1 while it is not made yet.
 // The row picture holds the last `lastRows` steps, or every step when lastRows is 0.
 std::string draw(const std::string& text, int count, const std::string& fatalOut, int fatalStatus,
@@ -100,7 +105,9 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
         const std::vector<Step<State>> rows(steps.end() - static_cast<std::ptrdiff_t>(shown),
                                             steps.end());
         const std::string title = Session::title(script, lab::scriptName(options));
-        std::string result = R"({"ok":true,"title":)" + jsonString(title) + R"(,"calls":)" +
+        std::string result = R"({"ok":true,"title":)" + jsonString(title) + R"(,"capacity":)" +
+                             std::to_string(script.capacity) + R"(,"rowsFrom":)" +
+                             std::to_string(steps.size() - shown + 1) + R"(,"calls":)" +
                              std::to_string(calls) + R"(,"fatalIndex":)" +
                              (endsTheProcess ? std::to_string(fatalIndex) : "-1") + R"(,"steps":)" +
                              stepsJson(steps) + R"(,"rows":)" +
@@ -110,7 +117,7 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
         }
         return result + "}";
     } catch (const LabFailure& error) {
-        return failure(error.message);
+        return failure(error.message, error.line);
     } catch (const std::exception& error) {
         return failure(program + ": " + error.what());
     }
@@ -122,11 +129,16 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
 extern "C" {
 
 // The steps and pictures of the script's first `count` calls, as JSON (see draw above); the
-// returned text lives until the next call.
-EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int count, const char* fatalOut,
+// returned text lives until the next call. The page passes its texts in the module's heap
+// with their lengths, so that a long script never meets the stack and a NUL in one reaches
+// the reader, which refuses it by its line and column.
+EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int scriptLength, int count,
+                                           const char* fatalOut, int fatalOutLength,
                                            int fatalStatus, int lastRows) {
     static std::string result;
-    result = lab::draw(script, count, fatalOut, fatalStatus, lastRows);
+    result = lab::draw(std::string(script, static_cast<std::size_t>(scriptLength)), count,
+                       std::string(fatalOut, static_cast<std::size_t>(fatalOutLength)),
+                       fatalStatus, lastRows);
     return result.c_str();
 }
 
@@ -138,8 +150,9 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_calls() {
 
 // Replays the script with its output dropped, then makes the call that ends the process
 // for real: what reaches standard output, and the exit status, are that call's own.
-EMSCRIPTEN_KEEPALIVE void fifo_make_fatal_call(const char* text) {
-    static_cast<void>(lab::makeTheFatalCallOf<lab::Session>(text, lab::pageOptions()));
+EMSCRIPTEN_KEEPALIVE void fifo_make_fatal_call(const char* text, int length) {
+    static_cast<void>(lab::makeTheFatalCallOf<lab::Session>(
+        std::string(text, static_cast<std::size_t>(length)), lab::pageOptions()));
     std::cout.flush();
 }
 

@@ -4,27 +4,41 @@
 // of its own, whose exit status and bytes are then drawn as data.
 //
 // Everything shown comes in as text: the lab's messages, what a call wrote, the script from a
-// link. It reaches the page through textContent, and the pictures as images (<img>), so none
-// of it is ever read as markup.
+// link. It reaches the page through textContent and input values, and the pictures as
+// images (<img>), so none of it is ever read as markup.
+//
+// A learner's run is never lost: each change is worked out whole before it replaces the run,
+// one change at a time, and a change that fails leaves the run, the buttons and the address
+// as they were, with the lab's message.
 "use strict";
 
 const factories = { ring: RingFifoModule, chain: ChainFifoModule };
 
 const page = {};
-for (const id of ["capacity", "capacity-label", "start", "buttons", "line", "run", "message",
-  "back", "forward", "step", "step-number", "step-count", "call", "written", "returned",
-  "transcript", "rows", "circle", "circle-figure", "download", "member-name", "member-source"]) {
+for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
+  "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
+  "returned", "transcript", "rows", "rows-caption", "circle", "circle-figure", "download",
+  "member-name", "member-source"]) {
   page[id] = document.getElementById(id);
 }
 
-const run = {
+// The run on view. Replaced whole by commit(), never changed in part.
+let run = {
   kind: "ring",
-  lines: [],          // the script, one line an entry, the constructor first
-  fatal: null,        // { out, status } once a call has ended the process
-  steps: [],          // the steps of the whole run, from the last full replay
-  shown: 1,           // the step on view, from 1
+  lines: [],    // the script, one line an entry, the constructor first
+  fatal: null,  // { out, err, status } once a call has ended the process
+  steps: [],    // the steps of the whole run
 };
-const drawing = {};   // one long-lived module instance a queue, for replays
+let shown = 1;  // the step on view, from 1
+const earlier = [];  // the runs that Undo goes back to, the latest last
+const drawing = {};  // one long-lived module instance a queue, for replays
+
+// The row picture shows the last dozen steps: enough to follow a run, and quick to redraw
+// however long the run grows. Its caption says which steps they are.
+const rowsShown = 12;
+
+// The longest script the page runs, in bytes of UTF-8. The labs take any length.
+const longestScript = 1 << 20;
 
 function scriptText(lines) { return lines.join("\n") + "\n"; }
 
@@ -32,67 +46,70 @@ function constructorLine(kind) {
   return kind === "ring" ? `Queue queue(${page.capacity.value})` : "Queue queue";
 }
 
-// The row picture shows the last dozen steps: enough to follow a run, and quick to redraw
-// however long the run grows.
-const rowsShown = 12;
-
-function drawScript(kind, text, count, fatal) {
-  const json = drawing[kind].ccall("fifo_draw", "string",
-    ["string", "number", "string", "number", "number"],
-    [text, count, fatal ? fatal.out : "", fatal ? fatal.status : -1, rowsShown]);
-  return JSON.parse(json);
-}
-
-// Makes the script's fatal call for real, in a fresh instance, and returns what it wrote
-// and its exit status; a call that returns gives status 0, which drawing refuses.
-async function makeFatalCall(kind, text) {
-  const out = [];
-  const err = [];
-  let status = 0;
-  const module = await factories[kind]({
-    preRun: [(m) => m.FS.init(() => null, (c) => { if (c !== null) out.push(c); },
-      (c) => { if (c !== null) err.push(c); })],
-    onExit: (code) => { status = code; },
-    quit: (code, toThrow) => { throw toThrow; },
-    print: () => {},
-    printErr: () => {},
-  });
-  try {
-    module.ccall("fifo_make_fatal_call", null, ["string"], [text]);
-  } catch (error) {
-    if (!(error && error.name === "ExitStatus")) throw error;
-  }
-  const decoder = new TextDecoder();
-  return { out: decoder.decode(new Uint8Array(out)), err: decoder.decode(new Uint8Array(err)), status };
-}
-
 function say(text) { page.message.textContent = text; }
 
-// Tries `lines` as the whole run: on a mistake, says the lab's message and changes nothing.
-async function tryRun(kind, lines) {
+function drawScript(kind, text, count, fatal) {
+  return moduleCalls.draw(drawing[kind], text, count, fatal, rowsShown);
+}
+
+// Works out the run of `lines` on the queue `kind`, making its fatal call if it has one:
+// { run, result } for a run that is right, or { error, errorLine } for one that is not.
+async function attempt(kind, lines) {
   const text = scriptText(lines);
+  const size = new TextEncoder().encode(text).length;
+  if (size > longestScript) {
+    return {
+      error: `The script is ${size.toLocaleString("en")} bytes; the page runs scripts of up to ` +
+        `${longestScript.toLocaleString("en")} bytes. The labs run any length: ` +
+        `${kind}_fifo_lab SCRIPT.`,
+      errorLine: 0,
+    };
+  }
   let result = drawScript(kind, text, -1, null);
   let fatal = null;
   if (result.ok && result.fatalIndex >= 0) {
-    fatal = await makeFatalCall(kind, text);
-    if (fatal.err) {
-      result = { ok: false, error: `the call wrote to standard error: ${fatal.err}` };
-    } else {
-      result = drawScript(kind, text, -1, fatal);
+    const made = await moduleCalls.makeFatalCall(factories[kind], text);
+    const decoder = new TextDecoder();
+    fatal = { out: decoder.decode(made.out), err: decoder.decode(made.err), status: made.status };
+    result = fatal.err
+      ? { ok: false, error: `the call wrote to standard error: ${fatal.err}`, errorLine: 0 }
+      : drawScript(kind, text, -1, fatal);
+  }
+  if (!result.ok) return { error: result.error, errorLine: result.errorLine };
+  return { run: { kind, lines, fatal, steps: result.steps }, result };
+}
+
+// The run of the most of `lines` that is right, from the first line: the lines before the
+// first wrong one. { run, result, error, rest }: `run` is null when not even the
+// constructor is right, and `rest` holds the lines that did not run.
+async function attemptLongestStart(kind, lines) {
+  let tried = lines;
+  let first = null;
+  for (;;) {
+    const outcome = await attempt(kind, tried);
+    first = first ?? outcome;
+    if (outcome.run) {
+      return { run: outcome.run, result: outcome.result, error: first.error ?? "",
+        rest: lines.slice(tried.length) };
     }
+    // A statement may span lines: what ran before the wrong line may be cut short in turn.
+    const before = Math.min(tried.length, outcome.errorLine) - 1;
+    if (before < 1 || before >= tried.length) {
+      return { run: null, result: null, error: first.error, rest: lines };
+    }
+    tried = tried.slice(0, before);
   }
-  if (!result.ok) {
-    say(result.error);
-    return false;
-  }
-  say("");
-  run.kind = kind;
-  run.lines = lines;
-  run.fatal = fatal;
-  run.steps = result.steps;
-  keepFragment();
+}
+
+// Makes `next` the run on view, showing its last step; Undo then goes back to the run it
+// replaces. `address` is false where the link must stay as the learner opened it.
+function commit(next, result, { address = true } = {}) {
+  if (run.lines.length > 0) earlier.push(run);
+  run = next;
+  chooseKind(run.kind);
+  if (run.kind === "ring" && result) page.capacity.value = String(result.capacity);
+  if (address) keepFragment();
   show(run.steps.length, result);
-  return true;
 }
 
 function keepFragment() {
@@ -111,9 +128,9 @@ function setPicture(img, svg) {
 // Shows step `number` (from 1), drawn by replaying the calls before it on a real queue;
 // `replayed`, when given, is the replay of the whole run, which the last step can show.
 function show(number, replayed) {
-  run.shown = Math.max(1, Math.min(number, run.steps.length));
-  const result = replayed && run.shown === run.steps.length ? replayed
-    : drawScript(run.kind, scriptText(run.lines), run.shown - 1, run.fatal);
+  shown = Math.max(1, Math.min(number, run.steps.length));
+  const result = replayed && shown === run.steps.length ? replayed
+    : drawScript(run.kind, scriptText(run.lines), shown - 1, run.fatal);
   if (!result.ok) {
     say(result.error);
     return;
@@ -126,106 +143,179 @@ function show(number, replayed) {
   // The transcript is every step's bytes; the replay's steps are all of them up to this one.
   page.transcript.textContent = result.steps.map((s) => s.written).join("");
   page.download.href = setPicture(page.rows, result.rows);
+  page["rows-caption"].textContent = result.rowsFrom > 1
+    ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
+    : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
   page["circle-figure"].hidden = result.circle === undefined;
   if (result.circle !== undefined) setPicture(page.circle, result.circle);
   const member = memberSources[run.kind][step.member];
   page["member-name"].textContent = member ? `${step.member}, in ${member.file}` : step.member;
   page["member-source"].textContent = member ? member.source : "";
   page.step.max = String(run.steps.length);
-  page.step.value = String(run.shown);
-  page["step-number"].textContent = String(run.shown);
+  page.step.value = String(shown);
+  page["step-number"].textContent = String(shown);
   page["step-count"].textContent = String(run.steps.length);
-  page.back.disabled = run.shown <= 1;
-  page.forward.disabled = run.shown >= run.steps.length;
+  page.back.disabled = shown <= 1;
+  page.forward.disabled = shown >= run.steps.length;
+  page.undo.disabled = earlier.length === 0;
   const ended = run.fatal !== null;
   page.run.disabled = ended;
   for (const button of page.buttons.querySelectorAll("button")) button.disabled = ended;
-  if (ended) say(`The process ended at step ${run.steps.length}, with exit status ${run.fatal.status}, as the program's would. Start again for a new run.`);
+  if (ended) say(`The process ended at step ${run.steps.length}, with exit status ${run.fatal.status}, as the program's would. Start again for a new run, or Undo.`);
+}
+
+// The lines of the run up to the step on view: a call made while stepped back goes there,
+// and the steps after it are dropped. A line's steps stay together.
+function linesUpToShown() {
+  if (shown >= run.steps.length) return run.lines;
+  return run.lines.slice(0, run.steps[shown - 1].line);
 }
 
 async function addLines(text) {
-  if (run.fatal !== null) return;
-  const typed = text.split(/\r?\n/).filter((line) => line.trim() !== "");
+  const typed = text.split(/\r\n|\r|\n/).filter((line) => line.trim() !== "");
   if (typed.length === 0) return;
-  if (await tryRun(run.kind, run.lines.concat(typed))) page.line.value = "";
+  const base = linesUpToShown();
+  if (base === run.lines && run.fatal !== null) {
+    say("The process has ended: nothing runs after the call that ended it. Start again, or step back first.");
+    return;
+  }
+  const outcome = await attempt(run.kind, base.concat(typed));
+  if (!outcome.run) {
+    say(outcome.error);
+    return;
+  }
+  say("");
+  page.line.value = "";
+  commit(outcome.run, outcome.result);
 }
 
 function makeButtons(kind) {
   page.buttons.replaceChildren();
-  const value = document.createElement("input");
-  value.type = "number";
-  value.id = "value";
-  value.value = "1";
-  const valueLabel = document.createElement("label");
-  valueLabel.append("V ", value);
-  page.buttons.append(valueLabel);
-  // The buttons come from the lab's own table of calls (sources.js).
+  // The buttons come from the lab's own table of calls (sources.js). A value goes into the
+  // line as it stands in the box, so that the reader judges it as it judges a typed one.
   for (const call of callTables[kind].calls) {
     const button = document.createElement("button");
     button.type = "button";
     button.textContent = call.usage;
     button.addEventListener("click",
-      () => addLines(call.usage.replace("V", String(Number(value.value) | 0))));
+      () => serially(() => addLines(call.usage.replace("V", page.value.value.trim()))));
     page.buttons.append(button);
   }
+  const first = callTables[kind].calls[0];
+  page.line.placeholder = first ? first.usage.replace("V", "7") : "";
 }
 
 // Shows the calls and the setting of one queue, the ring or the chain.
 function chooseKind(kind) {
-  makeButtons(kind);
+  if (page.buttons.dataset.kind !== kind) {
+    makeButtons(kind);
+    page.buttons.dataset.kind = kind;
+  }
   page["capacity-label"].hidden = kind !== "ring";
   document.querySelector(`input[name=kind][value=${kind}]`).checked = true;
 }
 
-async function startAgain(kind) {
-  chooseKind(kind);
-  run.fatal = null;
-  return tryRun(kind, [constructorLine(kind)]);
+// `address` is false where the link must stay as the learner opened it.
+async function startAgain(kind, { address = true } = {}) {
+  const outcome = await attempt(kind, [constructorLine(kind)]);
+  if (!outcome.run) {
+    say(outcome.error);
+    chooseKind(run.kind);  // the radio buttons show the run that stays
+    if (run.kind === "ring" && run.steps.length > 0) page.capacity.value = String(capacityOf(run));
+    return;
+  }
+  say("");
+  commit(outcome.run, outcome.result, { address });
 }
 
-// Replays a run held in the link: "#ring=" or "#chain=", then the script, encoded.
+function capacityOf(kept) {
+  const match = /\((-?\d+)\)/.exec(kept.steps[0].call);
+  return match ? match[1] : page.capacity.value;
+}
+
+function undo() {
+  const back = earlier.pop();
+  if (!back) return;
+  run = back;
+  chooseKind(run.kind);
+  if (run.kind === "ring") page.capacity.value = String(capacityOf(run));
+  say("");
+  keepFragment();
+  show(run.steps.length);
+}
+
+// Runs a run held in the link: "#ring=" or "#chain=", then the script, encoded. The lines
+// before a wrong one run; the rest wait in the box with the lab's message, and the address
+// keeps them all. A page with no run yet gets the ring's first run otherwise.
 async function openFragment() {
   const match = /^#(ring|chain)=(.*)$/s.exec(location.hash);
   if (!match) return false;
+  const kind = match[1];
   let text;
   try {
     text = decodeURIComponent(match[2]);
   } catch {
-    say("The link's script is not validly encoded; nothing was run.");
-    return false;
+    if (run.lines.length === 0) await startAgain("ring", { address: false });
+    page.line.value = match[2];
+    say("The link's script is not validly encoded (a % that starts no %XX of UTF-8); nothing of it ran. It is in the box as the link holds it.");
+    return true;
   }
-  const kind = match[1];
-  const lines = text.split("\n").filter((line) => line.trim() !== "");
-  const capacity = /^\s*Queue\s+queue\s*\(\s*(-?\d+)\s*\)/.exec(lines[0] || "");
-  if (capacity) page.capacity.value = capacity[1];
-  chooseKind(kind);
-  if (await tryRun(kind, lines)) return true;
-  const message = page.message.textContent;
-  await startAgain(kind);
-  say(message);
+  const lines = text.split(/\r\n|\r|\n/).filter((line) => line.trim() !== "");
+  const outcome = await attemptLongestStart(kind, lines);
+  if (outcome.run) {
+    commit(outcome.run, outcome.result, { address: outcome.rest.length === 0 });
+  } else if (run.lines.length === 0) {
+    await startAgain(kind, { address: false });
+  }
+  page.line.value = outcome.rest.join("\n");
+  say(outcome.rest.length === 0 ? "" : outcome.run
+    ? `${outcome.error}\nThe lines before it ran; it and the lines after it are in the box.`
+    : `${outcome.error}\nNothing of the link ran; its lines are in the box.`);
   return true;
+}
+
+// Changes are made one at a time, each on the run the one before it left, so that a click
+// made while a call runs in a module of its own waits for it. The body is marked busy while
+// any wait, for the tests and for a reader's tools.
+let pending = Promise.resolve();
+let waiting = 0;
+function serially(change) {
+  waiting += 1;
+  document.body.dataset.busy = "true";
+  pending = pending.then(change).catch((error) => {
+    say(`The page failed: ${error && error.message ? error.message : String(error)}`);
+  }).finally(() => {
+    waiting -= 1;
+    if (waiting === 0) delete document.body.dataset.busy;
+  });
+  return pending;
 }
 
 async function main() {
   for (const kind of Object.keys(factories)) {
     drawing[kind] = await factories[kind]({ print: () => {}, printErr: () => {} });
   }
-  page.run.addEventListener("click", () => addLines(page.line.value));
+  page.run.addEventListener("click", () => serially(() => addLines(page.line.value)));
   page.line.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && !event.shiftKey) {
       event.preventDefault();
-      addLines(page.line.value);
+      serially(() => addLines(page.line.value));
     }
   });
-  page.start.addEventListener("click", () => startAgain(run.kind));
+  page.start.addEventListener("click", () => serially(() => startAgain(run.kind)));
+  page.undo.addEventListener("click", () => serially(undo));
   for (const radio of document.querySelectorAll("input[name=kind]")) {
-    radio.addEventListener("change", () => startAgain(radio.value));
+    radio.addEventListener("change", () => serially(() => startAgain(radio.value)));
   }
-  page.capacity.addEventListener("change", () => startAgain("ring"));
-  page.back.addEventListener("click", () => show(run.shown - 1));
-  page.forward.addEventListener("click", () => show(run.shown + 1));
-  page.step.addEventListener("input", () => show(Number(page.step.value)));
-  if (!(await openFragment())) await startAgain("ring");
+  page.capacity.addEventListener("change", () => serially(() => startAgain("ring")));
+  page.back.addEventListener("click", () => serially(() => show(shown - 1)));
+  page.forward.addEventListener("click", () => serially(() => show(shown + 1)));
+  page.step.addEventListener("input", () => serially(() => show(Number(page.step.value))));
+  // A link opened in the same tab changes only the fragment.
+  window.addEventListener("hashchange", () => serially(openFragment));
+  await serially(async () => {
+    if (!(await openFragment())) await startAgain("ring");
+  });
   document.body.dataset.ready = "true";
 }
 

@@ -1,6 +1,8 @@
 // The playground in a real headless Chromium, opened from disk as a learner opens it:
 // clicks and typed lines, an overflow and "Start again", stepping back, a wrong line, the
-// chain's empty-end refusal, runs held in links, and a link whose script holds markup.
+// chain's empty-end refusal, runs held in links, and the ways a run could be lost: wrong and
+// hostile links, failed changes, calls made while stepped back, Undo, clicks made during a
+// fatal call. Every test fails on an error or a warning in the console.
 //
 // SITE names the built site, CHROMIUM the browser to drive.
 import { test, before, after } from "node:test";
@@ -27,6 +29,11 @@ async function open(fragment = "") {
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("console", (message) => {
+    if (message.type() === "error" || message.type() === "warning") {
+      problems.push(`console ${message.type()}: ${message.text().slice(0, 200)}`);
+    }
+  });
   page.on("dialog", async (dialog) => { problems.push(`dialog: ${dialog.message()}`); await dialog.dismiss(); });
   page.on("request", (request) => {
     if (!request.url().startsWith("file:") && !request.url().startsWith("blob:") &&
@@ -34,7 +41,16 @@ async function open(fragment = "") {
   });
   await page.goto(pageUrl + fragment);
   await page.waitForSelector("body[data-ready=true]");
+  await settled(page);
   return { page, problems };
+}
+
+// Waits until the page has made every change asked of it.
+const settled = (page) => page.waitForSelector("body:not([data-busy])");
+
+async function press(page, selector) {
+  await page.click(selector);
+  await settled(page);
 }
 
 const text = (page, selector) => page.$eval(selector, (node) => node.textContent);
@@ -44,18 +60,25 @@ async function type(page, line) {
   await page.click("#line");
   await page.keyboard.type(line);
   await page.keyboard.press("Enter");
+  await settled(page);
 }
 
-async function clickCall(page, label) {
+// Clicks the call button `label`; `wait` false leaves the page to make it in its own time.
+async function clickCall(page, label, { wait = true } = {}) {
   const buttons = await page.$$("#buttons button");
   for (const button of buttons) {
     if ((await button.evaluate((node) => node.textContent)) === label) {
       await button.click();
+      if (wait) await settled(page);
       return;
     }
   }
   throw new Error(`no button ${label}`);
 }
+
+const ringLink = (script) => "#ring=" + encodeURIComponent(script);
+const hashOf = (page) => page.evaluate(() => decodeURIComponent(location.hash));
+const valueOf = (page, selector) => page.$eval(selector, (node) => node.value);
 
 test("clicks and typed lines run on the real ring, and the link keeps the run", async () => {
   const { page, problems } = await open();
@@ -79,13 +102,14 @@ test("clicks and typed lines run on the real ring, and the link keeps the run", 
 test("an overflow shows the real notice and status, stops the run, and Start again begins anew", async () => {
   const { page, problems } = await open();
   await page.$eval("#capacity", (input) => { input.value = "1"; input.dispatchEvent(new Event("change")); });
+  await settled(page);
   await type(page, "enqueue(1)");
   await type(page, "enqueue(2)");
   assert.equal(await text(page, "#written"), "\"Overflow\\nProgram Terminated\\n\"");
   assert.equal(await text(page, "#returned"), "never: exit status 1");
   assert.match(await text(page, "#message"), /exit status 1/);
   assert.equal(await page.$eval("#run", (button) => button.disabled), true);
-  await page.click("#start");
+  await press(page, "#start");
   assert.equal(await stepCount(page), 1);
   assert.equal(await page.$eval("#run", (button) => button.disabled), false);
   assert.equal(await text(page, "#message"), "");
@@ -96,12 +120,12 @@ test("an overflow shows the real notice and status, stops the run, and Start aga
 test("stepping back replays the earlier steps", async () => {
   const { page } = await open("#ring=" + encodeURIComponent("Queue queue(2)\nenqueue(1)\nenqueue(2)\ndequeue()"));
   assert.equal(await stepCount(page), 4);
-  await page.click("#back");
-  await page.click("#back");
+  await press(page, "#back");
+  await press(page, "#back");
   assert.equal(await text(page, "#step-number"), "2");
   assert.equal(await text(page, "#call"), "enqueue(1)");
   assert.equal(await text(page, "#transcript"), "Inserting 1\n");
-  await page.click("#forward");
+  await press(page, "#forward");
   assert.equal(await text(page, "#call"), "enqueue(2)");
   await page.close();
 });
@@ -121,8 +145,8 @@ test("a wrong line gets the lab's message and runs nothing", async () => {
 
 test("reading an end of an empty chain is refused with the lab's explanation", async () => {
   const { page } = await open();
-  await page.click("input[name=kind][value=chain]");
-  await page.waitForFunction(() => document.querySelectorAll("#buttons button").length === 4);
+  await press(page, "input[name=kind][value=chain]");
+  assert.equal(await page.$eval("#line", (line) => line.placeholder), "enQueue(7)");
   await clickCall(page, "queue.front->data");
   assert.match(await text(page, "#message"), /^chain_fifo_lab: script:2:7: queue\.front->data is not made: the chain is empty, so queue\.front is null/);
   assert.equal(await stepCount(page), 1);
@@ -139,11 +163,13 @@ test("the page fits a 360 px window and a 1920 by 1080 one, and works from the k
   await page.focus("#line");
   await page.keyboard.type("size()");
   await page.keyboard.press("Enter");
+  await settled(page);
   assert.equal(await text(page, "#returned"), "1");
   await page.keyboard.down("Shift");
   await page.keyboard.press("Tab");  // back from the line to the last call button
   await page.keyboard.up("Shift");
   await page.keyboard.press("Enter");
+  await settled(page);
   assert.equal(await text(page, "#call"), "isFull()");
   await page.close();
 });
@@ -160,17 +186,143 @@ test("a #ring= link and a #chain= link replay their scripts to the last step", a
   await chain.page.close();
 });
 
-test("a link whose script holds markup shows it as the lab's message and runs nothing", async () => {
-  const hostile = "Queue queue(3)\nenqueue(1)\n<img src=x onerror=alert(1)><script>alert(2)</script>";
-  const { page, problems } = await open("#ring=" + encodeURIComponent(hostile));
+test("a link with a wrong line runs the lines before it, and keeps every line in the box and the address", async () => {
+  const hostile = "Queue queue(3)\nenqueue(1)\n<img src=x onerror=alert(1)><script>alert(2)</script>\nenqueue(2)";
+  const { page, problems } = await open(ringLink(hostile));
   const message = await text(page, "#message");
   assert.match(message, /^ring_fifo_lab: script:3:1: expected one of /);
   assert.equal(message.slice(message.indexOf(", found ")),
     ", found '<img src=x onerror=alert(1)><script>aler…'\n" +
-    "    3 | <img src=x onerror=alert(1)><script>alert(2)</script>\n      | ^");
-  assert.equal(await stepCount(page), 1, "nothing of the link ran");
+    "    3 | <img src=x onerror=alert(1)><script>alert(2)</script>\n      | ^\n" +
+    "The lines before it ran; it and the lines after it are in the box.");
+  assert.equal(await stepCount(page), 2, "the two lines before the wrong one ran");
+  assert.equal(await valueOf(page, "#line"), "<img src=x onerror=alert(1)><script>alert(2)</script>\nenqueue(2)");
+  assert.equal(await hashOf(page), "#ring=" + hostile, "the address keeps the whole link");
   assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");
-  assert.equal(await page.$$eval("script", (scripts) => scripts.length), 4, "no script but the page's own");
+  assert.equal(await page.$$eval("script", (scripts) => scripts.length), 5, "no script but the page's own");
+  // Mended in the box, the rest runs after what ran, and the address takes the run.
+  await page.$eval("#line", (line) => { line.value = "enqueue(5)\nenqueue(2)"; });
+  await press(page, "#run");
+  assert.equal(await stepCount(page), 4);
+  assert.equal(await hashOf(page), "#ring=Queue queue(3)\nenqueue(1)\nenqueue(5)\nenqueue(2)");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a link whose queue cannot be drawn, or whose capacity follows a comment, leaves a page that works", async () => {
+  const { page, problems } = await open(ringLink("Queue queue(99)\nenqueue(1)"));
+  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:1: .*\nNothing of the link ran; its lines are in the box\.$/s);
+  assert.equal(await valueOf(page, "#line"), "Queue queue(99)\nenqueue(1)");
+  assert.equal(await hashOf(page), "#ring=Queue queue(99)\nenqueue(1)");
+  await clickCall(page, "enqueue(V)");
+  assert.equal(await stepCount(page), 2, "the buttons work on a queue the page can draw");
+  assert.equal(await text(page, "#transcript"), "Inserting 1\n");
+  const titled = await open(ringLink("// A title\nQueue queue(3)\nenqueue(1)"));
+  assert.equal(await valueOf(titled.page, "#capacity"), "3");
+  assert.deepEqual([...problems, ...titled.problems], []);
+  await titled.page.close();
+  await page.close();
+});
+
+test("a change that fails leaves the queue, its buttons and an ended run as they were", async () => {
+  const { page, problems } = await open();
+  await press(page, "input[name=kind][value=chain]");
+  await page.$eval("#capacity", (input) => { input.value = "99"; });
+  await press(page, "input[name=kind][value=ring]");
+  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:1: /);
+  assert.equal(await page.$eval("input[name=kind][value=chain]", (radio) => radio.checked), true);
+  await clickCall(page, "enQueue(V)");
+  assert.equal(await text(page, "#call"), "enQueue(1)", "the chain's buttons call the chain");
+  assert.equal(await stepCount(page), 2);
+  // An ended run stays ended when Start again fails.
+  const ended = await open(ringLink("Queue queue(1)\nenqueue(1)\nenqueue(2)"));
+  assert.equal(await text(ended.page, "#returned"), "never: exit status 1");
+  await ended.page.$eval("#capacity", (input) => { input.value = "99"; });
+  await press(ended.page, "#start");
+  assert.match(await text(ended.page, "#message"), /^ring_fifo_lab: script:1: /);
+  await type(ended.page, "dequeue()");
+  assert.equal(await stepCount(ended.page), 3, "nothing runs after the call that ended the process");
+  assert.match(await text(ended.page, "#message"), /^The process has ended/);
+  assert.deepEqual([...problems, ...ended.problems], []);
+  await ended.page.close();
+  await page.close();
+});
+
+test("a call made while stepped back replaces the steps after the one on view, and Undo takes it back", async () => {
+  const script = "Queue queue(3)\nenqueue(1)\nenqueue(2)\nenqueue(3)";
+  const { page, problems } = await open(ringLink(script));
+  await press(page, "#back");
+  await press(page, "#back");
+  await clickCall(page, "dequeue()");
+  assert.equal(await stepCount(page), 3, "the steps after the one on view went");
+  assert.equal(await text(page, "#transcript"), "Inserting 1\nRemoving 1\n");
+  assert.equal(await hashOf(page), "#ring=Queue queue(3)\nenqueue(1)\ndequeue()");
+  await press(page, "#undo");
+  assert.equal(await stepCount(page), 4);
+  assert.equal(await text(page, "#transcript"), "Inserting 1\nInserting 2\nInserting 3\n");
+  assert.equal(await hashOf(page), "#ring=" + script);
+  assert.equal(await page.$eval("#undo", (button) => button.disabled), true, "nothing before the link");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a value outside int is refused with the reader's message, and clicks made in a hurry all count", async () => {
+  const { page, problems } = await open();
+  await page.$eval("#value", (input) => { input.value = "3000000000"; });
+  await clickCall(page, "enqueue(V)");
+  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:2:9: expected a value from -2147483648 to 2147483647, found '3000000000'/);
+  assert.equal(await stepCount(page), 1);
+  await page.$eval("#value", (input) => { input.value = "4"; });
+  // Five clicks without waiting, the last three while the overflow's call is made.
+  for (const label of ["enqueue(V)", "size()", "enqueue(V)", "size()", "isEmpty()"]) {
+    await clickCall(page, label, { wait: false });
+  }
+  await page.$eval("#capacity", (input) => { input.value = "2"; });
+  await settled(page);
+  assert.equal(await stepCount(page), 6);
+  assert.equal(await text(page, "#transcript"), "Inserting 4\nInserting 4\n");
+  assert.equal(await text(page, "#call"), "isEmpty()");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a NUL, a bad encoding and a script too long for the page each get a message and lose nothing", async () => {
+  const nul = await open("#ring=" + encodeURIComponent("Queue queue(3)\nenqueue(1)\nenq") + "%00" + encodeURIComponent("ueue(2)"));
+  assert.match(await text(nul.page, "#message"), /^ring_fifo_lab: script:3:4: expected text in UTF-8 without control characters, found the byte \\x00\n/);
+  assert.equal(await stepCount(nul.page), 2);
+  await nul.page.close();
+  for (const bad of ["%", "%E0%A4%A", "%ZZ"]) {
+    const { page } = await open("#ring=" + bad);
+    assert.match(await text(page, "#message"), /^The link's script is not validly encoded/, bad);
+    assert.equal(await valueOf(page, "#line"), bad);
+    assert.equal(await page.evaluate(() => location.hash), "#ring=" + bad);
+    assert.equal(await stepCount(page), 1, "the page works");
+    await page.close();
+  }
+  const long = "Queue queue(3)\n" + "size()\n".repeat(190000);
+  const { page, problems } = await open(ringLink(long));
+  assert.match(await text(page, "#message"), /^The script is 1,330,015 bytes; the page runs scripts of up to 1,048,576 bytes\./);
+  assert.equal(await stepCount(page), 1, "the page works");
+  assert.deepEqual([...nul.problems, ...problems], []);
+  await page.close();
+});
+
+test("a script near the page's limit runs through the module's heap, and its rows say which steps they are", async () => {
+  const { page, problems } = await open(ringLink("Queue queue(3)\n" + "size()\n".repeat(20000)));
+  assert.equal(await text(page, "#message"), "");
+  assert.equal(await stepCount(page), 20001);
+  assert.equal(await text(page, "#rows-caption"), "steps 19990 to 20001 of 20001: the last 12 to this one");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a fragment changed after the page opened opens its own run", async () => {
+  const { page, problems } = await open();
+  await page.evaluate(() => { location.hash = "#chain=" + encodeURIComponent("Queue queue\nenQueue(7)"); });
+  await page.waitForFunction(() => document.querySelector("#step-count").textContent === "2");
+  await settled(page);
+  assert.equal(await text(page, "#call"), "enQueue(7)");
+  assert.equal(await page.$eval("input[name=kind][value=chain]", (radio) => radio.checked), true);
   assert.deepEqual(problems, []);
   await page.close();
 });

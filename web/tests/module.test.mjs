@@ -18,6 +18,7 @@ const factories = {
   chain: require(join(site, "chain_fifo_module.js")),
 };
 
+const moduleCalls = require(join(site, "module_calls.js"));
 const quiet = { print: () => {}, printErr: () => {} };
 const drawing = {
   ring: await factories.ring({ ...quiet }),
@@ -25,29 +26,14 @@ const drawing = {
 };
 
 function draw(kind, text, count = -1, fatal = null) {
-  return JSON.parse(drawing[kind].ccall("fifo_draw", "string",
-    ["string", "number", "string", "number", "number"],
-    [text, count, fatal ? fatal.out : "", fatal ? fatal.status : -1, 0]));
+  return moduleCalls.draw(drawing[kind], text, count, fatal, 0);
 }
 
 // The fatal call made for real, in an instance of its own, as the page makes it.
 async function makeFatalCall(kind, text) {
-  const out = [];
-  const err = [];
-  let status = 0;
-  const module = await factories[kind]({
-    ...quiet,
-    preRun: [(m) => m.FS.init(() => null, (c) => { if (c !== null) out.push(c); },
-      (c) => { if (c !== null) err.push(c); })],
-    onExit: (code) => { status = code; },
-    quit: (code, toThrow) => { throw toThrow; },
-  });
-  try {
-    module.ccall("fifo_make_fatal_call", null, ["string"], [text]);
-  } catch (error) {
-    if (!(error && error.name === "ExitStatus")) throw error;
-  }
-  return { out: Buffer.from(out).toString(), err: Buffer.from(err).toString(), status };
+  const made = await moduleCalls.makeFatalCall(factories[kind], text);
+  return { out: Buffer.from(made.out).toString(), err: Buffer.from(made.err).toString(),
+    status: made.status };
 }
 
 function scenes(kind) {
@@ -114,6 +100,7 @@ test("a capacity the real constructor refuses reports the exception it threw", (
     ok: false,
     error: "ring_fifo_lab: script:1: Queue queue(-1) threw std::bad_array_new_length, as the real " +
       "constructor does; no call was made",
+    errorLine: 1,
   });
 });
 

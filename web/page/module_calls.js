@@ -1,0 +1,64 @@
+// How the page and its tests call a queue's module. Texts go through the module's heap with
+// their lengths, never through its stack as ccall's strings do: a script of any length, and
+// a NUL in one, reach the C++ whole, and the reader refuses what it must by line and column.
+//
+// Loaded by the page as a plain script (a page opened from file:// may load no module
+// script), and by node's tests with require().
+(function (exported) {
+  "use strict";
+
+  // Calls `use(address, length)` with `text` in UTF-8, NUL-ended, in the module's heap.
+  function withText(module, text, use) {
+    const bytes = new TextEncoder().encode(text);
+    const address = module._malloc(bytes.length + 1);
+    if (address === 0) {
+      throw new Error(`the module has no room for a text of ${bytes.length} bytes`);
+    }
+    try {
+      // Read after the allocation: a heap that grew is a new array.
+      module.HEAPU8.set(bytes, address);
+      module.HEAPU8[address + bytes.length] = 0;
+      return use(address, bytes.length);
+    } finally {
+      module._free(address);
+    }
+  }
+
+  // The steps and pictures of `text`'s first `count` calls (all when negative), as the
+  // module's fifo_draw gives them; `fatal` is the outcome of the call that ends the
+  // process, once it is made, and the row picture holds the last `lastRows` steps (0: all).
+  exported.draw = (module, text, count, fatal, lastRows) =>
+    withText(module, text, (script, scriptLength) =>
+      withText(module, fatal ? fatal.out : "", (out, outLength) =>
+        JSON.parse(module.UTF8ToString(module._fifo_draw(script, scriptLength, count, out,
+          outLength, fatal ? fatal.status : -1, lastRows)))));
+
+  // Makes the script's fatal call for real, in a fresh instance made by `factory`, and
+  // gives what it wrote to each descriptor, as bytes, and its exit status. A call that
+  // returns gives status 0, which drawing refuses.
+  exported.makeFatalCall = async (factory, text) => {
+    const out = [];
+    const err = [];
+    let status = 0;
+    const module = await factory({
+      preRun: [(m) => m.FS.init(() => null, (c) => { if (c !== null) out.push(c); },
+        (c) => { if (c !== null) err.push(c); })],
+      onExit: (code) => { status = code; },
+      quit: (code, toThrow) => { throw toThrow; },
+      print: () => {},
+      printErr: () => {},
+    });
+    const bytes = new TextEncoder().encode(text);
+    const address = module._malloc(bytes.length + 1);
+    if (address === 0) throw new Error(`the module has no room for a text of ${bytes.length} bytes`);
+    module.HEAPU8.set(bytes, address);
+    module.HEAPU8[address + bytes.length] = 0;
+    try {
+      // The instance ends here, and is dropped with its heap.
+      module._fifo_make_fatal_call(address, bytes.length);
+    } catch (error) {
+      if (!(error && error.name === "ExitStatus")) throw error;
+    }
+    return { out: new Uint8Array(out), err: new Uint8Array(err), status };
+  };
+})(typeof module === "object" && module.exports ? module.exports : (globalThis.moduleCalls = {}));
