@@ -137,8 +137,8 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int scriptLength,
                                            int fatalStatus, int lastRows) {
     static std::string result;
     result = lab::draw(std::string(script, static_cast<std::size_t>(scriptLength)), count,
-                       std::string(fatalOut, static_cast<std::size_t>(fatalOutLength)),
-                       fatalStatus, lastRows);
+                       std::string(fatalOut, static_cast<std::size_t>(fatalOutLength)), fatalStatus,
+                       lastRows);
     return result.c_str();
 }
 

@@ -63,17 +63,26 @@ async function type(page, line) {
   await settled(page);
 }
 
-// Clicks the call button `label`; `wait` false leaves the page to make it in its own time.
-async function clickCall(page, label, { wait = true } = {}) {
+async function clickCall(page, label) {
   const buttons = await page.$$("#buttons button");
   for (const button of buttons) {
     if ((await button.evaluate((node) => node.textContent)) === label) {
       await button.click();
-      if (wait) await settled(page);
+      await settled(page);
       return;
     }
   }
   throw new Error(`no button ${label}`);
+}
+
+// Clicks the call buttons `labels` in one go, as a hurried hand does, before the page has
+// made the first call; then waits for them all.
+async function clickCallsAtOnce(page, labels) {
+  await page.evaluate((wanted) => {
+    const buttons = [...document.querySelectorAll("#buttons button")];
+    for (const label of wanted) buttons.find((button) => button.textContent === label).click();
+  }, labels);
+  await settled(page);
 }
 
 const ringLink = (script) => "#ring=" + encodeURIComponent(script);
@@ -273,16 +282,19 @@ test("a value outside int is refused with the reader's message, and clicks made 
   assert.match(await text(page, "#message"), /^ring_fifo_lab: script:2:9: expected a value from -2147483648 to 2147483647, found '3000000000'/);
   assert.equal(await stepCount(page), 1);
   await page.$eval("#value", (input) => { input.value = "4"; });
-  // Five clicks without waiting, the last three while the overflow's call is made.
-  for (const label of ["enqueue(V)", "size()", "enqueue(V)", "size()", "isEmpty()"]) {
-    await clickCall(page, label, { wait: false });
-  }
-  await page.$eval("#capacity", (input) => { input.value = "2"; });
-  await settled(page);
-  assert.equal(await stepCount(page), 6);
-  assert.equal(await text(page, "#transcript"), "Inserting 4\nInserting 4\n");
+  await clickCallsAtOnce(page, ["enqueue(V)", "size()", "isEmpty()"]);
+  assert.equal(await stepCount(page), 4, "each click made its call, in order");
   assert.equal(await text(page, "#call"), "isEmpty()");
-  assert.deepEqual(problems, []);
+  // Clicks made while the overflow's call runs in an instance of its own wait for it, and
+  // then find the run ended: none of them replaces the run with one that never overflowed.
+  const full = await open(ringLink("Queue queue(1)\nenqueue(1)"));
+  await clickCallsAtOnce(full.page, ["enqueue(V)", "size()", "isEmpty()"]);
+  assert.equal(await stepCount(full.page), 3);
+  assert.equal(await text(full.page, "#returned"), "never: exit status 1");
+  assert.match(await text(full.page, "#message"), /^The process has ended/);
+  assert.equal(await hashOf(full.page), "#ring=Queue queue(1)\nenqueue(1)\nenqueue(1)");
+  assert.deepEqual([...problems, ...full.problems], []);
+  await full.page.close();
   await page.close();
 });
 
@@ -296,7 +308,8 @@ test("a NUL, a bad encoding and a script too long for the page each get a messag
     assert.match(await text(page, "#message"), /^The link's script is not validly encoded/, bad);
     assert.equal(await valueOf(page, "#line"), bad);
     assert.equal(await page.evaluate(() => location.hash), "#ring=" + bad);
-    assert.equal(await stepCount(page), 1, "the page works");
+    await clickCall(page, "size()");
+    assert.equal(await stepCount(page), 2, "the page works");
     await page.close();
   }
   const long = "Queue queue(3)\n" + "size()\n".repeat(190000);
