@@ -1,6 +1,7 @@
 // Measures the playground as PERFORMANCE.md reports it: the site's download size, raw and
 // gzipped; the time from opening the page to its first picture in headless Chromium; and the
-// time of one step (the call on the real queue plus the redraw) over a 200-step run.
+// time from a click to the frame that shows its step, stepping back and adding calls, in runs
+// of 200 and of 5,000 calls.
 // A benchmark, not a test: it asserts nothing, and its figures vary with the machine.
 //
 // usage: node web/measure.mjs SITE [CHROMIUM]
@@ -47,36 +48,47 @@ for (let run = 0; run < 5; ++run) {
 opens.sort((a, b) => a - b);
 console.log(`open to first picture: median ${opens[2].toFixed(0)} ms of 5 runs (${opens.map((t) => t.toFixed(0)).join(", ")})`);
 
-const page = await browser.newPage();
-await page.goto(pathToFileURL(join(site, "index.html")).href + "#ring=" + encodeURIComponent("Queue queue(12)"));
-await page.waitForSelector("body[data-ready=true]");
-// Each step is timed twice: the click's own work (the call on a fresh real queue, the replay
-// and the redraw of the page's parts), and from the click to the next frame that shows it,
-// which adds decoding the new pictures and painting.
-const { handler, painted } = await page.evaluate(async () => {
-  const line = document.getElementById("line");
-  const run = document.getElementById("run");
-  const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  const handler = [];
-  const painted = [];
-  for (let step = 0; step < 200; ++step) {
-    line.value = step % 2 === 1 ? "dequeue()" : `enqueue(${step})`;
-    await nextFrame();
-    const started = performance.now();
-    run.click();
-    handler.push(performance.now() - started);
-    await document.getElementById("rows").decode().catch(() => {});
-    await nextFrame();
-    painted.push(performance.now() - started);
+// A step is timed from the click to the first frame that shows it: the page's work, then
+// decoding both new pictures, then the next frame. Each click comes mid-frame, 8 ms after a
+// frame starts, as a hand's click does, not at a frame's start. Runs of 200 and of 5,000
+// calls are loaded from links; each is stepped back through, and has calls added at its end.
+async function measure(calls) {
+  const lines = ["Queue queue(12)"];
+  for (let call = 0; call < calls; ++call) lines.push(call % 3 === 2 ? "dequeue()" : `enqueue(${call})`);
+  const page = await browser.newPage();
+  await page.goto(pathToFileURL(join(site, "index.html")).href + "#ring=" + encodeURIComponent(lines.join("\n")));
+  await page.waitForSelector("body[data-ready=true]");
+  const times = await page.evaluate(async () => {
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+    const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    const settled = async () => { while (document.body.dataset.busy) await later(0); };
+    const pictures = () => Promise.all(["rows", "circle"].map((id) => document.getElementById(id).decode().catch(() => {})));
+    async function timeClick(click) {
+      await nextFrame();
+      await later(8);
+      const started = performance.now();
+      click();
+      await settled();
+      await pictures();
+      await nextFrame();
+      return performance.now() - started;
+    }
+    const back = [];
+    for (let step = 0; step < 100; ++step) back.push(await timeClick(() => document.getElementById("back").click()));
+    await timeClick(() => { const step = document.getElementById("step"); step.value = step.max; step.dispatchEvent(new Event("input")); });
+    const added = [];
+    const size = [...document.querySelectorAll("#buttons button")].find((button) => button.textContent === "size()");
+    for (let call = 0; call < 100; ++call) added.push(await timeClick(() => size.click()));
+    return { back, added };
+  });
+  for (const [what, samples] of [["a step back", times.back], ["a call added at the end", times.added]]) {
+    samples.sort((a, b) => a - b);
+    console.log(`${what}, in a run of ${calls} calls: click to the frame that shows it, median ` +
+      `${samples[50].toFixed(1)} ms, 95th percentile ${samples[95].toFixed(1)} ms, slowest ${samples[99].toFixed(1)} ms`);
   }
-  return { handler, painted };
-});
-const steps = Number(await page.$eval("#step-count", (node) => node.textContent));
-for (const [what, times] of [["the click's work", handler], ["click to painted frame", painted]]) {
-  times.sort((a, b) => a - b);
-  const mean = times.reduce((sum, t) => sum + t, 0) / times.length;
-  console.log(`${what}, over a run of ${steps - 1} calls: mean ${mean.toFixed(2)} ms, ` +
-    `median ${times[100].toFixed(2)} ms, 95th percentile ${times[190].toFixed(2)} ms, ` +
-    `slowest ${times[199].toFixed(2)} ms`);
+  await page.close();
 }
+
+await measure(200);
+await measure(5000);
 await browser.close();

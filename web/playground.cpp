@@ -2,8 +2,9 @@
 // WebAssembly, one module a queue. It is built twice, with FIFO_SESSION naming the lab's
 // Session (RingSession or ChainSession) and FIFO_SESSION_HEADER its header.
 //
-// Each function takes the whole script as the page holds it, and replays it on a fresh
-// queue: the state of every step comes from the real calls, never from a model.
+// The page loads a run, the whole script replayed once on a fresh queue, and the module keeps
+// it: then any step is drawn from the states it kept, and calls added at the end run on the
+// live queue. The state of every step comes from the real calls, never from a model.
 
 #include FIFO_SESSION_HEADER
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,16 +38,16 @@ std::string failure(const std::string& message, int line = 0) {
            std::to_string(line) + "}";
 }
 
-// The steps as a JSON array; the first is the constructor's, and each later one names the
-// member function its call made and the script's line it stands on. `written` is the bytes,
-// `writtenShown` them as the labs show them.
-std::string stepsJson(const std::vector<Step<State>>& steps) {
+// The steps from `from` on as a JSON array; the first is the constructor's, and each later one
+// names the member function its call made and the script's line it stands on. `written` is the
+// bytes, `writtenShown` them as the labs show them.
+std::string stepsJson(const std::vector<Step<State>>& steps, std::size_t from) {
     std::string result = "[";
-    for (std::size_t index = 0; index < steps.size(); ++index) {
+    for (std::size_t index = from; index < steps.size(); ++index) {
         const Step<State>& step = steps[index];
         const std::string member = step.form == nullptr ? "constructor" : step.form->name;
         const std::string written = step.written();
-        result += std::string(index == 0 ? "" : ",") + R"({"label":)" + jsonString(step.label) +
+        result += std::string(index == from ? "" : ",") + R"({"label":)" + jsonString(step.label) +
                   R"(,"call":)" + jsonString(step.call) + R"(,"line":)" +
                   std::to_string(step.line) + R"(,"member":)" + jsonString(member) +
                   R"(,"written":)" + jsonString(written) + R"(,"writtenShown":)" +
@@ -56,66 +58,71 @@ std::string stepsJson(const std::vector<Step<State>>& steps) {
     return result + "]";
 }
 
-// Replays the script's first `count` calls (all of them when count is negative) and
-// returns the steps and both pictures as JSON, with the script's capacity, and the step
-// that the row picture starts at, from 1. `fatalStatus` and `fatalOut` are the
-// outcome of the call that ends the process, with a status of -1 while it is not made yet.
-// The row picture holds the last `lastRows` steps, or every step when lastRows is 0.
-std::string draw(const std::string& text, int count, const std::string& fatalOut, int fatalStatus,
-                 int lastRows) {
+// The run the page shows, kept from one call to the next: every step with its state, so
+// that any step is drawn without a replay, and the live queue, so that a call added at the
+// end runs on it as it stands. Held on the heap, where the run's reference to its script
+// stays good.
+struct Kept {
+    Script script;
+    std::vector<Step<State>> steps;
+    std::optional<Run<Session>> run;
+    int lines = 0;  // the lines of script read so far
+    bool endsTheProcess = false;
+    bool fatalMade = false;  // the call that ends the process was given its real outcome
+};
+std::unique_ptr<Kept> kept;
+
+// The steps from `from` on, and what the page needs of the whole run, as JSON.
+std::string runJson(const Kept& run, std::size_t from) {
+    const std::string title = Session::title(run.script, lab::scriptName(pageOptions()));
+    const std::size_t calls = run.steps.size() - 1;
+    return R"({"ok":true,"title":)" + jsonString(title) + R"(,"capacity":)" +
+           std::to_string(run.script.capacity) + R"(,"calls":)" + std::to_string(calls) +
+           R"(,"fatalIndex":)" + (run.endsTheProcess ? std::to_string(calls - 1) : "-1") +
+           R"(,"steps":)" + stepsJson(run.steps, from) + "}";
+}
+
+// Runs the whole script on a fresh queue and keeps the run, every step's state included.
+// `fatalStatus` and `fatalOut` are the outcome of the call that ends the process, with a
+// status of -1 while it is not made yet: such a run is given without its fatal step, and
+// not kept. Gives the steps as JSON, with the script's capacity, or the lab's message.
+std::string load(const std::string& text, const std::string& fatalOut, int fatalStatus) {
+    kept.reset();
     const LabOptions options = pageOptions();
     const std::string& program = Session::grammar().program;
     try {
-        // One run to the end: every step, and the call that ends the process, if one does,
-        // with the outcome the page made for real in an instance of its own, or none yet.
-        Script script;
-        std::vector<Step<State>> steps;
-        bool fatalMade = false;
-        std::optional<Run<Session>> run;
+        auto next = std::make_unique<Kept>();
+        Kept& run = *next;
+        // The run outlives this call, and so do what its callbacks hold: the kept run, on
+        // the heap, and copies of the outcome. A fatal call reached by a later append is not
+        // made here: the page loads the whole script then.
         readAndRun<Session>(
-            text, options, script, run,
+            text, options, run.script, run.run,
             [&] {
-                refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
-                run.emplace(
-                    script, true,
-                    [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
-                    [&](Session& /*session*/, const Call& call) {
-                        fatalMade = fatalStatus != -1;
-                        if (fatalMade) {
-                            lab::checkFatalOutcome(program, call.text(),
+                refuseIfTooLargeToDraw<Session>(run.script, lab::scriptName(options));
+                run.run.emplace(
+                    run.script, true,
+                    [&run](Step<State>&& step) { run.steps.push_back(std::move(step)); },
+                    [&run, fatalOut, fatalStatus](Session& /*session*/, const Call& call) {
+                        run.fatalMade = fatalStatus != -1;
+                        if (run.fatalMade) {
+                            lab::checkFatalOutcome(Session::grammar().program, call.text(),
                                                    FatalOutcome{fatalOut, "", fatalStatus});
                         }
                         return FatalOutcome{fatalOut, "", fatalStatus};
                     });
             },
             true);
-        run->flush();
-        const bool endsTheProcess = !steps.empty() && steps.back().fatal.has_value();
-        const std::size_t calls = steps.size() - 1;
-        const std::size_t fatalIndex = endsTheProcess ? calls - 1 : calls;
-        if (endsTheProcess && !fatalMade) {
-            steps.pop_back();
+        run.run->flush();
+        run.lines = static_cast<int>(lab::lineCount(text));
+        run.endsTheProcess = !run.steps.empty() && run.steps.back().fatal.has_value();
+        if (run.endsTheProcess && !run.fatalMade) {
+            run.steps.pop_back();
+            return runJson(run, 0);  // the page makes the call for real, then loads again
         }
-        const std::size_t wanted =
-            count < 0 ? calls : std::min(calls, static_cast<std::size_t>(count));
-        steps.resize(std::min(steps.size(), wanted + 1));
-
-        const auto shown = lastRows > 0 ? std::min(steps.size(), static_cast<std::size_t>(lastRows))
-                                        : steps.size();
-        const std::vector<Step<State>> rows(steps.end() - static_cast<std::ptrdiff_t>(shown),
-                                            steps.end());
-        const std::string title = Session::title(script, lab::scriptName(options));
-        std::string result = R"({"ok":true,"title":)" + jsonString(title) + R"(,"capacity":)" +
-                             std::to_string(script.capacity) + R"(,"rowsFrom":)" +
-                             std::to_string(steps.size() - shown + 1) + R"(,"calls":)" +
-                             std::to_string(calls) + R"(,"fatalIndex":)" +
-                             (endsTheProcess ? std::to_string(fatalIndex) : "-1") + R"(,"steps":)" +
-                             stepsJson(steps) + R"(,"rows":)" +
-                             jsonString(Session::rowPicture(title, script, rows));
-        if constexpr (Session::drawsACircle) {
-            result += R"(,"circle":)" + jsonString(Session::circlePicture(title, {steps.back()}));
-        }
-        return result + "}";
+        std::string result = runJson(run, 0);
+        kept = std::move(next);
+        return result;
     } catch (const LabFailure& error) {
         return failure(error.message, error.line);
     } catch (const std::exception& error) {
@@ -123,22 +130,106 @@ std::string draw(const std::string& text, int count, const std::string& fatalOut
     }
 }
 
+// Whether a statement is one call and nothing more: only such a statement may run on the
+// kept queue, where what main writes around a call could belong to the step before.
+bool isPlainCall(const Statement& statement) {
+    return !statement.constructs && statement.actions.size() == 1 &&
+           statement.actions[0].kind == Action::Kind::Call &&
+           statement.actions[0].print == Action::Print::No &&
+           statement.actions[0].variable == Action::noVariable;
+}
+
+// Runs `text`, lines that follow the kept run's, on the kept queue, and gives the new steps
+// as JSON. Gives {"ok":false,"reload":true} instead, with the kept run dropped, wherever
+// the lines are not all plain calls that run: the page then loads the whole script, which
+// gives the lab's message for a mistake, and makes a fatal call for real.
+std::string append(const std::string& text) {
+    const std::string reload = R"({"ok":false,"reload":true})";
+    if (!kept || kept->endsTheProcess) {
+        kept.reset();
+        return reload;
+    }
+    try {
+        Script more = kept->script;
+        const std::vector<Statement> statements =
+            parseMore(more, text, kept->lines + 1, Session::grammar(), true);
+        if (statements.empty() || !std::all_of(statements.begin(), statements.end(), isPlainCall)) {
+            kept.reset();
+            return reload;
+        }
+        kept->script = std::move(more);
+        const std::size_t from = kept->steps.size();
+        for (const Statement& statement : statements) {
+            if (!kept->run->runOn(statement)) {
+                kept.reset();  // a call that ends the process: made for real from a load
+                return reload;
+            }
+        }
+        kept->run->flush();
+        kept->lines += static_cast<int>(lab::lineCount(text));
+        return runJson(*kept, from);
+    } catch (...) {
+        kept.reset();  // a mistake, or a refused call after some ran
+        return reload;
+    }
+}
+
+// The pictures of step `number` of the kept run (from 1): the rows of the last `lastRows`
+// steps up to it (every step when 0), from the step `rowsFrom`, and the ring's circle.
+std::string view(int number, int lastRows) {
+    if (!kept || number < 1 || static_cast<std::size_t>(number) > kept->steps.size()) {
+        return failure("the playground has no such step to show: load the run first");
+    }
+    const auto end = static_cast<std::size_t>(number);
+    const std::size_t shown =
+        lastRows > 0 ? std::min(end, static_cast<std::size_t>(lastRows)) : end;
+    const std::vector<Step<State>> rows(
+        kept->steps.begin() + static_cast<std::ptrdiff_t>(end - shown),
+        kept->steps.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::string title = Session::title(kept->script, lab::scriptName(pageOptions()));
+    std::string result = R"({"ok":true,"rowsFrom":)" + std::to_string(end - shown + 1) +
+                         R"(,"rows":)" + jsonString(Session::rowPicture(title, kept->script, rows));
+    if constexpr (Session::drawsACircle) {
+        result += R"(,"circle":)" + jsonString(Session::circlePicture(title, {rows.back()}));
+    }
+    return result + "}";
+}
+
+// A text the page passed in the module's heap, with its length.
+std::string textAt(const char* text, int length) {
+    return {text, static_cast<std::size_t>(length)};
+}
+
 }  // namespace
 }  // namespace lab
 
 extern "C" {
 
-// The steps and pictures of the script's first `count` calls, as JSON (see draw above); the
-// returned text lives until the next call. The page passes its texts in the module's heap
-// with their lengths, so that a long script never meets the stack and a NUL in one reaches
-// the reader, which refuses it by its line and column.
-EMSCRIPTEN_KEEPALIVE const char* fifo_draw(const char* script, int scriptLength, int count,
+// The page's texts come in the module's heap with their lengths, so that a long script never
+// meets the stack and a NUL in one reaches the reader, which refuses it by its line and
+// column. Each returned text lives until the next call.
+
+// Loads a run (see load above): its steps as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_load(const char* script, int scriptLength,
                                            const char* fatalOut, int fatalOutLength,
-                                           int fatalStatus, int lastRows) {
+                                           int fatalStatus) {
     static std::string result;
-    result = lab::draw(std::string(script, static_cast<std::size_t>(scriptLength)), count,
-                       std::string(fatalOut, static_cast<std::size_t>(fatalOutLength)), fatalStatus,
-                       lastRows);
+    result = lab::load(lab::textAt(script, scriptLength), lab::textAt(fatalOut, fatalOutLength),
+                       fatalStatus);
+    return result.c_str();
+}
+
+// Runs lines after the loaded run's (see append above): the new steps as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_append(const char* lines, int length) {
+    static std::string result;
+    result = lab::append(lab::textAt(lines, length));
+    return result.c_str();
+}
+
+// The pictures of one step of the loaded run (see view above), as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_view(int number, int lastRows) {
+    static std::string result;
+    result = lab::view(number, lastRows);
     return result.c_str();
 }
 

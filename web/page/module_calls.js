@@ -24,14 +24,27 @@
     }
   }
 
-  // The steps and pictures of `text`'s first `count` calls (all when negative), as the
-  // module's fifo_draw gives them; `fatal` is the outcome of the call that ends the
-  // process, once it is made, and the row picture holds the last `lastRows` steps (0: all).
-  exported.draw = (module, text, count, fatal, lastRows) =>
+  // Loads the run of `text` into the module, replayed once on a fresh queue, and gives its
+  // steps, or the lab's message; `fatal` is the outcome of the call that ends the process,
+  // once it is made, and a run whose fatal call is not made yet is given without it and not
+  // kept.
+  exported.load = (module, text, fatal) =>
     withText(module, text, (script, scriptLength) =>
       withText(module, fatal ? fatal.out : "", (out, outLength) =>
-        JSON.parse(module.UTF8ToString(module._fifo_draw(script, scriptLength, count, out,
-          outLength, fatal ? fatal.status : -1, lastRows)))));
+        JSON.parse(module.UTF8ToString(module._fifo_load(script, scriptLength, out, outLength,
+          fatal ? fatal.status : -1)))));
+
+  // Runs `lines`, which follow the loaded run's, on its queue as it stands, and gives the new
+  // steps; or { ok: false, reload: true }, with the run dropped, where they are anything but
+  // plain calls that run: the page then loads the whole script.
+  exported.append = (module, lines) =>
+    withText(module, lines, (text, length) =>
+      JSON.parse(module.UTF8ToString(module._fifo_append(text, length))));
+
+  // The pictures of step `number` (from 1) of the loaded run: the last `lastRows` steps up
+  // to it (0: every step), from step `rowsFrom`, and the ring's circle.
+  exported.view = (module, number, lastRows) =>
+    JSON.parse(module.UTF8ToString(module._fifo_view(number, lastRows)));
 
   // Makes the script's fatal call for real, in a fresh instance made by `factory`, and
   // gives what it wrote to each descriptor, as bytes, and its exit status. A call that

@@ -1,7 +1,8 @@
-// The playground page. Every step is made by the project's real queue.cpp in WebAssembly:
-// the page keeps only the script, the lines typed so far, and replays it on a fresh real
-// queue for every view. A call that ends the process is made for real in a module instance
-// of its own, whose exit status and bytes are then drawn as data.
+// The playground page. Every step is made by the project's real queue.cpp in WebAssembly. A
+// run is loaded into its queue's module, replayed once on a fresh real queue, and the module
+// keeps it: any step is then drawn from the states it kept, and calls added at the end run
+// on its live queue. A call that ends the process is made for real in a module instance of
+// its own, whose exit status and bytes are then drawn as data.
 //
 // Everything shown comes in as text: the lab's messages, what a call wrote, the script from a
 // link. It reaches the page through textContent and input values, and the pictures as
@@ -31,7 +32,8 @@ let run = {
 };
 let shown = 1;  // the step on view, from 1
 const earlier = [];  // the runs that Undo goes back to, the latest last
-const drawing = {};  // one long-lived module instance a queue, for replays
+// One long-lived module instance a queue; `holds` is the run it has loaded, or null.
+const drawing = {};
 
 // The row picture shows the last dozen steps: enough to follow a run, and quick to redraw
 // however long the run grows. Its caption says which steps they are.
@@ -48,8 +50,20 @@ function constructorLine(kind) {
 
 function say(text) { page.message.textContent = text; }
 
-function drawScript(kind, text, count, fatal) {
-  return moduleCalls.draw(drawing[kind], text, count, fatal, rowsShown);
+// Whether `lines` are the run's lines with more after them.
+function extendsRun(kind, lines) {
+  return kind === run.kind && lines.length > run.lines.length &&
+    run.lines.every((line, index) => line === lines[index]);
+}
+
+// Loads `kept`, a run of the page's, into its module again, where the module holds another.
+function ensureLoaded(kept) {
+  const module = drawing[kept.kind];
+  if (module.holds === kept) return true;
+  const loaded = moduleCalls.load(module, scriptText(kept.lines), kept.fatal);
+  module.holds = loaded.ok ? kept : null;
+  if (!loaded.ok) say(loaded.error);
+  return loaded.ok;
 }
 
 // Works out the run of `lines` on the queue `kind`, making its fatal call if it has one:
@@ -65,7 +79,19 @@ async function attempt(kind, lines) {
       errorLine: 0,
     };
   }
-  let result = drawScript(kind, text, -1, null);
+  const module = drawing[kind];
+  // Calls added at the end of the run the module holds run on its queue as it stands; the
+  // module says where they cannot, and the whole script is loaded instead.
+  if (module.holds === run && extendsRun(kind, lines)) {
+    const added = moduleCalls.append(module, scriptText(lines.slice(run.lines.length)));
+    if (added.ok) {
+      const next = { kind, lines, fatal: null, steps: run.steps.concat(added.steps) };
+      module.holds = next;
+      return { run: next, result: added };
+    }
+  }
+  module.holds = null;
+  let result = moduleCalls.load(module, text, null);
   let fatal = null;
   if (result.ok && result.fatalIndex >= 0) {
     const made = await moduleCalls.makeFatalCall(factories[kind], text);
@@ -73,10 +99,12 @@ async function attempt(kind, lines) {
     fatal = { out: decoder.decode(made.out), err: decoder.decode(made.err), status: made.status };
     result = fatal.err
       ? { ok: false, error: `the call wrote to standard error: ${fatal.err}`, errorLine: 0 }
-      : drawScript(kind, text, -1, fatal);
+      : moduleCalls.load(module, text, fatal);
   }
   if (!result.ok) return { error: result.error, errorLine: result.errorLine };
-  return { run: { kind, lines, fatal, steps: result.steps }, result };
+  const next = { kind, lines, fatal, steps: result.steps };
+  module.holds = next;
+  return { run: next, result };
 }
 
 // The run of the most of `lines` that is right, from the first line: the lines before the
@@ -109,7 +137,7 @@ function commit(next, result, { address = true } = {}) {
   chooseKind(run.kind);
   if (run.kind === "ring" && result) page.capacity.value = String(result.capacity);
   if (address) keepFragment();
-  show(run.steps.length, result);
+  show(run.steps.length);
 }
 
 function keepFragment() {
@@ -125,23 +153,23 @@ function setPicture(img, svg) {
   return url;
 }
 
-// Shows step `number` (from 1), drawn by replaying the calls before it on a real queue;
-// `replayed`, when given, is the replay of the whole run, which the last step can show.
-function show(number, replayed) {
+// Shows step `number` (from 1): its call and bytes from the run's steps, and its pictures
+// drawn by the module from the states it kept.
+function show(number) {
   shown = Math.max(1, Math.min(number, run.steps.length));
-  const result = replayed && shown === run.steps.length ? replayed
-    : drawScript(run.kind, scriptText(run.lines), shown - 1, run.fatal);
+  if (!ensureLoaded(run)) return;
+  const result = moduleCalls.view(drawing[run.kind], shown, rowsShown);
   if (!result.ok) {
     say(result.error);
     return;
   }
-  const step = result.steps[result.steps.length - 1];
+  const step = run.steps[shown - 1];
   page.call.textContent = step.call;
   page.written.textContent = step.writtenShown;
   page.returned.textContent = step.fatal !== null ? `never: exit status ${step.fatal}`
     : (step.returned || "nothing");
-  // The transcript is every step's bytes; the replay's steps are all of them up to this one.
-  page.transcript.textContent = result.steps.map((s) => s.written).join("");
+  // The transcript is every step's bytes up to this one.
+  page.transcript.textContent = run.steps.slice(0, shown).map((s) => s.written).join("");
   page.download.href = setPicture(page.rows, result.rows);
   page["rows-caption"].textContent = result.rowsFrom > 1
     ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
@@ -294,6 +322,7 @@ function serially(change) {
 async function main() {
   for (const kind of Object.keys(factories)) {
     drawing[kind] = await factories[kind]({ print: () => {}, printErr: () => {} });
+    drawing[kind].holds = null;
   }
   page.run.addEventListener("click", () => serially(() => addLines(page.line.value)));
   page.line.addEventListener("keydown", (event) => {

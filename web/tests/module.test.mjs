@@ -25,8 +25,11 @@ const drawing = {
   chain: await factories.chain({ ...quiet }),
 };
 
-function draw(kind, text, count = -1, fatal = null) {
-  return moduleCalls.draw(drawing[kind], text, count, fatal, 0);
+// A run loaded, with the pictures of its last step, every step in its rows.
+function draw(kind, text, fatal = null) {
+  const loaded = moduleCalls.load(drawing[kind], text, fatal);
+  if (!loaded.ok || loaded.fatalIndex >= 0 && !fatal) return loaded;
+  return { ...loaded, ...moduleCalls.view(drawing[kind], loaded.steps.length, 0) };
 }
 
 // The fatal call made for real, in an instance of its own, as the page makes it.
@@ -67,7 +70,7 @@ test("each fatal call writes its real notice and exits with status 1", async () 
   for (const [script, notice] of cases) {
     const fatal = await makeFatalCall("ring", script);
     assert.deepEqual(fatal, { out: notice, err: "", status: 1 }, script);
-    const result = draw("ring", script, -1, fatal);
+    const result = draw("ring", script, fatal);
     assert.equal(result.ok, true, result.error);
     const last = result.steps[result.steps.length - 1];
     assert.equal(last.written, notice);
@@ -76,7 +79,7 @@ test("each fatal call writes its real notice and exits with status 1", async () 
 });
 
 test("a fatal call drawn with a status of 0 is refused, not drawn as ending the process", () => {
-  const result = draw("ring", "Queue queue(1)\nenqueue(1)\nenqueue(2)\n", -1, { out: "", status: 0 });
+  const result = draw("ring", "Queue queue(1)\nenqueue(1)\nenqueue(2)\n", { out: "", status: 0 });
   assert.equal(result.ok, false);
   assert.match(result.error, /returned and exited with status 0/);
 });
@@ -87,7 +90,7 @@ test("every drawing of the README's scripts is byte for byte the native lab's pi
       let result = draw(kind, scene.text);
       assert.equal(result.ok, true, `${scene.name}: ${result.error}`);
       if (result.fatalIndex >= 0) {
-        result = draw(kind, scene.text, -1, await makeFatalCall(kind, scene.text));
+        result = draw(kind, scene.text, await makeFatalCall(kind, scene.text));
       }
       const committed = readFileSync(join(source, "docs", "pictures", `${programs[kind]}-${scene.name}.svg`), "utf8");
       assert.equal(result.rows, committed, `${programs[kind]}-${scene.name}.svg`);
@@ -113,4 +116,51 @@ test("a wrong line and a read of an empty chain's end give the labs' messages", 
   const empty = draw("chain", "Queue queue\nqueue.front->data\n");
   assert.equal(empty.ok, false);
   assert.match(empty.error, /^chain_fifo_lab: script:2:7: queue\.front->data is not made: the chain is empty/);
+});
+
+test("calls added to a kept run give the very steps and pictures that loading the whole script gives", async () => {
+  // Another instance of each module loads each whole script, beside the one that adds to
+  // its kept run.
+  const whole = { ring: await factories.ring({ ...quiet }), chain: await factories.chain({ ...quiet }) };
+  const scriptOf = (lines) => lines.join("\n") + "\n";
+  const lines = {
+    ring: ["Queue queue(4)", "enqueue(1)", "enqueue(-2)", "dequeue()", "peek()", "size()",
+      "isEmpty()", "isFull()", "queue.enqueue(3);", "std::cout << \"x\\n\";", "enqueue(9)"],
+    chain: ["Queue queue", "enQueue(1)", "enQueue(-2)", "deQueue()", "queue.front->data",
+      "queue.rear->data", "isEmpty()", "queue.enQueue(3);", "std::cout << \"x\\n\";"],
+  };
+  for (const kind of ["ring", "chain"]) {
+    const [constructor, ...calls] = lines[kind];
+    let kept = [constructor];
+    let steps = moduleCalls.load(drawing[kind], scriptOf(kept), null).steps;
+    let seed = 7;
+    let appended = 0;
+    for (let round = 0; round < 120; ++round) {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      const line = calls[seed % calls.length];
+      const next = [...kept, line];
+      const added = moduleCalls.append(drawing[kind], line + "\n");
+      const loaded = moduleCalls.load(whole[kind], scriptOf(next), null);
+      const runs = loaded.ok && loaded.fatalIndex < 0;
+      if (added.ok) {
+        ++appended;
+        assert.equal(runs, true, `${kind}: ${line} was added, but the whole script does not run`);
+        assert.deepEqual(added.steps, loaded.steps.slice(steps.length), `${kind}: ${line}`);
+        for (const number of [loaded.steps.length, Math.max(1, loaded.steps.length - 5)]) {
+          assert.deepEqual(moduleCalls.view(drawing[kind], number, 12),
+            moduleCalls.view(whole[kind], number, 12), `${kind}: step ${number} after ${line}`);
+        }
+        kept = next;
+        steps = loaded.steps;
+        continue;
+      }
+      // Only a line that is not a plain call, or one that ends the process or is refused,
+      // sends the page back to loading the whole script.
+      assert.equal(added.reload, true);
+      assert.ok(!runs || line.startsWith("std::cout"), `${kind}: ${line} runs, but was not added`);
+      if (runs) kept = next;
+      steps = moduleCalls.load(drawing[kind], scriptOf(kept), null).steps;
+    }
+    assert.ok(appended > 40, `${kind}: only ${appended} calls were added to the kept run`);
+  }
 });
