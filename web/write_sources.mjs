@@ -35,7 +35,7 @@ const callTables = {};
 const memberSources = {};
 for (const [kind, file] of Object.entries(modules)) {
   const module = await require(join(site, file))({ print: () => {}, printErr: () => {} });
-  const table = JSON.parse(module.ccall("fifo_calls", "string", [], []));
+  const table = JSON.parse(module.UTF8ToString(module._fifo_calls()));
   callTables[kind] = table;
   memberSources[kind] = {};
   for (const call of [table.constructor, ...table.calls]) {

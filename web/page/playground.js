@@ -13,12 +13,18 @@
 // as they were, with the lab's message.
 "use strict";
 
-const factories = { ring: RingFifoModule, chain: ChainFifoModule };
+// Each queue's module, as its script defines it; the chain's script loads when the chain
+// is first chosen, so that a page that never shows it never downloads it.
+const modules = {
+  ring: { script: "ring_fifo_module.js", name: "RingFifoModule" },
+  chain: { script: "chain_fifo_module.js", name: "ChainFifoModule" },
+};
+const factories = {};
 
 const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
-  "returned", "transcript", "rows", "rows-caption", "circle", "circle-figure", "download",
+  "returned", "transcript", "rows", "rows-caption", "circle", "circle-caption", "download",
   "member-name", "member-source"]) {
   page[id] = document.getElementById(id);
 }
@@ -50,6 +56,25 @@ function constructorLine(kind) {
 
 function say(text) { page.message.textContent = text; }
 
+// The long-lived instance of `kind`'s module, its script loaded first where it is not yet.
+async function moduleFor(kind) {
+  if (drawing[kind]) return drawing[kind];
+  if (!globalThis[modules[kind].name]) {
+    await new Promise((resolve, reject) => {
+      const script = document.createElement("script");
+      script.src = modules[kind].script;
+      script.addEventListener("load", resolve);
+      script.addEventListener("error", () => reject(new Error(`the ${kind}'s module (${modules[kind].script}) did not load`)));
+      document.head.append(script);
+    });
+  }
+  factories[kind] = globalThis[modules[kind].name];
+  const instance = await factories[kind]({ print: () => {}, printErr: () => {} });
+  instance.holds = null;
+  drawing[kind] ??= instance;
+  return drawing[kind];
+}
+
 // Whether `lines` are the run's lines with more after them.
 function extendsRun(kind, lines) {
   return kind === run.kind && lines.length > run.lines.length &&
@@ -79,7 +104,7 @@ async function attempt(kind, lines) {
       errorLine: 0,
     };
   }
-  const module = drawing[kind];
+  const module = await moduleFor(kind);
   // Calls added at the end of the run the module holds run on its queue as it stands; the
   // module says where they cannot, and the whole script is loaded instead.
   if (module.holds === run && extendsRun(kind, lines)) {
@@ -149,6 +174,12 @@ function keepFragment() {
 // its address for the download link. A data: address costs far less a step than a blob's.
 function setPicture(img, svg) {
   const url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  // Drawn at its own size, which the page written at build time gave for its first picture.
+  const size = /^<svg [^>]*width="(\d+)" height="(\d+)"/.exec(svg);
+  if (size) {
+    img.width = Number(size[1]);
+    img.height = Number(size[2]);
+  }
   img.src = url;
   return url;
 }
@@ -174,8 +205,12 @@ function show(number) {
   page["rows-caption"].textContent = result.rowsFrom > 1
     ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
     : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
-  page["circle-figure"].hidden = result.circle === undefined;
+  // The chain has no circle: its frame stays, so that nothing below it moves.
+  page.circle.hidden = result.circle === undefined;
+  page["circle-caption"].textContent = result.circle === undefined
+    ? "the chain has no ring to draw round" : "this step, round the ring";
   if (result.circle !== undefined) setPicture(page.circle, result.circle);
+  document.documentElement.classList.remove("from-link");
   const member = memberSources[run.kind][step.member];
   page["member-name"].textContent = member ? `${step.member}, in ${member.file}` : step.member;
   page["member-source"].textContent = member ? member.source : "";
@@ -239,7 +274,8 @@ function chooseKind(kind) {
     makeButtons(kind);
     page.buttons.dataset.kind = kind;
   }
-  page["capacity-label"].hidden = kind !== "ring";
+  // Kept in its place, unseen, for the chain, so that the buttons beside it never move.
+  page["capacity-label"].classList.toggle("unused", kind !== "ring");
   document.querySelector(`input[name=kind][value=${kind}]`).checked = true;
 }
 
@@ -320,10 +356,6 @@ function serially(change) {
 }
 
 async function main() {
-  for (const kind of Object.keys(factories)) {
-    drawing[kind] = await factories[kind]({ print: () => {}, printErr: () => {} });
-    drawing[kind].holds = null;
-  }
   page.run.addEventListener("click", () => serially(() => addLines(page.line.value)));
   page.line.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && !event.shiftKey) {

@@ -7,6 +7,8 @@
 // SITE names the built site, CHROMIUM the browser to drive.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
@@ -191,7 +193,7 @@ test("a #ring= link and a #chain= link replay their scripts to the last step", a
   const chain = await open("#chain=" + encodeURIComponent("Queue queue\nenQueue(40)\nenQueue(50)\nqueue.rear->data"));
   assert.equal(await stepCount(chain.page), 4);
   assert.equal(await text(chain.page, "#returned"), "50");
-  assert.equal(await chain.page.$eval("#circle-figure", (figure) => figure.hidden), true);
+  assert.equal(await chain.page.$eval("#circle", (image) => image.hidden), true, "the chain has no circle");
   await chain.page.close();
 });
 
@@ -338,4 +340,79 @@ test("a fragment changed after the page opened opens its own run", async () => {
   assert.equal(await page.$eval("input[name=kind][value=chain]", (radio) => radio.checked), true);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+// Serves the site from 127.0.0.1, holding the ring's module back until `release` is called,
+// as a slow network does.
+async function serveHoldingTheModule() {
+  let release;
+  const held = new Promise((resolve) => { release = resolve; });
+  const requested = [];
+  const server = createServer(async (request, response) => {
+    const name = decodeURIComponent(new URL(request.url, "http://localhost").pathname.slice(1)) || "index.html";
+    requested.push(name);
+    if (name === "ring_fifo_module.js") await held;
+    try {
+      const body = await readFile(join(process.env.SITE, name));
+      const type = name.endsWith(".html") ? "text/html; charset=utf-8" : name.endsWith(".css") ? "text/css"
+        : "text/javascript; charset=utf-8";
+      response.writeHead(200, { "Content-Type": type }).end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}/index.html`, release, requested,
+    close: () => server.close() };
+}
+
+test("the first pictures show before the module is ready, and nothing moves when it takes over", async () => {
+  for (const fragment of ["", ringLink("Queue queue(3)\nenqueue(1)"), "#chain=" + encodeURIComponent("Queue queue\nenQueue(4)")]) {
+    const site = await serveHoldingTheModule();
+    const page = await browser.newPage();
+    const problems = [];
+    page.on("console", (message) => {
+      if (message.type() === "error" || message.type() === "warning") problems.push(message.text());
+    });
+    // Every layout shift, from the first paint on.
+    await page.evaluateOnNewDocument(() => {
+      window.shifts = [];
+      new PerformanceObserver((list) => {
+        for (const entry of list.getEntries()) {
+          if (!entry.hadRecentInput) {
+            window.shifts.push(`${entry.value}: ${entry.sources.map((source) => source.node?.id || source.node?.nodeName).join(", ")}`);
+          }
+        }
+      }).observe({ type: "layout-shift", buffered: true });
+    });
+    await page.setViewport({ width: 1400, height: 900 });
+    // The page cannot finish loading while its module is held: its scripts are deferred.
+    const opened = page.goto(site.url + fragment);
+    await page.waitForFunction(() => document.querySelector("#download") !== null &&
+      document.getElementById("rows").complete);
+    const boxes = () => page.$$eval("#buttons, #steps, .frame, #member-source, #download",
+      (nodes) => nodes.map((node) => JSON.stringify(node.getBoundingClientRect())));
+    const before = await boxes();
+    const first = await page.$eval("#rows", (image) => ({ drawn: image.complete && image.naturalWidth > 0,
+      shown: getComputedStyle(image).visibility === "visible" }));
+    assert.equal(first.drawn, true, `${fragment}: the page was written with its first picture`);
+    assert.equal(first.shown, fragment === "", `${fragment}: a link's page hides the default run's picture`);
+    site.release();
+    await opened;
+    await page.waitForSelector("body[data-ready=true]");
+    await settled(page);
+    assert.deepEqual(await boxes(), before, `${fragment}: the page's parts stay where they were`);
+    assert.deepEqual(await page.evaluate(() => window.shifts), [], `${fragment}: no layout shift`);
+    assert.equal(await page.$eval("#rows", (image) => getComputedStyle(image).visibility), "visible");
+    assert.equal(await page.$eval("#rows", (image) => image.width === image.naturalWidth &&
+      image.height === image.naturalHeight), true, `${fragment}: the picture is drawn at its own size`);
+    const chain = fragment.startsWith("#chain=");
+    assert.equal(await page.$eval("#circle", (image) => getComputedStyle(image).display === "none"), chain,
+      `${fragment}: the circle shows for the ring alone`);
+    assert.equal(site.requested.includes("chain_fifo_module.js"), chain,
+      `${fragment}: the chain's module loads only when the chain is shown`);
+    assert.deepEqual(problems, []);
+    await page.close();
+    site.close();
+  }
 });

@@ -1,0 +1,57 @@
+// Writes the site's index.html: the page with its default run, Queue queue(5), drawn into it
+// by the ring's module run under node. So the first pictures show before any module is
+// ready, drawn by the same C++ as every later one, and the page's parts have their sizes at
+// the first paint: nothing moves when the module takes over and draws the same run again.
+//
+// node write_index.mjs SITE PAGE_DIR OUTPUT
+import { createRequire } from "node:module";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { runInNewContext } from "node:vm";
+
+const [site, pageDir, output] = process.argv.slice(2);
+if (!output) {
+  console.error("usage: node write_index.mjs SITE PAGE_DIR OUTPUT");
+  process.exit(2);
+}
+const require = createRequire(import.meta.url);
+const moduleCalls = require(join(site, "module_calls.js"));
+const factory = require(join(site, "ring_fifo_module.js"));
+// sources.js declares callTables and memberSources, as the page reads them.
+const sources = runInNewContext(`${readFileSync(join(site, "sources.js"), "utf8")}
+({ callTables, memberSources })`);
+
+const escaped = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+  .replace(/"/g, "&quot;");
+
+// The page's own first run and its rows, as playground.js makes them.
+const module = await factory({ print: () => {}, printErr: () => {} });
+const loaded = moduleCalls.load(module, "Queue queue(5)\n", null);
+if (!loaded.ok) throw new Error(`the default run does not load: ${loaded.error}`);
+const view = moduleCalls.view(module, 1, 12);
+const step = loaded.steps[0];
+const member = sources.memberSources.ring[step.member];
+
+let page = readFileSync(join(pageDir, "index.html"), "utf8");
+const fill = (marker, text) => {
+  if (!page.includes(`<!-- ${marker} -->`)) throw new Error(`index.html has no <!-- ${marker} -->`);
+  page = page.replace(`<!-- ${marker} -->`, () => text);
+};
+const picture = (id, svg) => {
+  const size = /^<svg [^>]*width="(\d+)" height="(\d+)"/.exec(svg);
+  const tag = new RegExp(`<img id="${id}" alt="([^"]*)">`);
+  if (!size || !tag.test(page)) throw new Error(`no picture or no <img id="${id}"> to draw it into`);
+  const url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
+  page = page.replace(tag, (whole, alt) =>
+    `<img id="${id}" alt="${alt}" width="${size[1]}" height="${size[2]}" src="${escaped(url)}">`);
+};
+fill("call", escaped(step.call));
+fill("written", escaped(step.writtenShown));
+fill("returned", escaped(step.returned || "nothing"));
+fill("buttons", sources.callTables.ring.calls
+  .map((call) => `<button type="button">${escaped(call.usage)}</button>`).join(""));
+fill("member-name", escaped(`${step.member}, in ${member.file}`));
+fill("member-source", escaped(member.source));
+picture("rows", view.rows);
+picture("circle", view.circle);
+writeFileSync(output, page, "utf8");
