@@ -370,49 +370,58 @@ test("the first pictures show before the module is ready, and nothing moves when
   for (const fragment of ["", ringLink("Queue queue(3)\nenqueue(1)"), "#chain=" + encodeURIComponent("Queue queue\nenQueue(4)")]) {
     const site = await serveHoldingTheModule();
     const page = await browser.newPage();
-    const problems = [];
-    page.on("console", (message) => {
-      if (message.type() === "error" || message.type() === "warning") problems.push(message.text());
-    });
-    // Every layout shift, from the first paint on.
-    await page.evaluateOnNewDocument(() => {
-      window.shifts = [];
-      new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) {
-          if (!entry.hadRecentInput) {
-            window.shifts.push(`${entry.value}: ${entry.sources.map((source) => source.node?.id || source.node?.nodeName).join(", ")}`);
-          }
-        }
-      }).observe({ type: "layout-shift", buffered: true });
-    });
-    await page.setViewport({ width: 1400, height: 900 });
-    // The page cannot finish loading while its module is held: its scripts are deferred.
-    const opened = page.goto(site.url + fragment);
-    await page.waitForFunction(() => document.querySelector("#download") !== null &&
-      document.getElementById("rows").complete);
-    const boxes = () => page.$$eval("#buttons, #steps, .frame, #member-source, #download",
-      (nodes) => nodes.map((node) => JSON.stringify(node.getBoundingClientRect())));
-    const before = await boxes();
-    const first = await page.$eval("#rows", (image) => ({ drawn: image.complete && image.naturalWidth > 0,
-      shown: getComputedStyle(image).visibility === "visible" }));
-    assert.equal(first.drawn, true, `${fragment}: the page was written with its first picture`);
-    assert.equal(first.shown, fragment === "", `${fragment}: a link's page hides the default run's picture`);
-    site.release();
-    await opened;
-    await page.waitForSelector("body[data-ready=true]");
-    await settled(page);
-    assert.deepEqual(await boxes(), before, `${fragment}: the page's parts stay where they were`);
-    assert.deepEqual(await page.evaluate(() => window.shifts), [], `${fragment}: no layout shift`);
-    assert.equal(await page.$eval("#rows", (image) => getComputedStyle(image).visibility), "visible");
-    assert.equal(await page.$eval("#rows", (image) => image.width === image.naturalWidth &&
-      image.height === image.naturalHeight), true, `${fragment}: the picture is drawn at its own size`);
-    const chain = fragment.startsWith("#chain=");
-    assert.equal(await page.$eval("#circle", (image) => getComputedStyle(image).display === "none"), chain,
-      `${fragment}: the circle shows for the ring alone`);
-    assert.equal(site.requested.includes("chain_fifo_module.js"), chain,
-      `${fragment}: the chain's module loads only when the chain is shown`);
-    assert.deepEqual(problems, []);
-    await page.close();
-    site.close();
+    try {
+      await checkFirstPaint(site, page, fragment);
+    } finally {
+      site.release();
+      await page.close();
+      site.close();
+    }
   }
 });
+
+// What "the first pictures show before the module is ready" checks of one page.
+async function checkFirstPaint(site, page, fragment) {
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() === "error" || message.type() === "warning") problems.push(message.text());
+  });
+  // Every layout shift, from the first paint on.
+  await page.evaluateOnNewDocument(() => {
+    window.shifts = [];
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) {
+        if (!entry.hadRecentInput) {
+          window.shifts.push(`${entry.value}: ${entry.sources.map((source) => source.node?.id || source.node?.nodeName).join(", ")}`);
+        }
+      }
+    }).observe({ type: "layout-shift", buffered: true });
+  });
+  await page.setViewport({ width: 1400, height: 900 });
+  // The page cannot finish loading while its module is held: its scripts are deferred.
+  const opened = page.goto(site.url + fragment);
+  await page.waitForFunction(() => document.querySelector("#download") !== null &&
+    document.getElementById("rows").complete);
+  const boxes = () => page.$$eval("#buttons, #steps, .frame, #member-source, #download",
+    (nodes) => nodes.map((node) => JSON.stringify(node.getBoundingClientRect())));
+  const before = await boxes();
+  const first = await page.$eval("#rows", (image) => ({ drawn: image.complete && image.naturalWidth > 0,
+    shown: getComputedStyle(image).visibility === "visible" }));
+  assert.equal(first.drawn, true, `${fragment}: the page was written with its first picture`);
+  assert.equal(first.shown, fragment === "", `${fragment}: a link's page hides the default run's picture`);
+  site.release();
+  await opened;
+  await page.waitForSelector("body[data-ready=true]");
+  await settled(page);
+  assert.deepEqual(await boxes(), before, `${fragment}: the page's parts stay where they were`);
+  assert.deepEqual(await page.evaluate(() => window.shifts), [], `${fragment}: no layout shift`);
+  assert.equal(await page.$eval("#rows", (image) => getComputedStyle(image).visibility), "visible");
+  assert.equal(await page.$eval("#rows", (image) => image.width === image.naturalWidth &&
+    image.height === image.naturalHeight), true, `${fragment}: the picture is drawn at its own size`);
+  const chain = fragment.startsWith("#chain=");
+  assert.equal(await page.$eval("#circle", (image) => getComputedStyle(image).display === "none"), chain,
+    `${fragment}: the circle shows for the ring alone`);
+  assert.equal(site.requested.includes("chain_fifo_module.js"), chain,
+    `${fragment}: the chain's module loads only when the chain is shown`);
+  assert.deepEqual(problems, []);
+}
