@@ -185,6 +185,18 @@ test("the page fits a 360 px window and a 1920 by 1080 one, and works from the k
   await page.close();
 });
 
+test("a link made by an earlier page, written here as it was made, still opens the same run", async () => {
+  // The address as the page wrote it: "#ring=" or "#chain=", then the lines, joined by
+  // newlines, through encodeURIComponent. It must open the same run after any change.
+  const { page, problems } = await open("#ring=Queue%20queue(3)%0Aenqueue(-7)%0Aqueue.enqueue(8)%3B%0Adequeue()%0Apeek()");
+  assert.equal(await stepCount(page), 5);
+  assert.equal(await text(page, "#transcript"), "Inserting -7\nInserting 8\nRemoving -7\n");
+  assert.equal(await text(page, "#returned"), "8");
+  assert.equal(await valueOf(page, "#capacity"), "3");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test("a #ring= link and a #chain= link replay their scripts to the last step", async () => {
   const ring = await open("#ring=" + encodeURIComponent("Queue queue(3)\nenqueue(4)\nenqueue(5)\nsize()"));
   assert.equal(await stepCount(ring.page), 4);
