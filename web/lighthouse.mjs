@@ -1,10 +1,10 @@
 // Runs Lighthouse (pinned by package-lock.json) on the built page with its simulated mobile
 // settings, as PERFORMANCE.md reports it: the performance and best-practices scores, the
 // largest contentful paint and the layout shift, opened plain and from a link. The site is
-// served from 127.0.0.1 gzipped, as a static host serves it. A benchmark, not a test: it
-// asserts nothing, and its figures vary with the machine.
+// served from 127.0.0.1 gzipped, as a static host serves it, or as it is with PLAIN=1. A
+// benchmark, not a test: it asserts nothing, and its figures vary with the machine.
 //
-// usage: node web/lighthouse.mjs SITE [CHROMIUM]
+// usage: [PLAIN=1] node web/lighthouse.mjs SITE [CHROMIUM]
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -23,10 +23,11 @@ const types = { html: "text/html; charset=utf-8", css: "text/css", js: "text/jav
 const server = createServer(async (request, response) => {
   const name = decodeURIComponent(new URL(request.url, "http://localhost").pathname.slice(1)) || "index.html";
   try {
-    const body = gzipSync(await readFile(join(site, name)), { level: 9 });
+    const bytes = await readFile(join(site, name));
+    const body = process.env.PLAIN ? bytes : gzipSync(bytes, { level: 9 });
     response.writeHead(200, {
       "Content-Type": types[name.split(".").pop()] ?? "application/octet-stream",
-      "Content-Encoding": "gzip",
+      ...(process.env.PLAIN ? {} : { "Content-Encoding": "gzip" }),
     }).end(body);
   } catch {
     response.writeHead(404).end();

@@ -28,6 +28,11 @@ for (const name of readdirSync(site).sort()) {
   console.log(`${name.padEnd(24)} ${String(bytes.length).padStart(8)} bytes, ${String(packed).padStart(7)} gzipped`);
 }
 console.log(`${"the whole site".padEnd(24)} ${String(raw).padStart(8)} bytes, ${String(gzipped).padStart(7)} gzipped`);
+// Every file the page requests before its first call: all but the chain's module, which
+// loads when the chain is chosen.
+const first = readdirSync(site).filter((name) => name !== "chain_fifo_module.js")
+  .reduce((sum, name) => sum + gzipSync(readFileSync(join(site, name)), { level: 9 }).length, 0);
+console.log(`${"before the first call".padEnd(24)} ${String(first).padStart(25)} gzipped`);
 
 const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking",
   "--disable-component-update", "--disable-sync"];

@@ -343,6 +343,15 @@ test("a script near the page's limit runs through the module's heap, and its row
   await page.close();
 });
 
+test("a title of half a megabyte is fitted to the picture", async () => {
+  const { page, problems } = await open(ringLink(`// ${"x".repeat(500000)}\nQueue queue(3)\nenqueue(1)`));
+  assert.equal(await stepCount(page), 2);
+  const width = await page.$eval("#rows", (image) => image.naturalWidth);
+  assert.ok(width < 2000, `the rows picture is ${width} px wide`);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test("a fragment changed after the page opened opens its own run", async () => {
   const { page, problems } = await open();
   await page.evaluate(() => { location.hash = "#chain=" + encodeURIComponent("Queue queue\nenQueue(7)"); });
