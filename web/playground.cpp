@@ -70,7 +70,11 @@ struct Kept {
     bool endsTheProcess = false;
     bool fatalMade = false;  // the call that ends the process was given its real outcome
 };
-std::unique_ptr<Kept> kept;
+// The run the page loaded last, or null: none loaded, or the last one dropped.
+std::unique_ptr<Kept>& keptRun() {
+    static std::unique_ptr<Kept> run;
+    return run;
+}
 
 // The steps from `from` on, and what the page needs of the whole run, as JSON.
 std::string runJson(const Kept& run, std::size_t from) {
@@ -87,6 +91,7 @@ std::string runJson(const Kept& run, std::size_t from) {
 // status of -1 while it is not made yet: such a run is given without its fatal step, and
 // not kept. Gives the steps as JSON, with the script's capacity, or the lab's message.
 std::string load(const std::string& text, const std::string& fatalOut, int fatalStatus) {
+    std::unique_ptr<Kept>& kept = keptRun();
     kept.reset();
     const LabOptions options = pageOptions();
     const std::string& program = Session::grammar().program;
@@ -144,7 +149,8 @@ bool isPlainCall(const Statement& statement) {
 // the lines are not all plain calls that run: the page then loads the whole script, which
 // gives the lab's message for a mistake, and makes a fatal call for real.
 std::string append(const std::string& text) {
-    const std::string reload = R"({"ok":false,"reload":true})";
+    constexpr const char* reload = R"({"ok":false,"reload":true})";
+    std::unique_ptr<Kept>& kept = keptRun();
     if (!kept || kept->endsTheProcess) {
         kept.reset();
         return reload;
@@ -177,6 +183,7 @@ std::string append(const std::string& text) {
 // The pictures of step `number` of the kept run (from 1): the rows of the last `lastRows`
 // steps up to it (every step when 0), from the step `rowsFrom`, and the ring's circle.
 std::string view(int number, int lastRows) {
+    const std::unique_ptr<Kept>& kept = keptRun();
     if (!kept || number < 1 || static_cast<std::size_t>(number) > kept->steps.size()) {
         return failure("the playground has no such step to show: load the run first");
     }
