@@ -7,18 +7,25 @@
 (function (exported) {
   "use strict";
 
-  // Calls `use(address, length)` with `text` in UTF-8, NUL-ended, in the module's heap.
-  function withText(module, text, use) {
+  // Copies `text` into the module's heap in UTF-8, NUL-ended: { address, length }, which
+  // the caller frees.
+  function copyIn(module, text) {
     const bytes = new TextEncoder().encode(text);
     const address = module._malloc(bytes.length + 1);
     if (address === 0) {
       throw new Error(`the module has no room for a text of ${bytes.length} bytes`);
     }
+    // Read after the allocation: a heap that grew is a new array.
+    module.HEAPU8.set(bytes, address);
+    module.HEAPU8[address + bytes.length] = 0;
+    return { address, length: bytes.length };
+  }
+
+  // Calls `use(address, length)` with `text` in the module's heap for the call's length.
+  function withText(module, text, use) {
+    const { address, length } = copyIn(module, text);
     try {
-      // Read after the allocation: a heap that grew is a new array.
-      module.HEAPU8.set(bytes, address);
-      module.HEAPU8[address + bytes.length] = 0;
-      return use(address, bytes.length);
+      return use(address, length);
     } finally {
       module._free(address);
     }
@@ -61,14 +68,10 @@
       print: () => {},
       printErr: () => {},
     });
-    const bytes = new TextEncoder().encode(text);
-    const address = module._malloc(bytes.length + 1);
-    if (address === 0) throw new Error(`the module has no room for a text of ${bytes.length} bytes`);
-    module.HEAPU8.set(bytes, address);
-    module.HEAPU8[address + bytes.length] = 0;
+    // Never freed: the instance ends in the call, and is dropped with its heap.
+    const { address, length } = copyIn(module, text);
     try {
-      // The instance ends here, and is dropped with its heap.
-      module._fifo_make_fatal_call(address, bytes.length);
+      module._fifo_make_fatal_call(address, length);
     } catch (error) {
       if (!(error && error.name === "ExitStatus")) throw error;
     }

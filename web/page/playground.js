@@ -64,7 +64,8 @@ async function moduleFor(kind) {
       const script = document.createElement("script");
       script.src = modules[kind].script;
       script.addEventListener("load", resolve);
-      script.addEventListener("error", () => reject(new Error(`the ${kind}'s module (${modules[kind].script}) did not load`)));
+      script.addEventListener("error",
+        () => reject(new Error(`the ${kind}'s module (${modules[kind].script}) did not load`)));
       document.head.append(script);
     });
   }
@@ -136,28 +137,43 @@ async function attempt(kind, lines) {
 // first wrong one. { run, result, error, rest }: `run` is null when not even the
 // constructor is right, and `rest` holds the lines that did not run.
 async function attemptLongestStart(kind, lines) {
-  let tried = lines;
-  let first = null;
-  for (;;) {
-    const outcome = await attempt(kind, tried);
-    first = first ?? outcome;
-    if (outcome.run) {
-      return { run: outcome.run, result: outcome.result, error: first.error ?? "",
-        rest: lines.slice(tried.length) };
-    }
-    // A statement may span lines: what ran before the wrong line may be cut short in turn.
-    const before = Math.min(tried.length, outcome.errorLine) - 1;
-    if (before < 1 || before >= tried.length) {
-      return { run: null, result: null, error: first.error, rest: lines };
-    }
-    tried = tried.slice(0, before);
+  const whole = await attempt(kind, lines);
+  if (whole.run) return { run: whole.run, result: whole.result, error: "", rest: [] };
+  // A failure at no line, such as a script too long for the page, runs nothing of it.
+  if (!(whole.errorLine > 0)) return { run: null, result: null, error: whole.error, rest: lines };
+  const ran = (outcome, length) =>
+    ({ run: outcome.run, result: outcome.result, error: whole.error, rest: lines.slice(length) });
+  // Nearly always the wrong line comes after whole statements, which run.
+  const before = Math.min(lines.length, whole.errorLine) - 1;
+  if (before >= 1) {
+    const outcome = await attempt(kind, lines.slice(0, before));
+    if (outcome.run) return ran(outcome, before);
   }
+  // Otherwise a statement opened earlier goes on to the wrong line, or to the end (an if's
+  // block never closed): the longest start that runs is found by halves, in as many tries
+  // as the count of lines has binary digits.
+  let found = null;
+  let low = 1;
+  let high = (before >= 1 ? before : lines.length) - 1;
+  while (low <= high) {
+    const middle = Math.floor((low + high) / 2);
+    const outcome = await attempt(kind, lines.slice(0, middle));
+    if (outcome.run) {
+      found = ran(outcome, middle);
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return found ?? { run: null, result: null, error: whole.error, rest: lines };
 }
 
 // Makes `next` the run on view, showing its last step; Undo then goes back to the run it
 // replaces. `address` is false where the link must stay as the learner opened it.
 function commit(next, result, { address = true } = {}) {
-  if (run.lines.length > 0) earlier.push(run);
+  const same = next.kind === run.kind && next.lines.length === run.lines.length &&
+    next.lines.every((line, index) => line === run.lines[index]);
+  if (run.lines.length > 0 && !same) earlier.push(run);
   run = next;
   chooseKind(run.kind);
   if (run.kind === "ring" && result) page.capacity.value = String(result.capacity);
@@ -168,6 +184,13 @@ function commit(next, result, { address = true } = {}) {
 function keepFragment() {
   const fragment = `#${run.kind}=${encodeURIComponent(run.lines.join("\n"))}`;
   history.replaceState(null, "", fragment);
+}
+
+// What a program wrote, as the page shows it: line ends and tabs as they are, every other
+// control character as a C escape, so that none acts on what shows it.
+function shownBytes(text) {
+  return text.replace(/[\x00-\x08\x0b-\x1f\x7f-\x9f]/g,
+    (character) => `\\x${character.charCodeAt(0).toString(16).padStart(2, "0")}`);
 }
 
 // Shows a picture the C++ code drew as an image, where nothing in it can run, and returns
@@ -200,7 +223,7 @@ function show(number) {
   page.returned.textContent = step.fatal !== null ? `never: exit status ${step.fatal}`
     : (step.returned || "nothing");
   // The transcript is every step's bytes up to this one.
-  page.transcript.textContent = run.steps.slice(0, shown).map((s) => s.written).join("");
+  page.transcript.textContent = shownBytes(run.steps.slice(0, shown).map((s) => s.written).join(""));
   page.download.href = setPicture(page.rows, result.rows);
   page["rows-caption"].textContent = result.rowsFrom > 1
     ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
@@ -220,10 +243,14 @@ function show(number) {
   page["step-count"].textContent = String(run.steps.length);
   page.back.disabled = shown <= 1;
   page.forward.disabled = shown >= run.steps.length;
+  const focused = document.activeElement;
   page.undo.disabled = earlier.length === 0;
-  const ended = run.fatal !== null;
+  // A call made while stepped back from the end of an ended run goes before its fatal call.
+  const ended = run.fatal !== null && shown === run.steps.length;
   page.run.disabled = ended;
   for (const button of page.buttons.querySelectorAll("button")) button.disabled = ended;
+  // A button that a step disables hands the keyboard's focus on, rather than to the page.
+  if (focused instanceof HTMLButtonElement && focused.disabled) page.step.focus();
   if (ended) say(`The process ended at step ${run.steps.length}, with exit status ${run.fatal.status}, as the program's would. Start again for a new run, or Undo.`);
 }
 
@@ -234,9 +261,24 @@ function linesUpToShown() {
   return run.lines.slice(0, run.steps[shown - 1].line);
 }
 
+// A line of nothing but spaces and tabs, which the box's text may hold between its lines.
+const isBlank = (line) => /^[ \t]*$/.test(line);
+
 async function addLines(text) {
-  const typed = text.split(/\r\n|\r|\n/).filter((line) => line.trim() !== "");
+  const typed = text.split(/\r\n|\r|\n/).filter((line) => !isBlank(line));
   if (typed.length === 0) return;
+  // A whole script pasted, which builds its own queue, replaces the run.
+  if (typed.some((line) => /^\s*(Queue\s|int\s+main\b)/.test(line))) {
+    const pasted = await attempt(run.kind, typed);
+    if (!pasted.run) {
+      say(pasted.error);
+      return;
+    }
+    say("");
+    page.line.value = "";
+    commit(pasted.run, pasted.result);
+    return;
+  }
   const base = linesUpToShown();
   if (base === run.lines && run.fatal !== null) {
     say("The process has ended: nothing runs after the call that ended it. Start again, or step back first.");
@@ -244,7 +286,13 @@ async function addLines(text) {
   }
   const outcome = await attempt(run.kind, base.concat(typed));
   if (!outcome.run) {
-    say(outcome.error);
+    // Stepped back into a statement, such as an if's block, the cut leaves it open: the
+    // mistake is then outside the lines typed.
+    const cutShort = base !== run.lines && outcome.errorLine > 0 &&
+      (outcome.errorLine <= base.length || outcome.errorLine > base.length + typed.length);
+    say(cutShort
+      ? `Step ${shown} is inside a statement that goes on past it (line ${run.steps[shown - 1].line}): a call can go only after a whole statement. Step on to its end, or edit the script.\n${outcome.error}`
+      : outcome.error);
     return;
   }
   say("");
@@ -281,7 +329,12 @@ function chooseKind(kind) {
 
 // `address` is false where the link must stay as the learner opened it.
 async function startAgain(kind, { address = true } = {}) {
-  const outcome = await attempt(kind, [constructorLine(kind)]);
+  let outcome;
+  try {
+    outcome = await attempt(kind, [constructorLine(kind)]);
+  } catch (error) {
+    outcome = { error: `The page failed: ${error.message}` };
+  }
   if (!outcome.run) {
     say(outcome.error);
     chooseKind(run.kind);  // the radio buttons show the run that stays
@@ -311,8 +364,8 @@ function undo() {
 // Runs a run held in the link: "#ring=" or "#chain=", then the script, encoded. The lines
 // before a wrong one run; the rest wait in the box with the lab's message, and the address
 // keeps them all. A page with no run yet gets the ring's first run otherwise.
-async function openFragment() {
-  const match = /^#(ring|chain)=(.*)$/s.exec(location.hash);
+async function openFragment(hash = location.hash) {
+  const match = /^#(ring|chain)=(.*)$/s.exec(hash);
   if (!match) return false;
   const kind = match[1];
   let text;
@@ -324,14 +377,21 @@ async function openFragment() {
     say("The link's script is not validly encoded (a % that starts no %XX of UTF-8); nothing of it ran. It is in the box as the link holds it.");
     return true;
   }
-  const lines = text.split(/\r\n|\r|\n/).filter((line) => line.trim() !== "");
+  // Every line, blank ones too, so that a message names the line the link holds there.
+  const lines = text.split(/\r\n|\r|\n/);
+  if (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+  if (lines.every(isBlank)) {
+    if (run.lines.length === 0) await startAgain(kind, { address: false });
+    say(`The link holds no script after #${kind}=: nothing of it ran.`);
+    return true;
+  }
   const outcome = await attemptLongestStart(kind, lines);
   if (outcome.run) {
     commit(outcome.run, outcome.result, { address: outcome.rest.length === 0 });
   } else if (run.lines.length === 0) {
     await startAgain(kind, { address: false });
   }
-  page.line.value = outcome.rest.join("\n");
+  if (outcome.rest.length > 0) page.line.value = outcome.rest.join("\n");
   say(outcome.rest.length === 0 ? "" : outcome.run
     ? `${outcome.error}\nThe lines before it ran; it and the lines after it are in the box.`
     : `${outcome.error}\nNothing of the link ran; its lines are in the box.`);
@@ -371,9 +431,16 @@ async function main() {
   page.capacity.addEventListener("change", () => serially(() => startAgain("ring")));
   page.back.addEventListener("click", () => serially(() => show(shown - 1)));
   page.forward.addEventListener("click", () => serially(() => show(shown + 1)));
-  page.step.addEventListener("input", () => serially(() => show(Number(page.step.value))));
+  page.step.addEventListener("input", () => {
+    const wanted = Number(page.step.value);  // as it was moved, before a change waiting ahead
+    serially(() => show(wanted));
+  });
   // A link opened in the same tab changes only the fragment.
-  window.addEventListener("hashchange", () => serially(openFragment));
+  window.addEventListener("hashchange", (event) => {
+    // The fragment as it came: a change made since may have rewritten the address.
+    const hash = new URL(event.newURL).hash;
+    serially(() => openFragment(hash));
+  });
   await serially(async () => {
     if (!(await openFragment())) await startAgain("ring");
   });

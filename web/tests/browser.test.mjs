@@ -27,6 +27,7 @@ before(async () => {
 after(async () => { await browser?.close(); });
 
 // Opens the page, optionally with a fragment, and waits for its first picture.
+const open_ = (fragment) => open(fragment);
 async function open(fragment = "") {
   const page = await browser.newPage();
   const problems = [];
@@ -365,7 +366,7 @@ test("a fragment changed after the page opened opens its own run", async () => {
 
 // Serves the site from 127.0.0.1, holding the ring's module back until `release` is called,
 // as a slow network does.
-async function serveHoldingTheModule() {
+async function serveHoldingTheModule({ missing = "" } = {}) {
   let release;
   const held = new Promise((resolve) => { release = resolve; });
   const requested = [];
@@ -373,6 +374,10 @@ async function serveHoldingTheModule() {
     const name = decodeURIComponent(new URL(request.url, "http://localhost").pathname.slice(1)) || "index.html";
     requested.push(name);
     if (name === "ring_fifo_module.js") await held;
+    if (name === missing) {
+      response.writeHead(404).end();
+      return;
+    }
     try {
       const body = await readFile(join(process.env.SITE, name));
       const type = name.endsWith(".html") ? "text/html; charset=utf-8" : name.endsWith(".css") ? "text/css"
@@ -446,3 +451,104 @@ async function checkFirstPaint(site, page, fragment) {
     `${fragment}: the chain's module loads only when the chain is shown`);
   assert.deepEqual(problems, []);
 }
+
+test("links that end inside a statement, or hold blank lines, or nothing, are read as the lab reads them", async () => {
+  const open = "Queue queue(5)\nif (queue.isEmpty()) {\n" + "queue.isFull();\n".repeat(10000);
+  const started = Date.now();
+  const unclosed = await open_(ringLink(open));
+  assert.ok(Date.now() - started < 8000, `the link took ${Date.now() - started} ms`);
+  assert.equal(await stepCount(unclosed.page), 1, "the constructor, before the if that never closes");
+  assert.match(await valueOf(unclosed.page, "#line"), /^if \(queue\.isEmpty\(\)\) \{\nqueue\.isFull\(\);/);
+  await unclosed.page.close();
+  const blank = await open_(ringLink("Queue queue(3)\n\n\nenqueue(4)\nbogus()\npeek()"));
+  assert.match(await text(blank.page, "#message"), /^ring_fifo_lab: script:5:1: /, "the line the lab names");
+  assert.equal(await stepCount(blank.page), 2);
+  await blank.page.close();
+  const empty = await open_();
+  await empty.page.$eval("#line", (line) => { line.value = "enqueue(3)"; });
+  await empty.page.evaluate(() => { location.hash = "#chain="; });
+  await empty.page.waitForFunction(() => document.getElementById("message").textContent !== "");
+  await settled(empty.page);
+  assert.equal(await text(empty.page, "#message"), "The link holds no script after #chain=: nothing of it ran.");
+  assert.equal(await valueOf(empty.page, "#line"), "enqueue(3)", "what the learner typed stays");
+  await empty.page.evaluate(() => { location.hash = "#chain=Queue%20queue%0AenQueue(5)"; });
+  await empty.page.waitForFunction(() => document.getElementById("call").textContent === "enQueue(5)");
+  await settled(empty.page);
+  assert.equal(await valueOf(empty.page, "#line"), "enqueue(3)", "a link that runs whole leaves the box");
+  assert.deepEqual([...unclosed.problems, ...blank.problems, ...empty.problems], []);
+  await empty.page.close();
+});
+
+test("a call inside a statement stepped back into, a pasted script, and bytes that would act on the screen", async () => {
+  const { page, problems } = await open_(ringLink("Queue queue(3)\nif (queue.isEmpty()) {\n  queue.enqueue(1);\n  queue.enqueue(2);\n}\nqueue.peek();"));
+  await press(page, "#back");
+  await press(page, "#back");
+  await clickCall(page, "size()");
+  assert.match(await text(page, "#message"), /^Step 3 is inside a statement that goes on past it \(line 3\)/);
+  assert.equal(await stepCount(page), 5, "the run stays");
+  await page.$eval("#line", (line) => { line.value = "// Pasted\nQueue queue(2)\nenqueue(1)\nstd::cout << \"\\x1b[2J\\a\" << std::endl;"; });
+  await press(page, "#run");
+  assert.equal(await stepCount(page), 2, "a whole script replaces the run");
+  assert.equal(await valueOf(page, "#capacity"), "2");
+  assert.equal(await text(page, "#transcript"), "Inserting 1\n\\x1b[2J\\x07\n");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("changes asked for while another runs keep what they asked, and an ended run takes calls when stepped back", async () => {
+  const { page, problems } = await open_(ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)"));
+  await page.evaluate(() => {
+    [...document.querySelectorAll("#buttons button")].find((button) => button.textContent === "enqueue(V)").click();
+    const step = document.getElementById("step");
+    step.value = "1";
+    step.dispatchEvent(new Event("input"));
+  });
+  await settled(page);
+  assert.equal(await stepCount(page), 4);
+  assert.equal(await text(page, "#step-number"), "1", "the step the slider was moved to");
+  await press(page, "#forward");
+  assert.equal(await page.$eval("#buttons button", (button) => button.disabled), false,
+    "a call may go before the fatal one");
+  await clickCall(page, "dequeue()");
+  assert.equal(await text(page, "#transcript"), "Inserting 1\nRemoving 1\n");
+  await page.evaluate(() => {
+    [...document.querySelectorAll("#buttons button")].find((button) => button.textContent === "size()").click();
+    location.hash = "#ring=Queue%20queue(4)%0Aenqueue(9)";
+  });
+  await page.waitForFunction(() => document.getElementById("transcript").textContent === "Inserting 9\n");
+  await settled(page);
+  assert.equal(await hashOf(page), "#ring=Queue queue(4)\nenqueue(9)", "the link that came during a change opened");
+  // Start again by the capacity and then by the button makes one change to undo, not two.
+  await page.$eval("#capacity", (input) => { input.value = "3"; input.dispatchEvent(new Event("change")); });
+  await press(page, "#start");
+  await press(page, "#undo");
+  assert.equal(await text(page, "#transcript"), "Inserting 9\n");
+  // The keyboard keeps its place when the button it pressed is disabled.
+  await page.focus("#back");
+  await page.keyboard.press("Enter");
+  await settled(page);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "step");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a module that does not load is said, the queue stays, and choosing it again tries again", async () => {
+  const site = await serveHoldingTheModule({ missing: "chain_fifo_module.js" });
+  site.release();
+  const page = await browser.newPage();
+  try {
+    await page.goto(site.url);
+    await page.waitForSelector("body[data-ready=true]");
+    for (let attempt = 1; attempt <= 2; ++attempt) {
+      await press(page, "input[name=kind][value=chain]");
+      assert.match(await text(page, "#message"), /^The page failed: the chain's module \(chain_fifo_module\.js\) did not load/);
+      assert.equal(await page.$eval("input[name=kind][value=ring]", (radio) => radio.checked), true);
+      assert.equal(site.requested.filter((name) => name === "chain_fifo_module.js").length, attempt);
+    }
+    await clickCall(page, "size()");
+    assert.equal(await stepCount(page), 2, "the ring goes on");
+  } finally {
+    await page.close();
+    site.close();
+  }
+});
