@@ -165,12 +165,20 @@ test("reading an end of an empty chain is refused with the lab's explanation", a
   await page.close();
 });
 
-test("the page fits a 360 px window and a 1920 by 1080 one, and works from the keyboard", async () => {
+test("the page fits windows from 320 px to 1920 px, with the step controls on one line, and works from the keyboard", async () => {
   const { page } = await open("#ring=" + encodeURIComponent("Queue queue(12)\nenqueue(-2147483648)"));
-  for (const [width, height] of [[360, 800], [1920, 1080]]) {
+  for (const [width, height] of [[320, 800], [360, 800], [420, 800], [1920, 1080]]) {
     await page.setViewport({ width, height });
     const scrollWidth = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(scrollWidth <= width, `${scrollWidth} px of page in a ${width} px window`);
+    // The step controls share one line, and the member's source wraps rather than hides.
+    const boxes = await page.$$eval(".step-row > *", (nodes) =>
+      nodes.map((node) => { const box = node.getBoundingClientRect(); return [box.top, box.bottom]; }));
+    const lowestTop = Math.max(...boxes.map(([top]) => top));
+    const highestBottom = Math.min(...boxes.map(([, bottom]) => bottom));
+    assert.ok(lowestTop < highestBottom, `the step controls do not share one line at ${width} px`);
+    const source = await page.$eval("#member-source", (pre) => pre.scrollWidth <= pre.clientWidth);
+    assert.equal(source, true, `the member's source is cut off at ${width} px`);
   }
   await page.focus("#line");
   await page.keyboard.type("size()");
