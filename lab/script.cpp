@@ -579,10 +579,11 @@ std::string callList(const Grammar& grammar) {
 
 constexpr std::string_view reportWords = "main prints";
 
-// Words that a main gives a meaning, which no queue may be named: C++'s keywords, and the
-// names of the standard library's that the reader reads.
+// Words that a main gives a meaning, which neither the queue nor a kept value may be named:
+// C++'s keywords, and the names of the standard library's and the queue's that the reader
+// reads.
 bool isReservedName(std::string_view word) {
-    static constexpr std::array<std::string_view, 89> reserved{"alignas",      "alignof",
+    static constexpr std::array<std::string_view, 90> reserved{"alignas",      "alignof",
                                                                "and",          "and_eq",
                                                                "asm",          "auto",
                                                                "bitand",       "bitor",
@@ -626,7 +627,7 @@ bool isReservedName(std::string_view word) {
                                                                "xor",          "xor_eq",
                                                                "Queue",        "std",
                                                                "cout",         "cerr",
-                                                               "endl"};
+                                                               "endl",         "flush"};
     return std::find(reserved.begin(), reserved.end(), word) != reserved.end();
 }
 
@@ -1262,6 +1263,20 @@ private:
         return out->calls.size() - 1;
     }
 
+    // A call that returns a value, for main to `use` ("print", "keep"); returns its index in
+    // out->calls, and refuses a call that returns nothing at the call's first token.
+    std::size_t valueCall(const char* use) {
+        const Token start = tokens.peek();
+        requireConstructed(start);
+        const std::size_t call = callExpression();
+        const CallForm& form = *out->calls[call].form;
+        if (form.result == CallForm::Result::Nothing) {
+            Tokens::failAt(start, "a call that returns a value",
+                           form.usage() + " returns nothing, so there is nothing to " + use + ".");
+        }
+        return call;
+    }
+
     // Whether the next tokens name std::`name`, or `name` after `using namespace std;`.
     bool isStream(const char* name) {
         if (tokens.is("std") && tokens.is("::", 1) && tokens.is(name, 2)) {
@@ -1339,13 +1354,8 @@ private:
             action.variable = *keptVariable(std::string(tokens.take().text));
             out->actions.push_back(action);
         } else if (operand.kind == Token::Kind::Word) {
-            requireConstructed(operand);
-            const std::size_t call = callExpression();
+            const std::size_t call = valueCall("print");
             const CallForm& form = *out->calls[call].form;
-            if (form.result == CallForm::Result::Nothing) {
-                Tokens::failAt(operand, "a call that returns a value",
-                               form.usage() + " returns nothing, so there is nothing to print.");
-            }
             makeCall(call,
                      form.result == CallForm::Result::Bool ? Action::Print::AsBool
                                                            : Action::Print::AsInt,
@@ -1418,12 +1428,11 @@ private:
             Tokens::failAt(name, "a name for the value kept",
                            "main is declared once, as int main() {");
         }
-        static constexpr std::array<std::string_view, 6> streamNames{"std",  "cout",  "cerr",
-                                                                     "endl", "flush", "Queue"};
-        if (std::find(streamNames.begin(), streamNames.end(), name.text) != streamNames.end()) {
+        if (isReservedName(name.text)) {
             Tokens::failAt(name, "a name for the value kept",
-                           "The lab keeps std's and the queue's names for what they name: choose "
-                           "another.");
+                           std::string(name.text) +
+                               " is a word that C++ or main already gives a meaning: choose "
+                               "another.");
         }
         if (declaredHere(std::string(name.text))) {
             Tokens::failAt(name, "a name not kept before in this block",
@@ -1431,14 +1440,8 @@ private:
         }
         const std::string variableName(tokens.take().text);
         expect("=", "'=' and a call");
-        const Token callToken = tokens.peek();
-        requireConstructed(callToken);
-        const std::size_t call = callExpression();
+        const std::size_t call = valueCall("keep");
         const CallForm& form = *out->calls[call].form;
-        if (form.result == CallForm::Result::Nothing) {
-            Tokens::failAt(callToken, "a call that returns a value",
-                           form.usage() + " returns nothing, so there is nothing to keep.");
-        }
         Variable variable;
         variable.name = variableName;
         variable.isBool =
