@@ -35,6 +35,7 @@ let run = {
   lines: [],    // the script, one line an entry, the constructor first
   fatal: null,  // { out, err, status } once a call has ended the process
   steps: [],    // the steps of the whole run
+  capacity: 0,  // the ring's N, from its constructor; 0 for the chain
 };
 let shown = 1;  // the step on view, from 1
 const earlier = [];  // the runs that Undo goes back to, the latest last
@@ -93,7 +94,7 @@ function ensureLoaded(kept) {
 }
 
 // Works out the run of `lines` on the queue `kind`, making its fatal call if it has one:
-// { run, result } for a run that is right, or { error, errorLine } for one that is not.
+// { run } for a run that is right, or { error, errorLine } for one that is not.
 async function attempt(kind, lines) {
   const text = scriptText(lines);
   const size = new TextEncoder().encode(text).length;
@@ -111,9 +112,10 @@ async function attempt(kind, lines) {
   if (module.holds === run && extendsRun(kind, lines)) {
     const added = moduleCalls.append(module, scriptText(lines.slice(run.lines.length)));
     if (added.ok) {
-      const next = { kind, lines, fatal: null, steps: run.steps.concat(added.steps) };
+      const next = { kind, lines, fatal: null, steps: run.steps.concat(added.steps),
+        capacity: run.capacity };
       module.holds = next;
-      return { run: next, result: added };
+      return { run: next };
     }
   }
   module.holds = null;
@@ -128,21 +130,21 @@ async function attempt(kind, lines) {
       : moduleCalls.load(module, text, fatal);
   }
   if (!result.ok) return { error: result.error, errorLine: result.errorLine };
-  const next = { kind, lines, fatal, steps: result.steps };
+  const next = { kind, lines, fatal, steps: result.steps, capacity: result.capacity };
   module.holds = next;
-  return { run: next, result };
+  return { run: next };
 }
 
 // The run of the most of `lines` that is right, from the first line: the lines before the
-// first wrong one. { run, result, error, rest }: `run` is null when not even the
+// first wrong one. { run, error, rest }: `run` is null when not even the
 // constructor is right, and `rest` holds the lines that did not run.
 async function attemptLongestStart(kind, lines) {
   const whole = await attempt(kind, lines);
-  if (whole.run) return { run: whole.run, result: whole.result, error: "", rest: [] };
+  if (whole.run) return { run: whole.run, error: "", rest: [] };
   // A failure at no line, such as a script too long for the page, runs nothing of it.
-  if (!(whole.errorLine > 0)) return { run: null, result: null, error: whole.error, rest: lines };
+  if (!(whole.errorLine > 0)) return { run: null, error: whole.error, rest: lines };
   const ran = (outcome, length) =>
-    ({ run: outcome.run, result: outcome.result, error: whole.error, rest: lines.slice(length) });
+    ({ run: outcome.run, error: whole.error, rest: lines.slice(length) });
   // Nearly always the wrong line comes after whole statements, which run.
   const before = Math.min(lines.length, whole.errorLine) - 1;
   if (before >= 1) {
@@ -165,18 +167,18 @@ async function attemptLongestStart(kind, lines) {
       high = middle - 1;
     }
   }
-  return found ?? { run: null, result: null, error: whole.error, rest: lines };
+  return found ?? { run: null, error: whole.error, rest: lines };
 }
 
 // Makes `next` the run on view, showing its last step; Undo then goes back to the run it
 // replaces. `address` is false where the link must stay as the learner opened it.
-function commit(next, result, { address = true } = {}) {
+function commit(next, { address = true } = {}) {
   const same = next.kind === run.kind && next.lines.length === run.lines.length &&
     next.lines.every((line, index) => line === run.lines[index]);
   if (run.lines.length > 0 && !same) earlier.push(run);
   run = next;
   chooseKind(run.kind);
-  if (run.kind === "ring" && result) page.capacity.value = String(result.capacity);
+  showCapacity();
   if (address) keepFragment();
   show(run.steps.length);
 }
@@ -276,7 +278,7 @@ async function addLines(text) {
     }
     say("");
     page.line.value = "";
-    commit(pasted.run, pasted.result);
+    commit(pasted.run);
     return;
   }
   const base = linesUpToShown();
@@ -297,7 +299,7 @@ async function addLines(text) {
   }
   say("");
   page.line.value = "";
-  commit(outcome.run, outcome.result);
+  commit(outcome.run);
 }
 
 function makeButtons(kind) {
@@ -338,16 +340,16 @@ async function startAgain(kind, { address = true } = {}) {
   if (!outcome.run) {
     say(outcome.error);
     chooseKind(run.kind);  // the radio buttons show the run that stays
-    if (run.kind === "ring" && run.steps.length > 0) page.capacity.value = String(capacityOf(run));
+    showCapacity();
     return;
   }
   say("");
-  commit(outcome.run, outcome.result, { address });
+  commit(outcome.run, { address });
 }
 
-function capacityOf(kept) {
-  const match = /\((-?\d+)\)/.exec(kept.steps[0].call);
-  return match ? match[1] : page.capacity.value;
+// The capacity field shows the ring's own, as its constructor has it, after any change.
+function showCapacity() {
+  if (run.kind === "ring" && run.lines.length > 0) page.capacity.value = String(run.capacity);
 }
 
 function undo() {
@@ -355,7 +357,7 @@ function undo() {
   if (!back) return;
   run = back;
   chooseKind(run.kind);
-  if (run.kind === "ring") page.capacity.value = String(capacityOf(run));
+  showCapacity();
   say("");
   keepFragment();
   show(run.steps.length);
@@ -387,7 +389,7 @@ async function openFragment(hash = location.hash) {
   }
   const outcome = await attemptLongestStart(kind, lines);
   if (outcome.run) {
-    commit(outcome.run, outcome.result, { address: outcome.rest.length === 0 });
+    commit(outcome.run, { address: outcome.rest.length === 0 });
   } else if (run.lines.length === 0) {
     await startAgain(kind, { address: false });
   }

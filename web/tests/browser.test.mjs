@@ -27,7 +27,6 @@ before(async () => {
 after(async () => { await browser?.close(); });
 
 // Opens the page, optionally with a fragment, and waits for its first picture.
-const open_ = (fragment) => open(fragment);
 async function open(fragment = "") {
   const page = await browser.newPage();
   const problems = [];
@@ -461,18 +460,18 @@ async function checkFirstPaint(site, page, fragment) {
 }
 
 test("links that end inside a statement, or hold blank lines, or nothing, are read as the lab reads them", async () => {
-  const open = "Queue queue(5)\nif (queue.isEmpty()) {\n" + "queue.isFull();\n".repeat(10000);
+  const neverClosed = "Queue queue(5)\nif (queue.isEmpty()) {\n" + "queue.isFull();\n".repeat(10000);
   const started = Date.now();
-  const unclosed = await open_(ringLink(open));
+  const unclosed = await open(ringLink(neverClosed));
   assert.ok(Date.now() - started < 8000, `the link took ${Date.now() - started} ms`);
   assert.equal(await stepCount(unclosed.page), 1, "the constructor, before the if that never closes");
   assert.match(await valueOf(unclosed.page, "#line"), /^if \(queue\.isEmpty\(\)\) \{\nqueue\.isFull\(\);/);
   await unclosed.page.close();
-  const blank = await open_(ringLink("Queue queue(3)\n\n\nenqueue(4)\nbogus()\npeek()"));
+  const blank = await open(ringLink("Queue queue(3)\n\n\nenqueue(4)\nbogus()\npeek()"));
   assert.match(await text(blank.page, "#message"), /^ring_fifo_lab: script:5:1: /, "the line the lab names");
   assert.equal(await stepCount(blank.page), 2);
   await blank.page.close();
-  const empty = await open_();
+  const empty = await open();
   await empty.page.$eval("#line", (line) => { line.value = "enqueue(3)"; });
   await empty.page.evaluate(() => { location.hash = "#chain="; });
   await empty.page.waitForFunction(() => document.getElementById("message").textContent !== "");
@@ -488,7 +487,7 @@ test("links that end inside a statement, or hold blank lines, or nothing, are re
 });
 
 test("a call inside a statement stepped back into, a pasted script, and bytes that would act on the screen", async () => {
-  const { page, problems } = await open_(ringLink("Queue queue(3)\nif (queue.isEmpty()) {\n  queue.enqueue(1);\n  queue.enqueue(2);\n}\nqueue.peek();"));
+  const { page, problems } = await open(ringLink("Queue queue(3)\nif (queue.isEmpty()) {\n  queue.enqueue(1);\n  queue.enqueue(2);\n}\nqueue.peek();"));
   await press(page, "#back");
   await press(page, "#back");
   await clickCall(page, "size()");
@@ -504,7 +503,7 @@ test("a call inside a statement stepped back into, a pasted script, and bytes th
 });
 
 test("changes asked for while another runs keep what they asked, and an ended run takes calls when stepped back", async () => {
-  const { page, problems } = await open_(ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)"));
+  const { page, problems } = await open(ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)"));
   await page.evaluate(() => {
     [...document.querySelectorAll("#buttons button")].find((button) => button.textContent === "enqueue(V)").click();
     const step = document.getElementById("step");
