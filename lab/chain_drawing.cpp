@@ -46,8 +46,11 @@ std::vector<int> drawnValues(const ChainState& state) {
 int dataWidthFor(const ChainSession::Steps& steps) {
     int widest = dataWidth - 10;
     for (const auto& step : steps) {
-        for (const int value : drawnValues(step.state)) {
-            widest = std::max(widest, Svg::textWidth(std::to_string(value), "value"));
+        // The nodes a step freed are drawn too, from the state before it.
+        for (const ChainState* state : {&step.state, &step.stateBefore}) {
+            for (const int value : drawnValues(*state)) {
+                widest = std::max(widest, Svg::textWidth(std::to_string(value), "value"));
+            }
         }
     }
     return widest + 10;
@@ -67,7 +70,53 @@ int chainWidthOf(const ChainState& state, int valueWidth) {
            (elided.empty() ? 0 : elisionWidth(elided)) + 4 + Svg::textWidth("null", "code");
 }
 
-void drawChainRow(Svg& svg, int left, int top, int valueWidth, const ChainState& state) {
+// How wide a step's row is drawn: the chain, after the node it freed, or, at main's end,
+// the nodes the destructor freed and the note after them.
+int rowWidthOf(const Step<ChainState>& step, int valueWidth) {
+    const int pitch = valueWidth + linkWidth + arrowLength;
+    if (step.endOfMain) {
+        const std::string elided = elision(step.stateBefore, "…");
+        return static_cast<int>(drawnValues(step.stateBefore).size()) * pitch +
+               Svg::textWidth(step.stateBefore.length == 0
+                                  ? "front = null: nothing to free"
+                                  : (elided.empty() ? "" : elided + ": ") + "all freed by ~Queue",
+                              "note");
+    }
+    const ChainChange change = ChainSession::changeOf(step.previous(), step);
+    return (change.freed ? pitch : 0) +
+           std::max(chainWidthOf(step.state, valueWidth),
+                    Svg::textWidth("front = null, rear = null", "code"));
+}
+
+// A node the step freed, drawn where it was as a dashed outline holding its old value, with
+// "freed" under it; returns the x after it.
+int drawFreedNode(Svg& svg, int x, int top, int valueWidth, const std::string& value) {
+    svg.box(x, top, valueWidth + linkWidth, nodeHeight, "freed");
+    svg.text(x + valueWidth / 2, top + 20, value, "value stale");
+    svg.text(x + (valueWidth + linkWidth) / 2, top + nodeHeight + 13, "freed", "mark moved");
+    return x + valueWidth + linkWidth + arrowLength;
+}
+
+void drawChainRow(Svg& svg, int left, int top, int valueWidth, const Step<ChainState>& step) {
+    const ChainChange change = ChainSession::changeOf(step.previous(), step);
+    if (step.endOfMain) {
+        // Every node still held, freed by the destructor in order from front.
+        int x = left;
+        for (const int value : drawnValues(step.stateBefore)) {
+            x = drawFreedNode(svg, x, top, valueWidth, std::to_string(value));
+        }
+        const std::string elided = elision(step.stateBefore, "…");
+        svg.text(x, top + 20,
+                 step.stateBefore.length == 0 ? "front = null: nothing to free"
+                                              : (elided.empty() ? "" : elided + ": ") +
+                                                    std::string("all freed by ~Queue"),
+                 "note");
+        return;
+    }
+    if (change.freed) {
+        left = drawFreedNode(svg, left, top, valueWidth, std::to_string(*change.freed));
+    }
+    const ChainState& state = step.state;
     const int middle = top + nodeHeight / 2;
     if (state.values.empty()) {
         svg.text(left, top + 20, "front = null, rear = null", "code stale");
@@ -84,8 +133,10 @@ void drawChainRow(Svg& svg, int left, int top, int valueWidth, const ChainState&
             svg.arrow(arrowStart, middle, x + elisionWidth(elided) - 2, middle);
             x += elisionWidth(elided);
         }
-        svg.box(x, top, valueWidth, nodeHeight, "node");
-        svg.box(x + valueWidth, top, linkWidth, nodeHeight, "node");
+        // The node an enQueue made, rear now, is drawn in the colour of a change.
+        const char* style = change.added && index + 1 == drawn.size() ? "node added" : "node";
+        svg.box(x, top, valueWidth, nodeHeight, style);
+        svg.box(x + valueWidth, top, linkWidth, nodeHeight, style);
         svg.text(x + valueWidth / 2, top + 20, std::to_string(drawn[index]), "value");
         const int linkCentre = x + valueWidth + linkWidth / 2;
         svg.circle(linkCentre, middle, 3, "dot");
@@ -168,13 +219,14 @@ std::string ChainSession::rowPicture(const std::string& title, const Script& /*s
     int stateLeft = 250;
     int chainWidth = 0;
     for (const auto& step : steps) {
-        stateLeft = std::max(stateLeft, stepX + Svg::textWidth(step.call, "code") + 24);
-        chainWidth = std::max(chainWidth, chainWidthOf(step.state, valueWidth));
+        stateLeft = std::max({stateLeft, stepX + Svg::textWidth(step.call, "code") + 24,
+                              stepX + Svg::textWidth(resultNote(step.wrote, step.returned), "note") + 24});
+        chainWidth = std::max(chainWidth, rowWidthOf(step, valueWidth));
     }
     const int width =
         std::max(
             {margin + std::min(Svg::textWidth(title, "title"), widestTitle),
-             stateLeft + std::max(chainWidth, Svg::textWidth("front = null, rear = null", "code")),
+             stateLeft + chainWidth,
              margin +
                  Svg::textWidth("Each node holds data and link; an arrow is a link.", "note")}) +
         margin;
@@ -185,7 +237,11 @@ std::string ChainSession::rowPicture(const std::string& title, const Script& /*s
     for (int row = 0; row < rows; ++row) {
         const auto& step = steps[static_cast<std::size_t>(row)];
         drawStepLabel(svg, stepX, rowTop(row) + 24, step.label, step.call);
-        drawChainRow(svg, stateLeft, rowTop(row) + 4, valueWidth, step.state);
+        const std::string result = resultNote(step.wrote, step.returned);
+        if (!result.empty()) {
+            svg.text(stepX, rowTop(row) + 40, result, "note");
+        }
+        drawChainRow(svg, stateLeft, rowTop(row) + 4, valueWidth, step);
     }
     return svg.document();
 }

@@ -1,7 +1,10 @@
 #include "chain_session.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <vector>
 
 namespace lab {
 
@@ -80,6 +83,17 @@ bool ChainSession::endsTheProcess(const Call& /*call*/) { return false; }
 
 int ChainSession::make(const Call& call) {
     return chainCalls.at(call.member).make(parts, call.value);
+}
+
+std::vector<int> ChainSession::linesOfTheEnd(std::size_t length) {
+    std::optional<Queue> queue;
+    queue.emplace();
+    for (std::size_t node = 0; node < std::min<std::size_t>(length, 2); ++node) {
+        queue->enQueue(0);
+    }
+    measured::start();
+    queue.reset();
+    return measured::lines();
 }
 
 ChainState ChainSession::state() const {

@@ -8,6 +8,7 @@
 #include "queue.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,13 @@ struct ChainState {
     [[nodiscard]] bool elided() const { return length > values.size(); }
 };
 
+// What one step did to the chain, from the states before and after it.
+struct ChainChange {
+    bool added = false;            // enQueue made a node, now rear
+    std::optional<int> freed;      // the value of the node deQueue freed, if it freed one
+    std::size_t freedAtTheEnd = 0; // the nodes the destructor freed at main's return
+};
+
 class ChainSession {
 public:
     using State = ChainState;
@@ -38,6 +46,9 @@ public:
 
     // A chain has no circle to draw (circlePicture refuses).
     static constexpr bool drawsACircle = false;
+
+    // main's return frees the nodes still held, which is drawn as a step: "end of main".
+    static constexpr bool freesAtTheEnd = true;
 
     // The chain's calls, made from its table of calls.
     static const Grammar& grammar();
@@ -60,6 +71,18 @@ public:
 
     [[nodiscard]] ChainState state() const;
 
+    // What `step` changed, `before` being the state before it (null for the constructor).
+    static ChainChange changeOf(const ChainState* before, const Step<ChainState>& step);
+
+    // What `step` changed, for the text format: "slot [2] written; rear 1 -> 2"; "" where
+    // it changed nothing.
+    static std::string changedText(const ChainState* before, const Step<ChainState>& step);
+
+    // The step in one sentence, from its call and the states before and after it: "the last
+    // node, 7, is freed, so front and rear are null again"; `before` is null for the
+    // constructor.
+    static std::string why(const ChainState* before, const Step<ChainState>& step);
+
     // The script's title, or `fallback` without one.
     static std::string title(const Script& script, const std::string& fallback);
 
@@ -73,6 +96,12 @@ public:
 
     // A chain has no circle to draw: throws LabFailure.
     static std::string circlePicture(const std::string& title, const Steps& steps);
+
+    // The lines of queue.cpp that the destructor runs on a chain of `length` nodes, measured
+    // on a real queue of that shape, built and destroyed here: the page, whose run goes on,
+    // shows main's return without ending it. Lines 0, 1 and 2 or more nodes each run a
+    // different set of lines, and any longer chain runs the set of two.
+    static std::vector<int> linesOfTheEnd(std::size_t length);
 
     // The parts of a session that the table of calls works on.
     struct Parts {

@@ -455,6 +455,11 @@ std::string Svg::document() const {
            "    line.pointer { stroke: #0969da; stroke-width: 1.5; }\n"
            "    line.rearpointer { stroke: #8250df; stroke-width: 1.5; }\n"
            "    .rearmark { fill: #8250df; }\n"
+           "    .moved { font-weight: bold; fill: #9a6700; }\n"
+           "    rect.written, rect.added { stroke: #bf8700; stroke-width: 3; }\n"
+           "    rect.staled { stroke: #bf8700; stroke-width: 2; stroke-dasharray: 4 2; }\n"
+           "    rect.freed { fill: #ffffff; stroke: #cf222e; stroke-width: 1.5; "
+           "stroke-dasharray: 4 3; }\n"
            "    circle.dot { fill: #1f2328; }\n"
            "    circle.track { fill: none; stroke: #d0d7de; stroke-width: 1; }\n"
            "  </style>\n"
@@ -474,6 +479,14 @@ std::string Svg::document() const {
         << width << "\" height=\"" << height << "\" fill=\"#ffffff\"/>\n"
         << shapes.str() << "</svg>\n";
     return svg.str();
+}
+
+std::string resultNote(const std::string& wrote, const std::string& returned) {
+    std::string note = wrote.empty() ? "" : "writes \"" + escapedBytes(wrote) + "\"";
+    if (!returned.empty()) {
+        note += (note.empty() ? "returns " : ", returns ") + returned;
+    }
+    return note;
 }
 
 void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step,

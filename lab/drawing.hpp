@@ -105,6 +105,10 @@ constexpr int widestTitle = 960;
 // when not even "…" does.
 std::string fittedText(const std::string& text, const std::string& style, int width);
 
+// What a call wrote and returned, as a picture notes it under the call: `writes
+// "Inserting 1\n"`, `returns 1`, both, or "" for neither.
+std::string resultNote(const std::string& wrote, const std::string& returned);
+
 // Draws a step's number, right-aligned at x - 10, and its call from x, on one baseline.
 void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step, const std::string& call);
 

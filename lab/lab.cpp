@@ -34,7 +34,7 @@ namespace {
 std::string usage(const std::string& program) {
     return "usage: " + program +
            " [--format text|markdown|svg|transcript] [--layout rows|circle] [--picture PATH]... "
-           "[SCRIPT]\n"
+           "[--lines] [SCRIPT]\n"
            "       " +
            program +
            " --check-main MAIN.cpp [--shown-at WHERE] SCRIPT\n"
@@ -43,7 +43,8 @@ std::string usage(const std::string& program) {
            " --calls markdown|json\n"
            "SCRIPT is a main.cpp, or its statements, one a line; with - or none, standard "
            "input. On a\n"
-           "terminal, each line is run as it is typed.\n"
+           "terminal, each line is run as it is typed. --lines shows the lines of queue.cpp that "
+           "each\ncall ran, in the text and Markdown formats.\n"
            "Exit status: 0 when main runs to its end; the status of a call that ends the process "
            "(1),\n"
            "in every format; 2 for a wrong command line or script, which runs nothing; 3 for a "
@@ -111,6 +112,8 @@ LabOptions parseOptions(const std::vector<std::string>& args, const std::string&
                                                      ": expected markdown or json\n" +
                                                      usage(program)};
             }
+        } else if (arg == "--lines") {
+            options.lines = true;
         } else if (arg == "--make-fatal-call") {
             options.makeFatalCall = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -182,7 +185,48 @@ bool colourWanted() {
     return isTerminal(1) && (noColour == nullptr || *noColour == '\0');
 }
 
-FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string& scriptText) {
+namespace {
+
+// The lines a child reported: numbers, each followed by a space.
+std::vector<int> reportedLines(const std::string& report) {
+    std::vector<int> lines;
+    int number = 0;
+    bool digits = false;
+    for (const char byte : report) {
+        if (byte >= '0' && byte <= '9' && number < 1'000'000) {
+            number = number * 10 + (byte - '0');
+            digits = true;
+        } else if (digits) {
+            lines.push_back(number);
+            number = 0;
+            digits = false;
+        }
+    }
+    return lines;
+}
+
+}  // namespace
+
+void writeReport(int descriptor, const std::string& text) {
+#ifdef _WIN32
+    static_cast<void>(descriptor);
+    static_cast<void>(text);
+#else
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(descriptor, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;  // the parent sees the lines cut short, never wrong ones: it reads whole numbers
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+#endif
+}
+
+FatalOutcome makeFatalCall(const std::function<void(int)>& here, const std::string& scriptText) {
     ChildOutcome child;
     try {
 #ifdef _WIN32
@@ -192,7 +236,7 @@ FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string&
         child = runSelfInChild({"--make-fatal-call", "-"}, scriptText);
 #else
         static_cast<void>(scriptText);
-        child = runInChild([&here](int /*reportDescriptor*/) { here(); });
+        child = runInChild([&here](int reportDescriptor) { here(reportDescriptor); });
 #endif
     } catch (const ChildProcessError& error) {
         throw LabFailure{statusLabFailed,
@@ -204,7 +248,8 @@ FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string&
                                               child.describe() + "; it is not drawn"};
     }
     return FatalOutcome{child.out, child.err,
-                        child.end == ChildOutcome::End::Exited ? child.status : 0};
+                        child.end == ChildOutcome::End::Exited ? child.status : 0,
+                        reportedLines(child.report)};
 }
 
 void checkFatalOutcome(const std::string& program, const std::string& call,
@@ -475,6 +520,86 @@ std::string textStepHead(const std::string& label, const std::string& call,
         text += "   returns " + (returned.empty() ? std::string("nothing") : returned) + "\n";
     }
     return text;
+}
+
+namespace {
+
+// Ascending line numbers with each run of neighbours written as one range: "40-41, 44".
+std::string lineRanges(const std::vector<int>& lines, const char* dash) {
+    std::string ranges;
+    for (std::size_t index = 0; index < lines.size();) {
+        std::size_t end = index;
+        while (end + 1 < lines.size() && lines[end + 1] == lines[end] + 1) {
+            ++end;
+        }
+        ranges += (ranges.empty() ? "" : ", ") + std::to_string(lines[index]) +
+                  (end > index ? dash + std::to_string(lines[end]) : "");
+        index = end + 1;
+    }
+    return ranges;
+}
+
+}  // namespace
+
+std::string labelledText(const std::string& label, const std::string& text) {
+    constexpr std::size_t columns = 80;
+    const std::string indent(3 + 8, ' ');
+    const std::string shown = printable(text);
+    std::string result = "   " + label + std::string(label.size() < 8 ? 8 - label.size() : 1, ' ');
+    std::size_t column = result.size();
+    std::size_t at = 0;
+    bool first = true;
+    while (at < shown.size()) {
+        std::size_t end = shown.find(' ', at);
+        if (end == std::string::npos) {
+            end = shown.size();
+        }
+        const std::string word = shown.substr(at, end - at);
+        if (!first && column + 1 + word.size() > columns) {
+            result += "\n" + indent;
+            column = indent.size();
+        } else if (!first) {
+            result += ' ';
+            ++column;
+        }
+        result += word;
+        column += word.size();
+        first = false;
+        at = end + 1;
+    }
+    return result + "\n";
+}
+
+std::string linesText(const std::vector<int>& lines, const std::string& source) {
+    if (lines.empty()) {
+        return "   ran     no line of queue.cpp\n";
+    }
+    std::string text = "   ran     queue.cpp lines " + lineRanges(lines, "-") + "\n";
+    std::vector<std::string_view> sourceLines;
+    for (std::size_t at = 0; at < source.size();) {
+        std::size_t end = source.find('\n', at);
+        if (end == std::string::npos) {
+            end = source.size();
+        }
+        sourceLines.emplace_back(source.data() + at, end - at);
+        at = end + 1;
+    }
+    for (const int line : lines) {
+        const std::string number = std::to_string(line);
+        const auto index = static_cast<std::size_t>(line - 1);
+        const std::string code =
+            line >= 1 && index < sourceLines.size() ? printable(std::string(sourceLines[index])) : "";
+        text += std::string(number.size() < 6 ? 6 - number.size() : 1, ' ') + number + " | " +
+                code + "\n";
+    }
+    return text;
+}
+
+std::string linesCell(const std::vector<int>& lines) {
+    if (lines.empty()) {
+        return "none";
+    }
+    return lineRanges(lines, "–");
 }
 
 std::string writesCell(const std::string& before, const std::string& wrote,

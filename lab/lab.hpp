@@ -31,6 +31,7 @@
 #include "script.hpp"
 
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -49,6 +50,7 @@ struct LabOptions {
     std::string checkMain;              // a main.cpp whose calls the script must make
     std::string shownAt;                // where the script's table is shown, for that check
     std::string calls;                  // "markdown" or "json": the table of calls, and no run
+    bool lines = false;                 // show the lines of queue.cpp each call ran
 };
 
 // What ends the lab early: `message` on standard error with `status`, or, with status 0 (the
@@ -80,10 +82,29 @@ bool isTerminal(int descriptor);
 bool colourWanted();
 
 // Makes the call that ends the process in a process of its own and returns what it did.
-// On POSIX the lab forks, and the child runs `here`, with the queue as the run left it; on
+// On POSIX the lab forks, and the child runs `here` with a descriptor for its report (the
+// lines it ran, as reportLinesAtExit writes them), with the queue as the run left it; on
 // Windows the lab starts itself on `scriptText` with --make-fatal-call. Throws LabFailure
 // (status 4) when no child can be run, or when it is killed or throws.
-FatalOutcome makeFatalCall(const std::function<void()>& here, const std::string& scriptText);
+FatalOutcome makeFatalCall(const std::function<void(int)>& here, const std::string& scriptText);
+
+// Writes `text` whole to `descriptor`, or as much as it takes (POSIX; nothing on Windows).
+void writeReport(int descriptor, const std::string& text);
+
+// In the child that makes the call that ends the process: writes the lines of queue.cpp the
+// call ran (makeTheFatalCallHere starts the measure) to `descriptor` as the process ends,
+// from std::exit's own handlers, each number followed by a space.
+inline void reportLinesAtExit(int descriptor) {
+    static int reportTo = -1;
+    reportTo = descriptor;
+    std::atexit([] {
+        std::string report;
+        for (const int line : measured::lines()) {
+            report += std::to_string(line) + " ";
+        }
+        writeReport(reportTo, report);
+    });
+}
 
 // Puts standard input and output in binary mode where the platform has a text mode, for the
 // child of --make-fatal-call, whose bytes its parent reads as they are.
@@ -146,37 +167,76 @@ std::string textStepHead(const std::string& label, const std::string& call,
                          const std::string& after, const std::string& returned,
                          const std::optional<FatalOutcome>& fatal);
 
+// `text` after `label` in the text format's column, "   why     ...", wrapped at 80 columns
+// under its own start; printable's escapes for anything from outside.
+std::string labelledText(const std::string& label, const std::string& text);
+
+// The lines of queue.cpp a step ran, for the text format: their numbers, then each line of
+// `source` with its number; "ran no line of queue.cpp" for none.
+std::string linesText(const std::vector<int>& lines, const std::string& source);
+
 // The Writes cell of a Markdown row: the call's bytes, and main's marked as main's.
 std::string writesCell(const std::string& before, const std::string& wrote,
                        const std::string& after);
 
+// Whether the lines each call ran are shown; where this build cannot measure them, says so
+// on standard error, once, and shows none.
+inline bool linesShown(const std::string& program, bool asked) {
+    if (asked && !measured::measures()) {
+        std::cerr << program << ": " << measured::whyNot() << ", so no lines are shown\n";
+        return false;
+    }
+    return asked;
+}
+
 template <typename Session>
-std::string textStep(const Step<typename Session::State>& step, bool colour) {
+std::string textStep(const Step<typename Session::State>& step, bool colour, bool lines) {
     std::string text = lab::textStepHead(step.label, step.call, step.before, step.wrote, step.after,
                                          step.returned, step.fatal);
-    if (step.label.empty() || step.fatal) {
+    if (step.label.empty()) {
+        return text;
+    }
+    const std::string changed = Session::changedText(step.previous(), step);
+    text += lab::labelledText("why", step.why);
+    if (!changed.empty()) {
+        const std::string line = lab::labelledText("changed", changed);
+        text += colour ? "\033[33m" + line.substr(0, line.size() - 1) + "\033[0m\n" : line;
+    }
+    if (lines) {
+        text += lab::linesText(step.lines, measured::source());
+    }
+    if (step.fatal) {
         return text;
     }
     return text + Session::textState(step.state, colour);
 }
 
+// The lines a step ran as a Markdown cell: "40–41, 44–48", or "none".
+std::string linesCell(const std::vector<int>& lines);
+
 template <typename Session>
-std::string markdownHeader(const Script& script) {
+std::string markdownHeader(const Script& script, bool lines) {
     std::vector<std::string> header{"Step", "Call", "Writes", "Returns"};
     std::vector<std::string> alignment{"---:", "---", "---", "---"};
     for (const auto& [column, align] : Session::stateHeader(script)) {
         header.push_back(column);
         alignment.push_back(align);
     }
+    header.emplace_back("Why");
+    alignment.emplace_back("---");
+    if (lines) {
+        header.emplace_back("Lines of `queue.cpp` run");
+        alignment.emplace_back("---");
+    }
     return tableRow(header) + "\n" + tableRow(alignment) + "\n";
 }
 
 template <typename Session>
-std::string markdownRow(const Script& script, const Step<typename Session::State>& step) {
+std::string markdownRow(const Script& script, const Step<typename Session::State>& step,
+                        bool lines) {
+    const std::string call = step.endOfMain ? "end of main" : codeSpan(step.call);
     std::vector<std::string> cells{
-        step.label,
-        step.label.empty() ? "main"
-                           : codeSpan(step.call) + (step.reported() ? ", main reports it" : ""),
+        step.label, step.label.empty() ? "main" : call + (step.reported() ? ", main reports it" : ""),
         lab::writesCell(step.before, step.wrote, step.after)};
     if (step.fatal) {
         cells.push_back("never: exit status " + std::to_string(step.fatal->status));
@@ -188,6 +248,10 @@ std::string markdownRow(const Script& script, const Step<typename Session::State
             cells.push_back(cell);
         }
     }
+    cells.push_back(markdownText(step.why));
+    if (lines) {
+        cells.push_back(step.label.empty() ? "" : lab::linesCell(step.lines));
+    }
     return tableRow(cells) + "\n";
 }
 
@@ -197,6 +261,7 @@ std::string markdownRow(const Script& script, const Step<typename Session::State
 template <typename Session>
 [[noreturn]] void makeTheFatalCallHere(Session& session, const Call& call) {
     std::cout.flush();
+    measured::start();  // what the replay before it ran is not the call's
     static_cast<void>(session.make(call));
     std::cout << "returned" << std::flush;
     std::exit(0);
@@ -262,7 +327,7 @@ void rehearse(const std::string& text, const LabOptions& options) {
     runUnseen<Session>(
         text, options,
         [](Session& /*session*/, const Call& /*call*/) {
-            return FatalOutcome{"", "", 1};
+            return FatalOutcome{"", "", 1, {}};
         },
         true);
 }
@@ -286,8 +351,12 @@ int makeTheFatalCallOf(const std::string& text, const LabOptions& options) {
 // ended as such a call ends.
 template <typename Session>
 FatalOutcome fatalCallMade(Session& session, const Call& call, const std::string& scriptText) {
-    FatalOutcome outcome =
-        lab::makeFatalCall([&session, &call] { makeTheFatalCallHere(session, call); }, scriptText);
+    FatalOutcome outcome = lab::makeFatalCall(
+        [&session, &call](int report) {
+            reportLinesAtExit(report);
+            makeTheFatalCallHere(session, call);
+        },
+        scriptText);
     lab::checkFatalOutcome(Session::grammar().program, call.text(), outcome);
     return outcome;
 }
@@ -302,7 +371,10 @@ public:
     FormatWriter(const LabOptions& asked, const Script& run)
         : options(asked),
           script(run),
-          colour(asked.format == LabOptions::Format::Text && lab::colourWanted()) {}
+          colour(asked.format == LabOptions::Format::Text && lab::colourWanted()),
+          lines(asked.format != LabOptions::Format::Transcript &&
+                asked.format != LabOptions::Format::Svg &&
+                linesShown(Session::grammar().program, asked.lines)) {}
 
     // What comes before the first step: the text's title line, or the Markdown's picture
     // links and table header.
@@ -315,7 +387,8 @@ public:
                                            options.pictures[index])
                           << "\n";
             }
-            std::cout << (options.pictures.empty() ? "" : "\n") << markdownHeader<Session>(script);
+            std::cout << (options.pictures.empty() ? "" : "\n")
+                      << markdownHeader<Session>(script, lines);
         }
     }
 
@@ -328,10 +401,10 @@ public:
             std::cout << step.written();
             break;
         case LabOptions::Format::Text:
-            std::cout << (step.label == "1" ? "" : "\n") << textStep<Session>(step, colour);
+            std::cout << (step.label == "1" ? "" : "\n") << textStep<Session>(step, colour, lines);
             break;
         case LabOptions::Format::Markdown:
-            std::cout << markdownRow<Session>(script, step)
+            std::cout << markdownRow<Session>(script, step, lines)
                       << (step.fatal ? "\n" + lab::fatalNote(step.call, *step.fatal) : "");
             break;
         case LabOptions::Format::Svg:
@@ -356,6 +429,7 @@ private:
     const LabOptions& options;
     const Script& script;
     bool colour;
+    bool lines;                     // the lines each call ran are shown
     std::vector<Step<State>> rows;  // the SVG's: the one format that must hold them
     int status = 0;
 };
@@ -390,7 +464,7 @@ int runScript(const LabOptions& options, const std::string& text) {
                 });
         },
         held);
-    run->flush();
+    run->finish();
     writer.tail(Session::title(script, lab::scriptName(options)));
     return lab::finish(program, writer.runStatus());
 }
@@ -402,7 +476,10 @@ class TypedSession {
 public:
     using State = typename Session::State;
 
-    TypedSession() : program(Session::grammar().program), colour(lab::colourWanted()) {}
+    explicit TypedSession(bool linesAsked)
+        : program(Session::grammar().program),
+          colour(lab::colourWanted()),
+          lines(linesShown(program, linesAsked)) {}
 
     int run() {
         std::cout << program << ": type main's statements, one a line, starting with "
@@ -425,7 +502,11 @@ public:
         if (!chunk.empty()) {
             static_cast<void>(takeChunk(true));
         }
+        // main's return, which frees what the queue holds, is the session's last step.
         std::cout << '\n';
+        if (running && !ended) {
+            running->finish();
+        }
         return lab::finish(program, status);
     }
 
@@ -509,7 +590,7 @@ private:
         if (step.fatal) {
             status = step.fatal->status;
         }
-        std::cout << textStep<Session>(step, colour) << std::flush;
+        std::cout << textStep<Session>(step, colour, lines) << std::flush;
     }
 
     void startChunk() {
@@ -521,6 +602,7 @@ private:
 
     std::string program;
     bool colour;
+    bool lines;  // the lines each call ran are shown
     Script script;
     std::string typed;  // every statement run so far, for a child that reads them again
     std::optional<Run<Session>> running;
@@ -541,7 +623,7 @@ int runLab(int argc, char** argv) {
             options.scriptPath == "-" && options.format == LabOptions::Format::Text &&
             !options.makeFatalCall && options.checkMain.empty() && lab::isTerminal(0);
         if (interactive) {
-            return TypedSession<Session>().run();
+            return TypedSession<Session>(options.lines).run();
         }
         if (options.makeFatalCall) {
             lab::useBinaryStreams();

@@ -13,10 +13,17 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // How slot `index` is drawn: "held" for a queued value, "old" for a stale one, "unwritten"
-// for a slot never written; a drawn value's text takes "value stale" for a stale one.
-const char* slotStyle(const RingState& state, int index) {
+// for a slot never written, with "written" added for the slot the step wrote and "staled"
+// for the one it left stale; a drawn value's text takes "value stale" for a stale one.
+std::string slotStyle(const RingState& state, const RingChange& change, int index) {
     if (!state.slots[static_cast<std::size_t>(index)]) {
         return "unwritten";
+    }
+    if (index == change.written) {
+        return "held written";
+    }
+    if (index == change.staled) {
+        return "old staled";
     }
     return state.held[static_cast<std::size_t>(index)] ? "held" : "old";
 }
@@ -40,7 +47,8 @@ int rowTop(int row) { return firstRowTop + row * rowHeight; }
 int stateLeftFor(const RingSession::Steps& steps, int stepX, int slotWidth) {
     int widest = 0;
     for (const auto& step : steps) {
-        widest = std::max(widest, Svg::textWidth(step.call, "code"));
+        widest = std::max({widest, Svg::textWidth(step.call, "code"),
+                           Svg::textWidth(resultNote(step.wrote, step.returned), "note")});
     }
     return std::max(250, stepX + widest + 16 + slotWidth);
 }
@@ -56,10 +64,13 @@ int slotWidthFor(const RingSession::Steps& steps) {
     return std::max(narrowestSlot, widest + 12);
 }
 
-void drawRingRow(Svg& svg, int left, int top, int slotWidth, const RingState& state) {
+void drawRingRow(Svg& svg, int left, int top, int slotWidth, const Step<RingState>& step) {
+    const RingState& state = step.state;
+    const RingChange change = RingSession::changeOf(step.previous(), step);
     const auto slotLeft = [left, slotWidth](int index) { return left + index * slotWidth; };
     const int countLeft = slotLeft(std::max(state.capacity, 3)) + 18;
-    svg.text(countLeft, top + 20, "itemCount " + std::to_string(state.itemCount), "note");
+    svg.text(countLeft, top + 20, "itemCount " + std::to_string(state.itemCount),
+             change.countChanged ? "note moved" : "note");
     if (state.capacity == 0) {
         svg.box(left, top, 3 * slotWidth, slotHeight, "nowhere");
         svg.text(left + 3 * slotWidth / 2, top + 20, "no slots", "index");
@@ -71,27 +82,29 @@ void drawRingRow(Svg& svg, int left, int top, int slotWidth, const RingState& st
     }
     for (int index = 0; index < state.capacity; ++index) {
         const int x = slotLeft(index);
-        svg.box(x, top, slotWidth, slotHeight, slotStyle(state, index));
+        svg.box(x, top, slotWidth, slotHeight, slotStyle(state, change, index));
         if (state.slots[static_cast<std::size_t>(index)]) {
             svg.text(x + slotWidth / 2, top + 20, state.slotText(index), valueStyle(state, index));
         }
     }
     // front and rear under the slots they name. An index that names no slot (rear is -1 in a
     // new ring) is drawn as a dotted outline where that slot would be, with its value.
-    const auto mark = [&](int index, const std::string& label) {
+    // An index the step moved is drawn in the colour of a change.
+    const auto mark = [&](int index, const std::string& label, bool moved) {
         const int x = slotLeft(index);
         const bool inRing = index >= 0 && index < state.capacity;
         if (!inRing) {
             svg.box(x + 3, top + 3, slotWidth - 6, slotHeight - 6, "nowhere");
         }
         svg.text(x + slotWidth / 2, top + slotHeight + 13,
-                 inRing ? label : label + " = " + std::to_string(index), "mark");
+                 inRing ? label : label + " = " + std::to_string(index),
+                 moved ? "mark moved" : "mark");
     };
     if (state.front == state.rear) {
-        mark(state.front, "front, rear");
+        mark(state.front, "front, rear", change.frontMoved || change.rearMoved);
     } else {
-        mark(state.front, "front");
-        mark(state.rear, "rear");
+        mark(state.front, "front", change.frontMoved);
+        mark(state.rear, "rear", change.rearMoved);
     }
 }
 
@@ -106,7 +119,7 @@ int fatalWidth(const FatalOutcome& outcome) {
            Svg::textWidth("exit status " + std::to_string(outcome.status), "status") + 8;
 }
 
-constexpr int legendWidth = 470;
+constexpr int legendWidth = 656;
 
 void drawLegend(Svg& svg) {
     int x = margin;
@@ -119,6 +132,9 @@ void drawLegend(Svg& svg) {
     x += 262;
     svg.box(x, legendTop, 26, 18, "unwritten");
     svg.text(x + 34, legendTop + 13, "never written", "note");
+    x += 130;
+    svg.box(x, legendTop, 26, 18, "held written");
+    svg.text(x + 34, legendTop + 13, "changed by the step", "note moved");
 }
 
 // Circle pictures: one cell a step, four cells a line. The slots sit on a circle, slot 0 at
@@ -174,6 +190,7 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
         return;
     }
     const RingState& state = step.state;
+    const RingChange change = RingSession::changeOf(step.previous(), step);
     svg.circle(centreX, centreY, geometry.radius, "track");
     if (state.capacity == 0) {
         svg.text(centreX, centreY + 4, "no slots", "index");
@@ -182,7 +199,7 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
     for (int index = 0; index < state.capacity; ++index) {
         const auto [x, y] = onCircle(centreX, centreY, geometry.radius, index, state.capacity);
         svg.box(x - geometry.slotWidth / 2, y - boxHeight / 2, geometry.slotWidth, boxHeight,
-                slotStyle(state, index));
+                slotStyle(state, change, index));
         if (state.slots[static_cast<std::size_t>(index)]) {
             svg.text(x, y + 5, state.slotText(index), valueStyle(state, index));
         }
@@ -193,7 +210,8 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
     }
     // front and rear as pointers from the middle to the slots they name, each labelled
     // halfway along; rear's in a colour of its own.
-    const auto pointer = [&](int index, const std::string& label, const std::string& style) {
+    const auto pointer = [&](int index, const std::string& label, const std::string& style,
+                             bool moved) {
         if (index < 0 || index >= state.capacity) {
             return;
         }
@@ -202,13 +220,14 @@ void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
         svg.arrow(centreX, centreY, x, y, style);
         const auto [labelX, labelY] =
             onCircle(centreX, centreY, reach * 0.45, index, state.capacity);
-        svg.text(labelX, labelY + 4, label, style == "pointer" ? "mark" : "mark rearmark");
+        const std::string mark = style == "pointer" ? "mark" : "mark rearmark";
+        svg.text(labelX, labelY + 4, label, moved ? mark + " moved" : mark);
     };
     if (state.front == state.rear) {
-        pointer(state.front, "front, rear", "pointer");
+        pointer(state.front, "front, rear", "pointer", change.frontMoved || change.rearMoved);
     } else {
-        pointer(state.front, "front", "pointer");
-        pointer(state.rear, "rear", "rearpointer");
+        pointer(state.front, "front", "pointer", change.frontMoved);
+        pointer(state.rear, "rear", "rearpointer", change.rearMoved);
     }
     svg.text(centreX, top + geometry.cellHeight - 14,
              "front " + std::to_string(state.front) + ", rear " + std::to_string(state.rear) +
@@ -367,7 +386,11 @@ std::string RingSession::rowPicture(const std::string& title, const Script& scri
         if (step.fatal) {
             drawFatalBox(svg, stateLeft, rowTop(row) + 4, width - margin, *step.fatal);
         } else {
-            drawRingRow(svg, stateLeft, rowTop(row) + 4, slotWidth, step.state);
+            const std::string result = resultNote(step.wrote, step.returned);
+            if (!result.empty()) {
+                svg.text(stepX, rowTop(row) + 40, result, "note");
+            }
+            drawRingRow(svg, stateLeft, rowTop(row) + 4, slotWidth, step);
         }
     }
     return svg.document();

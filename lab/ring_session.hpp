@@ -28,6 +28,17 @@ struct RingState {
     [[nodiscard]] std::string slotText(int index) const;
 };
 
+// What one step did to the ring, from the states before and after it; nothing for the
+// constructor and for a call that ended the process.
+struct RingChange {
+    int written = -1;                // the slot an enqueue wrote, or -1
+    std::optional<int> overwritten;  // the stale value that slot held before, if any
+    int staled = -1;                 // the slot a dequeue left stale, or -1
+    bool frontMoved = false;
+    bool rearMoved = false;
+    bool countChanged = false;
+};
+
 class RingSession {
 public:
     using State = RingState;
@@ -35,6 +46,9 @@ public:
 
     // A ring is drawn round a circle too (circlePicture).
     static constexpr bool drawsACircle = true;
+
+    // Freeing the array at main's return changes nothing that is drawn: no step of its own.
+    static constexpr bool freesAtTheEnd = false;
 
     // The most slots a row picture and an 80-column terminal show in full.
     static constexpr int mostSlotsDrawn = 12;
@@ -58,6 +72,18 @@ public:
     int make(const Call& call);
 
     [[nodiscard]] RingState state() const;
+
+    // What `step` changed, `before` being the state before it (null for the constructor).
+    static RingChange changeOf(const RingState* before, const Step<RingState>& step);
+
+    // What `step` changed, for the text format: "slot [2] written; rear 1 -> 2"; "" where
+    // it changed nothing.
+    static std::string changedText(const RingState* before, const Step<RingState>& step);
+
+    // The step in one sentence, from its call and the states before and after it: "rear
+    // moves from 4 to 0: (4 + 1) % 5 wraps to the first slot, ..."; `before` is null for the
+    // constructor.
+    static std::string why(const RingState* before, const Step<RingState>& step);
 
     // The script's title, or `fallback` without one, with the capacity after it.
     static std::string title(const Script& script, const std::string& fallback);

@@ -13,8 +13,14 @@
 //     bool endsTheProcess(const Call&);         // whether the real call would end it now
 //     int make(const Call&);                    // the call, made; its value (0 for none)
 //     State state() const;
+//     static std::string why(const State* before, const Step<State>&);
+//                                               // the step in one sentence; before is
+//                                               // step.previous(), null for the constructor
+//     static constexpr bool freesAtTheEnd;      // whether main's return ends the run with a
+//                                               // step of its own, the destructor's
 
 #include "cout_redirect.hpp"
+#include "measured_lines.hpp"
 #include "script.hpp"
 
 #include <cstddef>
@@ -33,6 +39,7 @@ struct FatalOutcome {
     std::string out;  // every byte it wrote to standard output
     std::string err;  // every byte it wrote to standard error
     int status = 0;   // its exit status
+    std::vector<int> lines;  // the lines of queue.cpp it ran, measured where it ran
 };
 
 // One step of a run, as every format shows it. Step 1 is the constructor.
@@ -40,17 +47,25 @@ template <typename State>
 struct Step {
     std::string label;  // "1", "2", ...; "" for bytes main wrote after a session's last step
     std::string call;   // as the tables write it
-    int line = 0;       // the script's line of the call, or of the constructor for step 1
+    int line = 0;       // the script's line of the call, of the constructor for step 1; 0 at the end
     const CallForm* form = nullptr;  // the call's; null for the constructor and main's bytes
     std::string before;              // what main wrote in the call's statement before the call ran
     std::string wrote;               // what the call itself wrote (for a fatal call, fatal->out)
     std::string after;               // what main wrote after the call, up to the next call
     std::string returned;            // the Returns cell: "" for nothing
     State state{};                   // left empty where the run keeps no states
+    State stateBefore{};             // the state the call found; empty for the constructor
     std::optional<FatalOutcome> fatal;  // set for the call that ended the process
+    std::string why;  // what the step changed and why, in one sentence; "" for main's bytes
+    std::vector<int> lines;  // the lines of queue.cpp it ran (measured::lines()), ascending
+    bool endOfMain = false;  // main's return: the destructor frees what the queue still holds
 
     // Every byte the step put on standard output, in order.
     [[nodiscard]] std::string written() const { return before + wrote + after; }
+    // The state the call found, or null for the constructor, which found no queue.
+    [[nodiscard]] const State* previous() const {
+        return form == nullptr && !endOfMain ? nullptr : &stateBefore;
+    }
     // Whether main wrote anything in the step.
     [[nodiscard]] bool reported() const { return !before.empty() || !after.empty(); }
 };
@@ -107,6 +122,7 @@ public:
           deliver(std::move(onStep)),
           makeFatal(std::move(onFatal)) {
         try {
+            measured::start();
             session.emplace(toRun);
         } catch (const std::exception& error) {
             Call constructor;  // where the script builds the queue, for the message
@@ -118,8 +134,11 @@ public:
         first.call = constructorText(Session::grammar(), script.capacity);
         first.line = script.constructorLine;
         first.before = script.beforeConstructor;
+        first.lines = measured::lines();
         if (keepStates) {
             first.state = session->state();
+            first.why = Session::why(first.previous(), first);
+            last = first.state;
         }
         pending = std::move(first);
     }
@@ -167,6 +186,31 @@ public:
         }
     }
 
+    // Ends the run as main's return does: the step still open is delivered, and where the
+    // Session frees what it holds at the end, the real destructor runs as a step of its own.
+    // Nothing may run after it.
+    void finish() {
+        flush();
+        if constexpr (Session::freesAtTheEnd) {
+            if (ended || !session) {
+                return;
+            }
+            StepOf step;
+            step.label = std::to_string(++stepNumber);
+            step.call = "end of main";
+            step.endOfMain = true;
+            measured::start();
+            session.reset();
+            step.lines = measured::lines();
+            if (keepStates) {
+                step.stateBefore = last;  // and after it, a queue no more: drawn empty
+                step.why = Session::why(step.previous(), step);
+            }
+            ended = true;
+            deliver(std::move(step));
+        }
+    }
+
     // The step number the next call would make.
     [[nodiscard]] int nextStep() const { return stepNumber + 1; }
 
@@ -200,13 +244,20 @@ private:
             ended = true;
             FatalOutcome outcome = makeFatal(*session, call);
             step.wrote = outcome.out;
+            step.lines = outcome.lines;
             step.fatal = std::move(outcome);
+            if (keepStates) {
+                step.stateBefore = last;  // the process ended inside the call: no state after
+                step.why = Session::why(step.previous(), step);
+            }
             deliver(std::move(step));
             return;
         }
         {
             const CoutRedirect redirect(callBytes.rdbuf());
+            measured::start();
             lastValue = session->make(call);
+            step.lines = measured::lines();
         }
         step.wrote = callBytes.str();
         callBytes.str("");
@@ -223,6 +274,9 @@ private:
         }
         if (keepStates) {
             step.state = session->state();
+            step.stateBefore = std::move(last);
+            step.why = Session::why(step.previous(), step);
+            last = step.state;
         }
         pending = std::move(step);
     }
@@ -233,6 +287,7 @@ private:
     MakeFatal makeFatal;
     std::optional<Session> session;
     std::optional<StepOf> pending;  // the step that main may still write into
+    State last{};                   // the state after the last step, where states are kept
     std::string carried;            // main's bytes for the next call's step
     std::ostringstream callBytes;   // what the call being made writes
     std::vector<int> kept;          // the values main keeps, by Script::variables

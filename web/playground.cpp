@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -38,6 +39,54 @@ std::string failure(const std::string& message, int line = 0) {
            std::to_string(line) + "}";
 }
 
+// Line numbers as a JSON array, or null where this build cannot measure them.
+std::string linesJson(const std::vector<int>& lines) {
+    if (!measured::measures()) {
+        return "null";
+    }
+    std::string json = "[";
+    for (const int line : lines) {
+        json += (json.size() > 1 ? "," : "") + std::to_string(line);
+    }
+    return json + "]";
+}
+
+// The lines a fatal call ran, as the page passes them back: numbers, each followed by a space.
+std::vector<int> linesFrom(const std::string& text) {
+    std::vector<int> lines;
+    int number = 0;
+    bool digits = false;
+    for (const char byte : text) {
+        if (byte >= '0' && byte <= '9' && number < 1'000'000) {
+            number = number * 10 + (byte - '0');
+            digits = true;
+        } else if (digits) {
+            lines.push_back(number);
+            number = 0;
+            digits = false;
+        }
+    }
+    return lines;
+}
+
+// Where the call that ends its instance leaves the lines it ran, from std::exit's handlers:
+// a plain array, which nothing destroys, so that the page reads it from the heap afterwards.
+char fatalLines[8192];
+
+// Registered before the replay; makeTheFatalCallHere starts the measure just before the call,
+// so that the lines are the call's own.
+void keepFatalLinesAtExit() {
+    std::atexit([] {
+        std::string text;
+        for (const int line : measured::lines()) {
+            text += std::to_string(line) + " ";
+        }
+        text.resize(std::min(text.size(), sizeof fatalLines - 1));
+        std::copy(text.begin(), text.end(), fatalLines);
+        fatalLines[text.size()] = '\0';
+    });
+}
+
 // The steps from `from` on as a JSON array; the first is the constructor's, and each later one
 // names the member function its call made and the script's line it stands on. `written` is the
 // bytes, `writtenShown` them as the labs show them.
@@ -53,7 +102,11 @@ std::string stepsJson(const std::vector<Step<State>>& steps, std::size_t from) {
                   R"(,"written":)" + jsonString(written) + R"(,"writtenShown":)" +
                   jsonString(lab::quotedBytes(written)) + R"(,"returned":)" +
                   jsonString(step.returned) + R"(,"fatal":)" +
-                  (step.fatal ? std::to_string(step.fatal->status) : "null") + "}";
+                  (step.fatal ? std::to_string(step.fatal->status) : "null") + R"(,"why":)" +
+                  jsonString(step.why) + R"(,"changed":)" +
+                  jsonString(Session::changedText(step.previous(), step)) + R"(,"lines":)" +
+                  linesJson(step.lines) + R"(,"end":)" + (step.endOfMain ? "true" : "false") +
+                  "}";
     }
     return result + "]";
 }
@@ -76,6 +129,28 @@ std::unique_ptr<Kept>& keptRun() {
     return run;
 }
 
+// The run's steps as the page shows them: the kept ones, and, where main's return frees
+// what the queue holds, that return as a last step, which moves on as calls are added.
+// (A template, so that the queue without such a step never compiles the branch.)
+template <typename S = Session>
+std::vector<Step<State>> shownSteps(const Kept& run, std::size_t from, std::size_t end) {
+    std::vector<Step<State>> steps(run.steps.begin() + static_cast<std::ptrdiff_t>(from),
+                                   run.steps.begin() + static_cast<std::ptrdiff_t>(end));
+    if constexpr (S::freesAtTheEnd) {
+        if (end == run.steps.size() && !run.endsTheProcess) {
+            Step<typename S::State> last;
+            last.label = std::to_string(run.steps.size() + 1);
+            last.call = "end of main";
+            last.endOfMain = true;
+            last.stateBefore = run.steps.back().state;
+            last.why = S::why(last.previous(), last);
+            last.lines = S::linesOfTheEnd(last.stateBefore.length);
+            steps.push_back(std::move(last));
+        }
+    }
+    return steps;
+}
+
 // The steps from `from` on, and what the page needs of the whole run, as JSON.
 std::string runJson(const Kept& run, std::size_t from) {
     const std::string title = Session::title(run.script, lab::scriptName(pageOptions()));
@@ -83,14 +158,15 @@ std::string runJson(const Kept& run, std::size_t from) {
     return R"({"ok":true,"title":)" + jsonString(title) + R"(,"capacity":)" +
            std::to_string(run.script.capacity) + R"(,"calls":)" + std::to_string(calls) +
            R"(,"fatalIndex":)" + (run.endsTheProcess ? std::to_string(calls - 1) : "-1") +
-           R"(,"steps":)" + stepsJson(run.steps, from) + "}";
+           R"(,"steps":)" + stepsJson(shownSteps(run, from, run.steps.size()), 0) + "}";
 }
 
 // Runs the whole script on a fresh queue and keeps the run, every step's state included.
 // `fatalStatus` and `fatalOut` are the outcome of the call that ends the process, with a
 // status of -1 while it is not made yet: such a run is given without its fatal step, and
 // not kept. Gives the steps as JSON, with the script's capacity, or the lab's message.
-std::string load(const std::string& text, const std::string& fatalOut, int fatalStatus) {
+std::string load(const std::string& text, const std::string& fatalOut, int fatalStatus,
+                 const std::vector<int>& fatalRan) {
     std::unique_ptr<Kept>& kept = keptRun();
     kept.reset();
     const LabOptions options = pageOptions();
@@ -108,13 +184,15 @@ std::string load(const std::string& text, const std::string& fatalOut, int fatal
                 run.run.emplace(
                     run.script, true,
                     [&run](Step<State>&& step) { run.steps.push_back(std::move(step)); },
-                    [&run, fatalOut, fatalStatus](Session& /*session*/, const Call& call) {
+                    [&run, fatalOut, fatalStatus, fatalRan](Session& /*session*/,
+                                                            const Call& call) {
                         run.fatalMade = fatalStatus != -1;
+                        const FatalOutcome outcome{fatalOut, "", fatalStatus, fatalRan};
                         if (run.fatalMade) {
                             lab::checkFatalOutcome(Session::grammar().program, call.text(),
-                                                   FatalOutcome{fatalOut, "", fatalStatus});
+                                                   outcome);
                         }
-                        return FatalOutcome{fatalOut, "", fatalStatus};
+                        return outcome;
                     });
             },
             true);
@@ -184,15 +262,16 @@ std::string append(const std::string& text) {
 // steps up to it (every step when 0), from the step `rowsFrom`, and the ring's circle.
 std::string view(int number, int lastRows) {
     const std::unique_ptr<Kept>& kept = keptRun();
-    if (!kept || number < 1 || static_cast<std::size_t>(number) > kept->steps.size()) {
+    // main's return, where it is a step, follows the kept ones.
+    const std::size_t last = kept ? kept->steps.size() + (Session::freesAtTheEnd ? 1 : 0) : 0;
+    if (!kept || number < 1 || static_cast<std::size_t>(number) > last) {
         return failure("the playground has no such step to show: load the run first");
     }
     const auto end = static_cast<std::size_t>(number);
     const std::size_t shown =
         lastRows > 0 ? std::min(end, static_cast<std::size_t>(lastRows)) : end;
-    const std::vector<Step<State>> rows(
-        kept->steps.begin() + static_cast<std::ptrdiff_t>(end - shown),
-        kept->steps.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::vector<Step<State>> rows =
+        shownSteps(*kept, end - shown, std::min(end, kept->steps.size()));
     const std::string title = Session::title(kept->script, lab::scriptName(pageOptions()));
     std::string result = R"({"ok":true,"rowsFrom":)" + std::to_string(end - shown + 1) +
                          R"(,"rows":)" + jsonString(Session::rowPicture(title, kept->script, rows));
@@ -219,10 +298,11 @@ extern "C" {
 // Loads a run (see load above): its steps as JSON.
 EMSCRIPTEN_KEEPALIVE const char* fifo_load(const char* script, int scriptLength,
                                            const char* fatalOut, int fatalOutLength,
-                                           int fatalStatus) {
+                                           int fatalStatus, const char* fatalLines,
+                                           int fatalLinesLength) {
     static std::string result;
     result = lab::load(lab::textAt(script, scriptLength), lab::textAt(fatalOut, fatalOutLength),
-                       fatalStatus);
+                       fatalStatus, lab::linesFrom(lab::textAt(fatalLines, fatalLinesLength)));
     return result.c_str();
 }
 
@@ -240,6 +320,10 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_view(int number, int lastRows) {
     return result.c_str();
 }
 
+// Where fifo_make_fatal_call leaves the lines its call ran, for the page to read from the
+// heap once the instance has ended: numbers, each followed by a space.
+EMSCRIPTEN_KEEPALIVE const char* fifo_fatal_lines() { return lab::fatalLines; }
+
 // The lab's table of calls, as JSON (lab::callsJson); the text lives as long as the module.
 EMSCRIPTEN_KEEPALIVE const char* fifo_calls() {
     static const std::string calls = lab::callsJson(lab::Session::grammar());
@@ -249,6 +333,7 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_calls() {
 // Replays the script with its output dropped, then makes the call that ends the process
 // for real: what reaches standard output, and the exit status, are that call's own.
 EMSCRIPTEN_KEEPALIVE void fifo_make_fatal_call(const char* text, int length) {
+    lab::keepFatalLinesAtExit();
     static_cast<void>(lab::makeTheFatalCallOf<lab::Session>(
         std::string(text, static_cast<std::size_t>(length)), lab::pageOptions()));
     std::cout.flush();

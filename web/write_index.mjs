@@ -17,9 +17,9 @@ if (!output) {
 const require = createRequire(import.meta.url);
 const moduleCalls = require(join(site, "module_calls.js"));
 const factory = require(join(site, "ring_fifo_module.js"));
-// sources.js declares callTables and memberSources, as the page reads them.
+// sources.js declares callTables, memberSources and sourceFiles, as the page reads them.
 const sources = runInNewContext(`${readFileSync(join(site, "sources.js"), "utf8")}
-({ callTables, memberSources })`);
+({ callTables, memberSources, sourceFiles })`);
 
 const escaped = (text) => text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
   .replace(/"/g, "&quot;");
@@ -51,7 +51,24 @@ fill("returned", escaped(step.returned || "nothing"));
 fill("buttons", sources.callTables.ring.calls
   .map((call) => `<button type="button">${escaped(call.usage)}</button>`).join(""));
 fill("member-name", escaped(`${step.member}, in ${member.file}`));
-fill("member-source", escaped(member.source));
+// The constructor's lines, each that it ran in a <mark>, as playground.js marks them.
+const file = sources.sourceFiles.ring[member.file].split("\n");
+const ran = new Set(step.lines ?? []);
+let shownSource = "";
+for (let number = member.first; number <= member.last; number += 1) {
+  const text = escaped(file[number - 1]);
+  shownSource += ran.has(number) ? `<mark>${text}</mark>\n` : `${text}\n`;
+}
+const elsewhere = [...ran].filter((number) => number < member.first || number > member.last);
+if (elsewhere.length > 0) {
+  shownSource += `\n// and, elsewhere in ${escaped(member.file)}:\n`;
+  for (const number of elsewhere) {
+    shownSource += `<mark>${escaped(`${String(number).padStart(3)}  ${file[number - 1]}`)}</mark>\n`;
+  }
+}
+if (step.lines === null) shownSource += "\n// This build cannot measure the lines each call runs.\n";
+fill("member-source", shownSource);
+fill("why", escaped(step.why));
 picture("rows", view.rows);
 picture("circle", view.circle);
 writeFileSync(output, page, "utf8");

@@ -38,8 +38,9 @@
   exported.load = (module, text, fatal) =>
     withText(module, text, (script, scriptLength) =>
       withText(module, fatal ? fatal.out : "", (out, outLength) =>
-        JSON.parse(module.UTF8ToString(module._fifo_load(script, scriptLength, out, outLength,
-          fatal ? fatal.status : -1)))));
+        withText(module, fatal ? fatal.lines : "", (lines, linesLength) =>
+          JSON.parse(module.UTF8ToString(module._fifo_load(script, scriptLength, out, outLength,
+            fatal ? fatal.status : -1, lines, linesLength))))));
 
   // Runs `lines`, which follow the loaded run's, on its queue as it stands, and gives the new
   // steps; or { ok: false, reload: true }, with the run dropped, where they are anything but
@@ -54,8 +55,9 @@
     JSON.parse(module.UTF8ToString(module._fifo_view(number, lastRows)));
 
   // Makes the script's fatal call for real, in a fresh instance made by `factory`, and
-  // gives what it wrote to each descriptor, as bytes, and its exit status. A call that
-  // returns gives status 0, which drawing refuses.
+  // gives what it wrote to each descriptor, as bytes, its exit status, and the lines of
+  // queue.cpp it ran, as the instance left them in its heap. A call that returns gives
+  // status 0, which drawing refuses.
   exported.makeFatalCall = async (factory, text) => {
     const out = [];
     const err = [];
@@ -70,11 +72,13 @@
     });
     // Never freed: the instance ends in the call, and is dropped with its heap.
     const { address, length } = copyIn(module, text);
+    const lines = module._fifo_fatal_lines();
     try {
       module._fifo_make_fatal_call(address, length);
     } catch (error) {
       if (!(error && error.name === "ExitStatus")) throw error;
     }
-    return { out: new Uint8Array(out), err: new Uint8Array(err), status };
+    return { out: new Uint8Array(out), err: new Uint8Array(err), status,
+      lines: module.UTF8ToString(lines) };
   };
 })(typeof module === "object" && module.exports ? module.exports : (globalThis.moduleCalls = {}));

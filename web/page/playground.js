@@ -25,7 +25,7 @@ const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
   "returned", "transcript", "rows", "rows-caption", "circle", "circle-caption", "download",
-  "member-name", "member-source"]) {
+  "member-name", "member-source", "why"]) {
   page[id] = document.getElementById(id);
 }
 
@@ -112,7 +112,9 @@ async function attempt(kind, lines) {
   if (module.holds === run && extendsRun(kind, lines)) {
     const added = moduleCalls.append(module, scriptText(lines.slice(run.lines.length)));
     if (added.ok) {
-      const next = { kind, lines, fatal: null, steps: run.steps.concat(added.steps),
+      // main's return, the chain's last step, moves on past the calls added.
+      const next = { kind, lines, fatal: null,
+        steps: run.steps.filter((step) => !step.end).concat(added.steps),
         capacity: run.capacity };
       module.holds = next;
       return { run: next };
@@ -124,7 +126,8 @@ async function attempt(kind, lines) {
   if (result.ok && result.fatalIndex >= 0) {
     const made = await moduleCalls.makeFatalCall(factories[kind], text);
     const decoder = new TextDecoder();
-    fatal = { out: decoder.decode(made.out), err: decoder.decode(made.err), status: made.status };
+    fatal = { out: decoder.decode(made.out), err: decoder.decode(made.err), status: made.status,
+      lines: made.lines };
     result = fatal.err
       ? { ok: false, error: `the call wrote to standard error: ${fatal.err}`, errorLine: 0 }
       : moduleCalls.load(module, text, fatal);
@@ -180,7 +183,13 @@ function commit(next, { address = true } = {}) {
   chooseKind(run.kind);
   showCapacity();
   if (address) keepFragment();
-  show(run.steps.length);
+  show(lastCall());
+}
+
+// The step of the run's last call: a chain's run goes on to main's return, one step more,
+// but a change shows the call it made.
+function lastCall() {
+  return run.steps.length - (run.steps.length > 1 && run.steps.at(-1).end ? 1 : 0);
 }
 
 function keepFragment() {
@@ -207,6 +216,41 @@ function setPicture(img, svg) {
   }
   img.src = url;
   return url;
+}
+
+// Shows the member the step called, each of its lines that the call ran in a <mark>, and
+// then the lines it ran elsewhere in the file (the helpers it reached), each with its
+// number. Built from text nodes alone: no source text is ever read as markup.
+function showMember(step) {
+  const member = memberSources[run.kind][step.member];
+  const name = page["member-name"];
+  const source = page["member-source"];
+  name.textContent = member ? `${step.member}, in ${member.file}` : step.member;
+  source.replaceChildren();
+  if (!member) return;
+  const file = sourceFiles[run.kind][member.file].split("\n");
+  const ran = new Set(member.file.endsWith("/queue.cpp") && step.lines ? step.lines : []);
+  const line = (number, text) => {
+    if (!ran.has(number)) return document.createTextNode(`${text}\n`);
+    const mark = document.createElement("mark");
+    mark.textContent = text;
+    return mark;
+  };
+  for (let number = member.first; number <= member.last; number += 1) {
+    source.append(line(number, file[number - 1]));
+    if (ran.has(number)) source.append("\n");
+  }
+  const elsewhere = [...ran].filter((number) => number < member.first || number > member.last);
+  if (elsewhere.length > 0) {
+    source.append(`\n// and, elsewhere in ${member.file}:\n`);
+    for (const number of elsewhere) {
+      source.append(line(number, `${String(number).padStart(3)}  ${file[number - 1]}`));
+      if (ran.has(number)) source.append("\n");
+    }
+  }
+  if (step.lines === null) {
+    source.append("\n// This build cannot measure the lines each call runs.\n");
+  }
 }
 
 // Shows step `number` (from 1): its call and bytes from the run's steps, and its pictures
@@ -236,9 +280,8 @@ function show(number) {
     ? "the chain has no ring to draw round" : "this step, round the ring";
   if (result.circle !== undefined) setPicture(page.circle, result.circle);
   document.documentElement.classList.remove("from-link");
-  const member = memberSources[run.kind][step.member];
-  page["member-name"].textContent = member ? `${step.member}, in ${member.file}` : step.member;
-  page["member-source"].textContent = member ? member.source : "";
+  page.why.textContent = step.why;
+  showMember(step);
   page.step.max = String(run.steps.length);
   page.step.value = String(shown);
   page["step-number"].textContent = String(shown);
@@ -360,7 +403,7 @@ function undo() {
   showCapacity();
   say("");
   keepFragment();
-  show(run.steps.length);
+  show(lastCall());
 }
 
 // Runs a run held in the link: "#ring=" or "#chain=", then the script, encoded. The lines

@@ -160,7 +160,7 @@ test("reading an end of an empty chain is refused with the lab's explanation", a
   assert.equal(await page.$eval("#line", (line) => line.placeholder), "enQueue(7)");
   await clickCall(page, "queue.front->data");
   assert.match(await text(page, "#message"), /^chain_fifo_lab: script:2:7: queue\.front->data is not made: the chain is empty, so queue\.front is null/);
-  assert.equal(await stepCount(page), 1);
+  assert.equal(await stepCount(page), 2, "the constructor, and main's return");
   await page.close();
 });
 
@@ -211,7 +211,8 @@ test("a #ring= link and a #chain= link replay their scripts to the last step", a
   assert.equal(await text(ring.page, "#returned"), "2");
   await ring.page.close();
   const chain = await open("#chain=" + encodeURIComponent("Queue queue\nenQueue(40)\nenQueue(50)\nqueue.rear->data"));
-  assert.equal(await stepCount(chain.page), 4);
+  assert.equal(await stepCount(chain.page), 5, "the chain's run ends with main's return");
+  assert.equal(await text(chain.page, "#step-number"), "4", "the last call is on view");
   assert.equal(await text(chain.page, "#returned"), "50");
   assert.equal(await chain.page.$eval("#circle", (image) => image.hidden), true, "the chain has no circle");
   await chain.page.close();
@@ -264,7 +265,7 @@ test("a change that fails leaves the queue, its buttons and an ended run as they
   assert.equal(await page.$eval("input[name=kind][value=chain]", (radio) => radio.checked), true);
   await clickCall(page, "enQueue(V)");
   assert.equal(await text(page, "#call"), "enQueue(1)", "the chain's buttons call the chain");
-  assert.equal(await stepCount(page), 2);
+  assert.equal(await stepCount(page), 3);
   // An ended run stays ended when Start again fails.
   const ended = await open(ringLink("Queue queue(1)\nenqueue(1)\nenqueue(2)"));
   assert.equal(await text(ended.page, "#returned"), "never: exit status 1");
@@ -363,7 +364,7 @@ test("a title of half a megabyte is fitted to the picture", async () => {
 test("a fragment changed after the page opened opens its own run", async () => {
   const { page, problems } = await open();
   await page.evaluate(() => { location.hash = "#chain=" + encodeURIComponent("Queue queue\nenQueue(7)"); });
-  await page.waitForFunction(() => document.querySelector("#step-count").textContent === "2");
+  await page.waitForFunction(() => document.querySelector("#step-count").textContent === "3");
   await settled(page);
   assert.equal(await text(page, "#call"), "enQueue(7)");
   assert.equal(await page.$eval("input[name=kind][value=chain]", (radio) => radio.checked), true);
@@ -558,4 +559,24 @@ test("a module that does not load is said, the queue stays, and choosing it agai
     await page.close();
     site.close();
   }
+});
+
+test("each step says why, aloud, and marks the lines of queue.cpp that its call ran", async () => {
+  const { page, problems } = await open(ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)\nenqueue(3)"));
+  const marked = () => page.$$eval("#member-source mark", (marks) => marks.map((mark) => mark.textContent.trim()));
+  assert.equal(await page.$eval("#why", (why) => why.getAttribute("aria-live")), "polite");
+  // The call that ended the process, measured in the instance that made it.
+  assert.match(await text(page, "#why"), /^isFull\(\) is true, as itemCount 2 equals capacity 2/);
+  assert.ok((await marked()).includes("endRun(overflowNotice);"), "the overflow's own line");
+  assert.ok(!(await marked()).includes("rear = (rear + 1) % capacity;"), "not the lines after it");
+  await press(page, "#back");
+  assert.equal(await text(page, "#why"), "rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2");
+  const ran = await marked();
+  assert.ok(ran.includes("rear = (rear + 1) % capacity;"), ran.join(" | "));
+  assert.ok(!ran.includes("endRun(overflowNotice);"), ran.join(" | "));
+  // Lines it reached elsewhere in the file come after the member, with their numbers.
+  assert.ok(ran.some((line) => /^\d+ +bool Queue::isFull\(\) \{ return size\(\) == capacity; \}$/.test(line)),
+    ran.join(" | "));
+  assert.deepEqual(problems, []);
+  await page.close();
 });

@@ -57,7 +57,11 @@ test("the demonstration scripts write their programs' transcripts and return wha
   assert.deepEqual(ring.steps.map((step) => step.returned),
     ["", "", "", "", "1", "1", "", "3", "2", "3", "4", "true"]);
   const chain = draw("chain", readFileSync(join(source, "docs/scenes/chain_fifo_demo/script.script"), "utf8"));
-  assert.deepEqual(chain.steps.slice(-2).map((step) => step.returned), ["40", "50"]);
+  assert.deepEqual(chain.steps.slice(-3, -1).map((step) => step.returned), ["40", "50"]);
+  // main's return is the chain's last step: the destructor frees the two nodes still held.
+  const end = chain.steps.at(-1);
+  assert.deepEqual([end.call, end.end, end.written, end.changed],
+    ["end of main", true, "", "2 nodes freed"]);
 });
 
 test("each fatal call writes its real notice and exits with status 1", async () => {
@@ -132,7 +136,10 @@ test("calls added to a kept run give the very steps and pictures that loading th
   for (const kind of ["ring", "chain"]) {
     const [constructor, ...calls] = lines[kind];
     let kept = [constructor];
-    let steps = moduleCalls.load(drawing[kind], scriptOf(kept), null).steps;
+    // The kept steps, without main's return, which a chain's run gives as its last step and
+    // which moves on past each call added.
+    const called = (all) => all.filter((step) => !step.end);
+    let steps = called(moduleCalls.load(drawing[kind], scriptOf(kept), null).steps);
     let seed = 7;
     let appended = 0;
     for (let round = 0; round < 120; ++round) {
@@ -151,7 +158,7 @@ test("calls added to a kept run give the very steps and pictures that loading th
             moduleCalls.view(whole[kind], number, 12), `${kind}: step ${number} after ${line}`);
         }
         kept = next;
-        steps = loaded.steps;
+        steps = called(loaded.steps);
         continue;
       }
       // Only a line that is not a plain call, or one that ends the process or is refused,
@@ -159,7 +166,7 @@ test("calls added to a kept run give the very steps and pictures that loading th
       assert.equal(added.reload, true);
       assert.ok(!runs || line.startsWith("std::cout"), `${kind}: ${line} runs, but was not added`);
       if (runs) kept = next;
-      steps = moduleCalls.load(drawing[kind], scriptOf(kept), null).steps;
+      steps = called(moduleCalls.load(drawing[kind], scriptOf(kept), null).steps);
     }
     assert.ok(appended > 40, `${kind}: only ${appended} calls were added to the kept run`);
   }

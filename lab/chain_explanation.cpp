@@ -1,0 +1,92 @@
+// What each step did to the chain, worked out from the call and the real states before and
+// after it: the parts a picture marks, and the sentence that says why.
+#include "chain_session.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace lab {
+
+namespace {
+
+std::string nodes(std::size_t count) {
+    return count == 1 ? "the one node" : "the " + std::to_string(count) + " nodes";
+}
+
+}  // namespace
+
+ChainChange ChainSession::changeOf(const ChainState* before, const Step<ChainState>& step) {
+    ChainChange change;
+    if (before == nullptr) {
+        return change;
+    }
+    if (step.endOfMain) {
+        change.freedAtTheEnd = before->length;
+        return change;
+    }
+    const ChainState& after = step.state;
+    change.added = after.length > before->length;
+    if (after.length < before->length) {
+        change.freed = before->values.front();
+    }
+    return change;
+}
+
+std::string ChainSession::changedText(const ChainState* before, const Step<ChainState>& step) {
+    const ChainChange change = changeOf(before, step);
+    if (change.added) {
+        return "node " + std::to_string(step.state.rearValue) + " added at rear";
+    }
+    if (change.freed) {
+        return "node " + std::to_string(*change.freed) + " freed";
+    }
+    if (change.freedAtTheEnd > 0) {
+        return std::to_string(change.freedAtTheEnd) +
+               (change.freedAtTheEnd == 1 ? " node freed" : " nodes freed");
+    }
+    return "";
+}
+
+std::string ChainSession::why(const ChainState* before, const Step<ChainState>& step) {
+    if (before == nullptr) {
+        return "the queue starts empty: front and rear are both null";
+    }
+    if (step.endOfMain) {
+        if (before->length == 0) {
+            return "main returns, and ~Queue finds front null: there is nothing to free";
+        }
+        return "main returns, and ~Queue calls deQueue until front is null: it frees " +
+               nodes(before->length) + " still held";
+    }
+    const ChainState& after = step.state;
+    const ChainChange change = changeOf(before, step);
+    const std::string member = step.form == nullptr ? "" : step.form->name;
+    if (change.added) {
+        const std::string made = "new QNode(" + std::to_string(after.rearValue) + ")";
+        if (before->length == 0) {
+            return made + " becomes both front and rear: the chain was empty";
+        }
+        return made + " is linked after rear's " + std::to_string(before->rearValue) +
+               ", and rear moves on to it";
+    }
+    if (change.freed) {
+        if (after.length == 0) {
+            return "the last node, " + std::to_string(*change.freed) +
+                   ", is freed, so front and rear are null again";
+        }
+        return "the front node, " + std::to_string(*change.freed) +
+               ", is freed, and front moves on to " + std::to_string(after.values.front());
+    }
+    if (member == "deQueue") {
+        return "front is null, so deQueue returns at once and changes nothing";
+    }
+    if (member == "front->data") {
+        return "front->data is " + step.returned + ", the oldest value; nothing changes";
+    }
+    if (member == "rear->data") {
+        return "rear->data is " + step.returned + ", the newest value; nothing changes";
+    }
+    return step.call + " changes nothing";
+}
+
+}  // namespace lab
