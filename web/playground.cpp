@@ -129,15 +129,16 @@ std::unique_ptr<Kept>& keptRun() {
     return run;
 }
 
-// The run's steps as the page shows them: the kept ones, and, where main's return frees
-// what the queue holds, that return as a last step, which moves on as calls are added.
+// The kept steps from `from` to `end`, and, `withTheEnd` and where main's return frees what
+// the queue holds, that return as a last step, which moves on as calls are added.
 // (A template, so that the queue without such a step never compiles the branch.)
 template <typename S = Session>
-std::vector<Step<State>> shownSteps(const Kept& run, std::size_t from, std::size_t end) {
+std::vector<Step<State>> shownSteps(const Kept& run, std::size_t from, std::size_t end,
+                                    bool withTheEnd) {
     std::vector<Step<State>> steps(run.steps.begin() + static_cast<std::ptrdiff_t>(from),
                                    run.steps.begin() + static_cast<std::ptrdiff_t>(end));
     if constexpr (S::freesAtTheEnd) {
-        if (end == run.steps.size() && !run.endsTheProcess) {
+        if (withTheEnd && !run.endsTheProcess) {
             Step<typename S::State> last;
             last.label = std::to_string(run.steps.size() + 1);
             last.call = "end of main";
@@ -158,7 +159,7 @@ std::string runJson(const Kept& run, std::size_t from) {
     return R"({"ok":true,"title":)" + jsonString(title) + R"(,"capacity":)" +
            std::to_string(run.script.capacity) + R"(,"calls":)" + std::to_string(calls) +
            R"(,"fatalIndex":)" + (run.endsTheProcess ? std::to_string(calls - 1) : "-1") +
-           R"(,"steps":)" + stepsJson(shownSteps(run, from, run.steps.size()), 0) + "}";
+           R"(,"steps":)" + stepsJson(shownSteps(run, from, run.steps.size(), true), 0) + "}";
 }
 
 // Runs the whole script on a fresh queue and keeps the run, every step's state included.
@@ -270,8 +271,8 @@ std::string view(int number, int lastRows) {
     const auto end = static_cast<std::size_t>(number);
     const std::size_t shown =
         lastRows > 0 ? std::min(end, static_cast<std::size_t>(lastRows)) : end;
-    const std::vector<Step<State>> rows =
-        shownSteps(*kept, end - shown, std::min(end, kept->steps.size()));
+    const std::vector<Step<State>> rows = shownSteps(
+        *kept, end - shown, std::min(end, kept->steps.size()), end > kept->steps.size());
     const std::string title = Session::title(kept->script, lab::scriptName(pageOptions()));
     std::string result = R"({"ok":true,"rowsFrom":)" + std::to_string(end - shown + 1) +
                          R"(,"rows":)" + jsonString(Session::rowPicture(title, kept->script, rows));

@@ -124,6 +124,11 @@ function wholeLines(index, seen = new Set()) {
 if (!array || array.last <= array.first || (array.last - array.first) % 4 !== 0) {
   fail(`no array of slots for the blocks of ${queueFile}: was it instrumented?`);
 }
+// A line that holds a closing brace alone never counts, whatever code the compiler places
+// there, as the native builds have it: g++ gives every function's return to its closing
+// brace, clang only a void function's, and the lines of one call must not depend on which.
+const braceOnly = new Set(readFileSync(sourcePath, "utf8").split("\n")
+  .flatMap((text, index) => (/^\s*}\s*$/.test(text) ? [index + 1] : [])));
 // A slot that no code uses (the cleanup of a call that cannot throw, compiled away) never
 // runs, and holds no lines.
 const slots = Array.from({ length: (array.last - array.first) / 4 }, () => null);
@@ -138,7 +143,8 @@ for (const f of functions) {
     if (!Number.isInteger(index) || index < 0 || index >= slots.length || slots[index]) {
       fail(`${f.name}: a guard call's slot is outside the array, or shared`);
     }
-    slots[index] = { where: f.name, lines: [...new Set(lines)].sort((a, b) => a - b) };
+    const counted = lines.filter((line) => !braceOnly.has(line));
+    slots[index] = { where: f.name, lines: [...new Set(counted)].sort((a, b) => a - b) };
   }
 }
 if (!slots.some((slot) => slot && slot.lines.length > 0)) {

@@ -62,6 +62,11 @@ test("the demonstration scripts write their programs' transcripts and return wha
   const end = chain.steps.at(-1);
   assert.deepEqual([end.call, end.end, end.written, end.changed],
     ["end of main", true, "", "2 nodes freed"]);
+  // It is drawn only at its own step: the steps before it end with their own call.
+  const rows = (number) => moduleCalls.view(drawing.chain, number, 0).rows;
+  assert.ok(rows(chain.steps.length).includes(">end of main</text>"));
+  assert.ok(!rows(chain.steps.length - 1).includes("end of main"));
+  assert.equal(moduleCalls.view(drawing.chain, chain.steps.length + 1, 0).ok, false);
 });
 
 test("each fatal call writes its real notice and exits with status 1", async () => {

@@ -5,9 +5,8 @@
 // with one blank line before its first, whose lines must all be one further down.
 //
 // A line counts when instructions on it ran: a function's opening line (its prologue), each
-// statement run, the condition of each if tested, and a closing brace only where code sits on
-// it, the return of a function that returns nothing at its end. A function that returns a
-// value returns on its return statement's line, and an if's closing brace holds nothing.
+// statement run, and the condition of each if tested. A line that holds a closing brace
+// alone never counts, as in the native builds, whatever code the compiler places there.
 //
 // MODULES names the folder of the built test programs, SOURCE_DIR the clone.
 import { test } from "node:test";
@@ -54,7 +53,8 @@ function call(made, program, [member, argument]) {
 }
 
 // The line that a path of texts leads to: the one line holding the first, then the first line
-// after that holding each next one (so ["++itemCount;", "}"] is enqueue's closing brace).
+// after that holding each next one (so ["rear->link = node;", "rear = node;"] is the line
+// after the link).
 function lineOf(source, path) {
   const lines = source.split("\n");
   const holding = lines.flatMap((text, index) => (text.includes(path[0]) ? [index] : []));
@@ -93,7 +93,7 @@ const cases = [
     before: [["make", 2], ["enqueue", 1]], call: ["enqueue", 2],
     ran: ["void Queue::enqueue(int value) {", "if (isFull()) {", ...isFull,
       'std::cout << "Inserting "', "rear = (rear + 1) % capacity;", "arr[rear] = value;",
-      "++itemCount;", ["++itemCount;", "}"]] },
+      "++itemCount;"] },
   { program: "ring", name: "enqueue on a full queue ends the run with the overflow notice",
     before: [["make", 1], ["enqueue", 1]], call: ["enqueue", 2], exits: 1,
     ran: ["void Queue::enqueue(int value) {", "if (isFull()) {", ...isFull,
@@ -128,39 +128,35 @@ const cases = [
     before: [["make"]], call: ["enqueue", 5],
     ran: ["void Queue::enQueue(int value) {", "auto* node = new QNode(value);",
       "QNode::QNode(int value)", "if (rear == nullptr) {", "front = node;",
-      ["front = node;", "rear = node;"], ["front = node;", "return;"],
-      ["rear->link = node;", "}"]] },
+      ["front = node;", "rear = node;"], ["front = node;", "return;"]] },
   { program: "chain", name: "enQueue on a non-empty chain links the node after the rear",
     before: [["make"], ["enqueue", 5]], call: ["enqueue", 6],
     ran: ["void Queue::enQueue(int value) {", "auto* node = new QNode(value);",
       "QNode::QNode(int value)", "if (rear == nullptr) {", "rear->link = node;",
-      ["rear->link = node;", "rear = node;"], ["rear->link = node;", "}"]] },
+      ["rear->link = node;", "rear = node;"]] },
   { program: "chain", name: "deQueue on an empty chain does nothing", before: [["make"]],
     call: ["dequeue"],
     ran: ["void Queue::deQueue() {", ["void Queue::deQueue() {", "if (front == nullptr) {"],
-      ["void Queue::deQueue() {", "return;"], ["delete removed;", "}"]] },
+      ["void Queue::deQueue() {", "return;"]] },
   { program: "chain", name: "deQueue on its last node clears both ends",
     before: [["make"], ["enqueue", 5]], call: ["dequeue"], returns: 5,
     ran: ["void Queue::deQueue() {", ["void Queue::deQueue() {", "if (front == nullptr) {"],
       "const QNode* removed = front;", "front = front->link;",
-      ["front = front->link;", "if (front == nullptr) {"], "rear = nullptr;", "delete removed;",
-      ["delete removed;", "}"]] },
+      ["front = front->link;", "if (front == nullptr) {"], "rear = nullptr;", "delete removed;"] },
   { program: "chain", name: "deQueue on a longer chain leaves the rear",
     before: [["make"], ["enqueue", 5], ["enqueue", 6]], call: ["dequeue"], returns: 5,
     ran: ["void Queue::deQueue() {", ["void Queue::deQueue() {", "if (front == nullptr) {"],
       "const QNode* removed = front;", "front = front->link;",
-      ["front = front->link;", "if (front == nullptr) {"], "delete removed;",
-      ["delete removed;", "}"]] },
+      ["front = front->link;", "if (front == nullptr) {"], "delete removed;"] },
   { program: "chain", name: "the destructor of an empty chain tests its loop once",
     before: [["make"]], call: ["drop"],
-    ran: ["Queue::~Queue() {", "while (front != nullptr) {", ["deQueue();", "}", "}"]] },
+    ran: ["Queue::~Queue() {", "while (front != nullptr) {"] },
   { program: "chain", name: "the destructor dequeues every node",
     before: [["make"], ["enqueue", 1], ["enqueue", 2]], call: ["drop"],
-    ran: ["Queue::~Queue() {", "while (front != nullptr) {", ["while (front", "deQueue();"],
-      ["deQueue();", "}", "}"], "void Queue::deQueue() {",
+    ran: ["Queue::~Queue() {", "while (front != nullptr) {", ["while (front", "deQueue();"], "void Queue::deQueue() {",
       ["void Queue::deQueue() {", "if (front == nullptr) {"], "const QNode* removed = front;",
       "front = front->link;", ["front = front->link;", "if (front == nullptr) {"],
-      "rear = nullptr;", "delete removed;", ["delete removed;", "}"]] },
+      "rear = nullptr;", "delete removed;"] },
 ];
 
 // Runs a case in a fresh instance: what the measured call gave, and the source it measured.
