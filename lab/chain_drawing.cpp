@@ -70,17 +70,23 @@ int chainWidthOf(const ChainState& state, int valueWidth) {
            (elided.empty() ? 0 : elisionWidth(elided)) + 4 + Svg::textWidth("null", "code");
 }
 
+// What main's return says after the nodes it freed: "all freed by ~Queue", with the count
+// of those an elided chain leaves out.
+std::string freedNote(const ChainState& before) {
+    if (before.length == 0) {
+        return "front = null: nothing to free";
+    }
+    const std::string elided = elision(before, "…");
+    return (elided.empty() ? "" : elided + ": ") + "all freed by ~Queue";
+}
+
 // How wide a step's row is drawn: the chain, after the node it freed, or, at main's end,
 // the nodes the destructor freed and the note after them.
 int rowWidthOf(const Step<ChainState>& step, int valueWidth) {
     const int pitch = valueWidth + linkWidth + arrowLength;
     if (step.endOfMain) {
-        const std::string elided = elision(step.stateBefore, "…");
         return static_cast<int>(drawnValues(step.stateBefore).size()) * pitch +
-               Svg::textWidth(step.stateBefore.length == 0
-                                  ? "front = null: nothing to free"
-                                  : (elided.empty() ? "" : elided + ": ") + "all freed by ~Queue",
-                              "note");
+               Svg::textWidth(freedNote(step.stateBefore), "note");
     }
     const ChainChange change = ChainSession::changeOf(step.previous(), step);
     return (change.freed ? pitch : 0) +
@@ -97,22 +103,21 @@ int drawFreedNode(Svg& svg, int x, int top, int valueWidth, const std::string& v
     return x + valueWidth + linkWidth + arrowLength;
 }
 
+// main's return: every node still held, freed by the destructor in order from front.
+void drawFreedChain(Svg& svg, int left, int top, int valueWidth, const ChainState& before) {
+    int x = left;
+    for (const int value : drawnValues(before)) {
+        x = drawFreedNode(svg, x, top, valueWidth, std::to_string(value));
+    }
+    svg.text(x, top + 20, freedNote(before), "note");
+}
+
 void drawChainRow(Svg& svg, int left, int top, int valueWidth, const Step<ChainState>& step) {
-    const ChainChange change = ChainSession::changeOf(step.previous(), step);
     if (step.endOfMain) {
-        // Every node still held, freed by the destructor in order from front.
-        int x = left;
-        for (const int value : drawnValues(step.stateBefore)) {
-            x = drawFreedNode(svg, x, top, valueWidth, std::to_string(value));
-        }
-        const std::string elided = elision(step.stateBefore, "…");
-        svg.text(x, top + 20,
-                 step.stateBefore.length == 0 ? "front = null: nothing to free"
-                                              : (elided.empty() ? "" : elided + ": ") +
-                                                    std::string("all freed by ~Queue"),
-                 "note");
+        drawFreedChain(svg, left, top, valueWidth, step.stateBefore);
         return;
     }
+    const ChainChange change = ChainSession::changeOf(step.previous(), step);
     if (change.freed) {
         left = drawFreedNode(svg, left, top, valueWidth, std::to_string(*change.freed));
     }
@@ -219,16 +224,16 @@ std::string ChainSession::rowPicture(const std::string& title, const Script& /*s
     int stateLeft = 250;
     int chainWidth = 0;
     for (const auto& step : steps) {
-        stateLeft = std::max({stateLeft, stepX + Svg::textWidth(step.call, "code") + 24,
-                              stepX + Svg::textWidth(resultNote(step.wrote, step.returned), "note") + 24});
+        stateLeft =
+            std::max({stateLeft, stepX + Svg::textWidth(step.call, "code") + 24,
+                      stepX + Svg::textWidth(resultNote(step.wrote, step.returned), "note") + 24});
         chainWidth = std::max(chainWidth, rowWidthOf(step, valueWidth));
     }
     const int width =
-        std::max(
-            {margin + std::min(Svg::textWidth(title, "title"), widestTitle),
-             stateLeft + chainWidth,
-             margin +
-                 Svg::textWidth("Each node holds data and link; an arrow is a link.", "note")}) +
+        std::max({margin + std::min(Svg::textWidth(title, "title"), widestTitle),
+                  stateLeft + chainWidth,
+                  margin + Svg::textWidth("Each node holds data and link; an arrow is a link.",
+                                          "note")}) +
         margin;
     const int rows = static_cast<int>(steps.size());
     Svg svg(width, firstRowTop + rows * rowHeight + 8, title);

@@ -34,9 +34,9 @@ struct ChainState {
 
 // What one step did to the chain, from the states before and after it.
 struct ChainChange {
-    bool added = false;            // enQueue made a node, now rear
-    std::optional<int> freed;      // the value of the node deQueue freed, if it freed one
-    std::size_t freedAtTheEnd = 0; // the nodes the destructor freed at main's return
+    bool added = false;             // enQueue made a node, now rear
+    std::optional<int> freed;       // the value of the node deQueue freed, if it freed one
+    std::size_t freedAtTheEnd = 0;  // the nodes the destructor freed at main's return
 };
 
 class ChainSession {

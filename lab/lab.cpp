@@ -219,7 +219,8 @@ void writeReport(int descriptor, const std::string& text) {
             continue;
         }
         if (wrote <= 0) {
-            return;  // the parent sees the lines cut short, never wrong ones: it reads whole numbers
+            return;  // the parent sees the lines cut short, never wrong ones: it reads whole
+                     // numbers
         }
         done += static_cast<std::size_t>(wrote);
     }
@@ -587,8 +588,9 @@ std::string linesText(const std::vector<int>& lines, const std::string& source) 
     for (const int line : lines) {
         const std::string number = std::to_string(line);
         const auto index = static_cast<std::size_t>(line - 1);
-        const std::string code =
-            line >= 1 && index < sourceLines.size() ? printable(std::string(sourceLines[index])) : "";
+        const std::string code = line >= 1 && index < sourceLines.size()
+                                     ? printable(std::string(sourceLines[index]))
+                                     : "";
         text += std::string(number.size() < 6 ? 6 - number.size() : 1, ' ') + number + " | " +
                 code + "\n";
     }

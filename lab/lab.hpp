@@ -236,7 +236,8 @@ std::string markdownRow(const Script& script, const Step<typename Session::State
                         bool lines) {
     const std::string call = step.endOfMain ? "end of main" : codeSpan(step.call);
     std::vector<std::string> cells{
-        step.label, step.label.empty() ? "main" : call + (step.reported() ? ", main reports it" : ""),
+        step.label,
+        step.label.empty() ? "main" : call + (step.reported() ? ", main reports it" : ""),
         lab::writesCell(step.before, step.wrote, step.after)};
     if (step.fatal) {
         cells.push_back("never: exit status " + std::to_string(step.fatal->status));

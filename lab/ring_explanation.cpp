@@ -14,17 +14,19 @@ std::string slotName(int index) { return "slot [" + std::to_string(index) + "]";
 
 // How an index moved on by one, as the queue works it out: "rear moves from 1 to 2:
 // (1 + 1) % 5 is 2", a wrap named as one.
-std::string moved(const char* name, int from, int to, int capacity) {
+std::string moved(const char* name, int from, int onto, int capacity) {
     const std::string sum = "(" + std::to_string(from) + " + 1) % " + std::to_string(capacity);
     if (from + 1 == capacity) {
-        const std::string wrap = capacity == 1 ? " wraps to the one slot" : " wraps to the first slot";
-        return std::string(name) + (from == to ? " stays at " + std::to_string(to)
-                                                : " moves from " + std::to_string(from) + " to " +
-                                                      std::to_string(to)) +
+        const std::string wrap =
+            capacity == 1 ? " wraps to the one slot" : " wraps to the first slot";
+        return std::string(name) +
+               (from == onto
+                    ? " stays at " + std::to_string(onto)
+                    : " moves from " + std::to_string(from) + " to " + std::to_string(onto)) +
                ": " + sum + wrap;
     }
     return std::string(name) + " moves from " + std::to_string(from) + " to " +
-           std::to_string(to) + ": " + sum + " is " + std::to_string(to);
+           std::to_string(onto) + ": " + sum + " is " + std::to_string(onto);
 }
 
 // Why a call ended the process: the test that failed, and what the queue did then.
@@ -66,8 +68,9 @@ std::string RingSession::changedText(const RingState* before, const Step<RingSta
     if (change.written >= 0) {
         parts.push_back(slotName(change.written) + " written");
     }
-    const auto moves = [&parts](const char* name, int from, int to) {
-        parts.push_back(std::string(name) + " " + std::to_string(from) + " -> " + std::to_string(to));
+    const auto moves = [&parts](const char* name, int from, int onto) {
+        parts.push_back(std::string(name) + " " + std::to_string(from) + " -> " +
+                        std::to_string(onto));
     };
     if (change.frontMoved) {
         moves("front", before->front, step.state.front);
@@ -95,7 +98,8 @@ std::string RingSession::why(const RingState* before, const Step<RingState>& ste
             return "Queue(0) allocates no slots: itemCount 0 equals capacity 0, so the ring is "
                    "empty and full at once";
         }
-        const std::string slots = after.capacity == 1 ? "1 slot" : std::to_string(after.capacity) + " slots";
+        const std::string slots =
+            after.capacity == 1 ? "1 slot" : std::to_string(after.capacity) + " slots";
         return "the constructor allocates " + slots +
                " and writes none of them: front is 0 and rear -1, so the first value goes to "
                "slot [0]";
@@ -137,8 +141,8 @@ std::string RingSession::why(const RingState* before, const Step<RingState>& ste
     if (member == "isFull") {
         const bool full = after.itemCount == after.capacity;
         return "isFull compares size() with capacity: " + std::to_string(after.itemCount) +
-               (full ? " is " : " is not ") + std::to_string(after.capacity) +
-               ", so it returns " + truth(full) + " and changes nothing";
+               (full ? " is " : " is not ") + std::to_string(after.capacity) + ", so it returns " +
+               truth(full) + " and changes nothing";
     }
     return step.call + " changes nothing";
 }

@@ -36,9 +36,9 @@ namespace lab {
 
 // What a call that ended its process did, made for real in a process of its own.
 struct FatalOutcome {
-    std::string out;  // every byte it wrote to standard output
-    std::string err;  // every byte it wrote to standard error
-    int status = 0;   // its exit status
+    std::string out;         // every byte it wrote to standard output
+    std::string err;         // every byte it wrote to standard error
+    int status = 0;          // its exit status
     std::vector<int> lines;  // the lines of queue.cpp it ran, measured where it ran
 };
 
@@ -47,7 +47,7 @@ template <typename State>
 struct Step {
     std::string label;  // "1", "2", ...; "" for bytes main wrote after a session's last step
     std::string call;   // as the tables write it
-    int line = 0;       // the script's line of the call, of the constructor for step 1; 0 at the end
+    int line = 0;  // the script's line of the call, of the constructor for step 1; 0 at the end
     const CallForm* form = nullptr;  // the call's; null for the constructor and main's bytes
     std::string before;              // what main wrote in the call's statement before the call ran
     std::string wrote;               // what the call itself wrote (for a fatal call, fatal->out)
@@ -56,7 +56,7 @@ struct Step {
     State state{};                   // left empty where the run keeps no states
     State stateBefore{};             // the state the call found; empty for the constructor
     std::optional<FatalOutcome> fatal;  // set for the call that ended the process
-    std::string why;  // what the step changed and why, in one sentence; "" for main's bytes
+    std::string why;         // what the step changed and why, in one sentence; "" for main's bytes
     std::vector<int> lines;  // the lines of queue.cpp it ran (measured::lines()), ascending
     bool endOfMain = false;  // main's return: the destructor frees what the queue still holds
 

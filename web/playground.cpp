@@ -11,6 +11,7 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <iostream>
@@ -70,8 +71,12 @@ std::vector<int> linesFrom(const std::string& text) {
 }
 
 // Where the call that ends its instance leaves the lines it ran, from std::exit's handlers:
-// a plain array, which nothing destroys, so that the page reads it from the heap afterwards.
-char fatalLines[8192];
+// an array of chars, which has nothing to destroy, so that the page reads it from the heap
+// afterwards.
+std::array<char, 8192>& fatalLines() {
+    static std::array<char, 8192> lines{};
+    return lines;
+}
 
 // Registered before the replay; makeTheFatalCallHere starts the measure just before the call,
 // so that the lines are the call's own.
@@ -81,9 +86,10 @@ void keepFatalLinesAtExit() {
         for (const int line : measured::lines()) {
             text += std::to_string(line) + " ";
         }
-        text.resize(std::min(text.size(), sizeof fatalLines - 1));
-        std::copy(text.begin(), text.end(), fatalLines);
-        fatalLines[text.size()] = '\0';
+        std::array<char, 8192>& kept = fatalLines();
+        text.resize(std::min(text.size(), kept.size() - 1));
+        std::copy(text.begin(), text.end(), kept.begin());
+        kept.at(text.size()) = '\0';
     });
 }
 
@@ -105,8 +111,7 @@ std::string stepsJson(const std::vector<Step<State>>& steps, std::size_t from) {
                   (step.fatal ? std::to_string(step.fatal->status) : "null") + R"(,"why":)" +
                   jsonString(step.why) + R"(,"changed":)" +
                   jsonString(Session::changedText(step.previous(), step)) + R"(,"lines":)" +
-                  linesJson(step.lines) + R"(,"end":)" + (step.endOfMain ? "true" : "false") +
-                  "}";
+                  linesJson(step.lines) + R"(,"end":)" + (step.endOfMain ? "true" : "false") + "}";
     }
     return result + "]";
 }
@@ -163,11 +168,12 @@ std::string runJson(const Kept& run, std::size_t from) {
 }
 
 // Runs the whole script on a fresh queue and keeps the run, every step's state included.
-// `fatalStatus` and `fatalOut` are the outcome of the call that ends the process, with a
-// status of -1 while it is not made yet: such a run is given without its fatal step, and
-// not kept. Gives the steps as JSON, with the script's capacity, or the lab's message.
+// `fatalStatus`, `fatalOut` and `fatalRan` (the lines it ran, as fifo_fatal_lines gives them)
+// are the outcome of the call that ends the process, with a status of -1 while it is not
+// made yet: such a run is given without its fatal step, and not kept. Gives the steps as
+// JSON, with the script's capacity, or the lab's message.
 std::string load(const std::string& text, const std::string& fatalOut, int fatalStatus,
-                 const std::vector<int>& fatalRan) {
+                 const std::string& fatalRan) {
     std::unique_ptr<Kept>& kept = keptRun();
     kept.reset();
     const LabOptions options = pageOptions();
@@ -188,7 +194,7 @@ std::string load(const std::string& text, const std::string& fatalOut, int fatal
                     [&run, fatalOut, fatalStatus, fatalRan](Session& /*session*/,
                                                             const Call& call) {
                         run.fatalMade = fatalStatus != -1;
-                        const FatalOutcome outcome{fatalOut, "", fatalStatus, fatalRan};
+                        FatalOutcome outcome{fatalOut, "", fatalStatus, linesFrom(fatalRan)};
                         if (run.fatalMade) {
                             lab::checkFatalOutcome(Session::grammar().program, call.text(),
                                                    outcome);
@@ -271,8 +277,8 @@ std::string view(int number, int lastRows) {
     const auto end = static_cast<std::size_t>(number);
     const std::size_t shown =
         lastRows > 0 ? std::min(end, static_cast<std::size_t>(lastRows)) : end;
-    const std::vector<Step<State>> rows = shownSteps(
-        *kept, end - shown, std::min(end, kept->steps.size()), end > kept->steps.size());
+    const std::vector<Step<State>> rows =
+        shownSteps(*kept, end - shown, std::min(end, kept->steps.size()), end > kept->steps.size());
     const std::string title = Session::title(kept->script, lab::scriptName(pageOptions()));
     std::string result = R"({"ok":true,"rowsFrom":)" + std::to_string(end - shown + 1) +
                          R"(,"rows":)" + jsonString(Session::rowPicture(title, kept->script, rows));
@@ -303,7 +309,7 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_load(const char* script, int scriptLength,
                                            int fatalLinesLength) {
     static std::string result;
     result = lab::load(lab::textAt(script, scriptLength), lab::textAt(fatalOut, fatalOutLength),
-                       fatalStatus, lab::linesFrom(lab::textAt(fatalLines, fatalLinesLength)));
+                       fatalStatus, lab::textAt(fatalLines, fatalLinesLength));
     return result.c_str();
 }
 
@@ -323,7 +329,7 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_view(int number, int lastRows) {
 
 // Where fifo_make_fatal_call leaves the lines its call ran, for the page to read from the
 // heap once the instance has ended: numbers, each followed by a space.
-EMSCRIPTEN_KEEPALIVE const char* fifo_fatal_lines() { return lab::fatalLines; }
+EMSCRIPTEN_KEEPALIVE const char* fifo_fatal_lines() { return lab::fatalLines().data(); }
 
 // The lab's table of calls, as JSON (lab::callsJson); the text lives as long as the module.
 EMSCRIPTEN_KEEPALIVE const char* fifo_calls() {

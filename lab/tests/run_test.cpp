@@ -267,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "added at rear",
                     "5 main returns, and ~Queue calls deQueue until front is null: it frees the "
                     "one node still held | 1 node freed"}},
+        // Each expected step is cut over lines to fit; none is missing a comma.
+        // NOLINTBEGIN(bugprone-suspicious-missing-comma)
         ReasonCase{"ALongerChainMovesItsEnds",
                    "Queue queue;\nqueue.enQueue(10);\nqueue.enQueue(20);\nqueue.enQueue(30);\n"
                    "queue.deQueue();\nqueue.front->data;\nqueue.rear->data;\n",
@@ -279,21 +281,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "7 rear->data is 30, the newest value; nothing changes | ",
                     "8 main returns, and ~Queue calls deQueue until front is null: it frees the "
                     "2 nodes still held | 2 nodes freed"}}),
+    // NOLINTEND(bugprone-suspicious-missing-comma)
     [](const ::testing::TestParamInfo<ReasonCase>& testInfo) {
         return std::string(testInfo.param.name);
     });
 #endif
 
-// The line of queue.cpp, as this build compiled it, that holds `text`; 0 for none.
-int lineHolding(const std::string& text) {
+// The line of queue.cpp, as this build compiled it, that holds `text`; 0 for none. (Unused
+// in a ring's test where no child can be forked.)
+[[maybe_unused]] int lineHolding(const std::string& text) {
     const std::string& source = measured::source();
     const std::size_t at = source.find(text);
     return at == std::string::npos
                ? 0
-               : static_cast<int>(std::count(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+               : static_cast<int>(std::count(
+                     source.begin(), source.begin() + static_cast<std::ptrdiff_t>(at), '\n')) +
+                     1;
 }
 
-bool ran(const std::vector<int>& lines, const std::string& text) {
+[[maybe_unused]] bool ran(const std::vector<int>& lines, const std::string& text) {
     const int line = lineHolding(text);
     EXPECT_NE(line, 0) << "queue.cpp holds no '" << text << "'";
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -301,14 +307,12 @@ bool ran(const std::vector<int>& lines, const std::string& text) {
 
 // Each step of `text`'s run, states kept and the call that ends the process made for real in
 // a process of its own, as the lab makes it.
-std::vector<Step<State>> measuredSteps(const std::string& text) {
+[[maybe_unused]] std::vector<Step<State>> measuredSteps(const std::string& text) {
     const ParsedScript script = parseScript(text, Session::grammar());
     std::vector<Step<State>> steps;
     Run<Session> run(
         script, true, [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
-        [&text](Session& session, const Call& call) {
-            return fatalCallMade(session, call, text);
-        });
+        [&text](Session& session, const Call& call) { return fatalCallMade(session, call, text); });
     for (const Statement& statement : script.statements) {
         if (!statement.constructs && !run.runOn(statement)) {
             break;
@@ -325,7 +329,8 @@ TEST(RingLinesTest, EachStepHasTheLinesItsCallRanTheFatalOneFromItsOwnProcess) {
     if (!measured::measures()) {
         GTEST_SKIP() << measured::whyNot();
     }
-    const std::vector<Step<State>> steps = measuredSteps("Queue queue(1)\nenqueue(5)\nenqueue(6)\n");
+    const std::vector<Step<State>> steps =
+        measuredSteps("Queue queue(1)\nenqueue(5)\nenqueue(6)\n");
     ASSERT_EQ(steps.size(), 3U);
     EXPECT_TRUE(ran(steps[0].lines, "return new int[static_cast<std::size_t>(count)];"));
     EXPECT_TRUE(ran(steps[1].lines, "rear = (rear + 1) % capacity;"));

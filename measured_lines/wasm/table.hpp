@@ -10,6 +10,10 @@
 
 namespace measured::table {
 
+// The table is written at build time as plain constant arrays, whose sizes only the generated
+// file knows; they are constant-initialised there, and read by index.
+// NOLINTBEGIN(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays,bugprone-dynamic-static-initializers)
+
 // The number of slots the table describes; a program whose slots differ in number linked
 // another build of queue.cpp, or dropped some of its functions.
 extern const std::size_t slotCount;
@@ -24,5 +28,6 @@ extern const int lastLine;
 // queue.cpp's bytes, as compiled, and how many there are.
 extern const char source[];
 extern const std::size_t sourceSize;
+// NOLINTEND(cppcoreguidelines-avoid-c-arrays,modernize-avoid-c-arrays,bugprone-dynamic-static-initializers)
 
 }  // namespace measured::table

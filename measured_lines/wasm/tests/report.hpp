@@ -33,7 +33,9 @@ inline std::string jsonString(const std::string& text) {
 // and what the call returned. The text is never freed, so that it can still be read after a
 // call that ended the process and ran the destructors of statics.
 inline const char* report(int returned) {
-    static std::string* const text = new std::string;
+    // Leaked on purpose: no destructor may run before the page-side reader is done with it.
+    // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables,bugprone-dynamic-static-initializers)
+    static auto* const text = new std::string;
     std::string lines;
     for (const int line : measured::lines()) {
         lines += (lines.empty() ? "" : ",") + std::to_string(line);
