@@ -572,6 +572,7 @@ std::string labelledText(const std::string& label, const std::string& text) {
 }
 
 std::string linesText(const std::vector<int>& lines, const std::string& source) {
+    constexpr std::size_t columns = 80;
     if (lines.empty()) {
         return "   ran     no line of queue.cpp\n";
     }
@@ -591,8 +592,20 @@ std::string linesText(const std::vector<int>& lines, const std::string& source) 
         const std::string code = line >= 1 && index < sourceLines.size()
                                      ? printable(std::string(sourceLines[index]))
                                      : "";
-        text += std::string(number.size() < 6 ? 6 - number.size() : 1, ' ') + number + " | " +
-                code + "\n";
+        // A line too long for the terminal goes on under itself, cut at a space where it has one.
+        std::string prefix =
+            std::string(number.size() < 6 ? 6 - number.size() : 1, ' ') + number + " | ";
+        std::string rest = code;
+        while (prefix.size() + rest.size() > columns) {
+            const std::size_t room = columns - prefix.size();
+            const std::size_t space = rest.rfind(' ', room);
+            const bool atASpace = space != std::string::npos && space > 0;
+            const std::size_t cut = atASpace ? space : room;
+            text += prefix + rest.substr(0, cut) + "\n";
+            rest = rest.substr(atASpace ? cut + 1 : cut);
+            prefix = std::string(prefix.size() - 2, ' ') + "| ";
+        }
+        text += prefix + rest + "\n";
     }
     return text;
 }

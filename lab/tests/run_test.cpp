@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,17 @@ TEST(RingLinesTest, EachStepHasTheLinesItsCallRanTheFatalOneFromItsOwnProcess) {
     EXPECT_TRUE(ran(steps[2].lines, "std::exit(1);"));
     EXPECT_FALSE(ran(steps[2].lines, "rear = (rear + 1) % capacity;"));
     EXPECT_FALSE(ran(steps[2].lines, "arr[rear] = value;"));
+
+    // The constructor's line is longer than a terminal: it goes on under itself, whole.
+    const std::string built = textStep<Session>(steps[0], false, true);
+    std::istringstream shown(built);
+    for (std::string line; std::getline(shown, line);) {
+        EXPECT_LE(line.size(), 80U) << line;
+    }
+    EXPECT_NE(built.find(" | Queue::Queue(int slotCount) : arr(allocateSlots(slotCount)),\n"
+                         "       | capacity(slotCount) {}\n"),
+              std::string::npos)
+        << built;
 
     const std::string text = textStep<Session>(steps[1], false, true);
     const int line = lineHolding("rear = (rear + 1) % capacity;");
