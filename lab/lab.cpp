@@ -544,31 +544,36 @@ std::string lineRanges(const std::vector<int>& lines, const char* dash) {
 
 std::string labelledText(const std::string& label, const std::string& text) {
     constexpr std::size_t columns = 80;
-    const std::string indent(3 + 8, ' ');
-    const std::string shown = printable(text);
-    std::string result = "   " + label + std::string(label.size() < 8 ? 8 - label.size() : 1, ' ');
+    constexpr std::size_t indent = 3 + 8;
+    // The sentences are the labs' own words and numbers, printable ASCII, which printable()
+    // leaves as they are; anything else goes through it.
+    const bool plain =
+        std::all_of(text.begin(), text.end(), [](char byte) { return byte >= ' ' && byte <= '~'; });
+    const std::string escaped = plain ? std::string() : printable(text);
+    const std::string_view shown = plain ? std::string_view(text) : std::string_view(escaped);
+    std::string result;
+    result.reserve(indent + shown.size() + 8);
+    result.append("   ").append(label).append(label.size() < 8 ? 8 - label.size() : 1, ' ');
     std::size_t column = result.size();
     std::size_t at = 0;
     bool first = true;
     while (at < shown.size()) {
-        std::size_t end = shown.find(' ', at);
-        if (end == std::string::npos) {
-            end = shown.size();
-        }
-        const std::string word = shown.substr(at, end - at);
+        const std::size_t end = std::min(shown.find(' ', at), shown.size());
+        const std::string_view word = shown.substr(at, end - at);
         if (!first && column + 1 + word.size() > columns) {
-            result += "\n" + indent;
-            column = indent.size();
+            result.append(1, '\n').append(indent, ' ');
+            column = indent;
         } else if (!first) {
             result += ' ';
             ++column;
         }
-        result += word;
+        result.append(word);
         column += word.size();
         first = false;
         at = end + 1;
     }
-    return result + "\n";
+    result += '\n';
+    return result;
 }
 
 std::string linesText(const std::vector<int>& lines, const std::string& source) {
