@@ -70,14 +70,9 @@ int chainWidthOf(const ChainState& state, int valueWidth) {
            (elided.empty() ? 0 : elisionWidth(elided)) + 4 + Svg::textWidth("null", "code");
 }
 
-// What main's return says after the nodes it freed: "all freed by ~Queue", with the count
-// of those an elided chain leaves out.
+// What main's return says after the nodes it freed.
 std::string freedNote(const ChainState& before) {
-    if (before.length == 0) {
-        return "front = null: nothing to free";
-    }
-    const std::string elided = elision(before, "…");
-    return (elided.empty() ? "" : elided + ": ") + "all freed by ~Queue";
+    return before.length == 0 ? "front = null: nothing to free" : "all freed by ~Queue";
 }
 
 // How wide a step's row is drawn: the chain, after the node it freed, or, at main's end,
@@ -85,7 +80,9 @@ std::string freedNote(const ChainState& before) {
 int rowWidthOf(const Step<ChainState>& step, int valueWidth) {
     const int pitch = valueWidth + linkWidth + arrowLength;
     if (step.endOfMain) {
+        const std::string elided = elision(step.stateBefore, "…");
         return static_cast<int>(drawnValues(step.stateBefore).size()) * pitch +
+               (elided.empty() ? 0 : Svg::textWidth(elided, "note") + elisionGap) +
                Svg::textWidth(freedNote(step.stateBefore), "note");
     }
     const ChainChange change = ChainSession::changeOf(step.previous(), step);
@@ -103,11 +100,18 @@ int drawFreedNode(Svg& svg, int x, int top, int valueWidth, const std::string& v
     return x + valueWidth + linkWidth + arrowLength;
 }
 
-// main's return: every node still held, freed by the destructor in order from front.
+// main's return: every node still held, freed by the destructor in order from front, an
+// elided chain's middle where the chain draws it, before rear.
 void drawFreedChain(Svg& svg, int left, int top, int valueWidth, const ChainState& before) {
+    const std::vector<int> drawn = drawnValues(before);
+    const std::string elided = elision(before, "…");
     int x = left;
-    for (const int value : drawnValues(before)) {
-        x = drawFreedNode(svg, x, top, valueWidth, std::to_string(value));
+    for (std::size_t index = 0; index < drawn.size(); ++index) {
+        if (!elided.empty() && index == before.values.size()) {
+            svg.text(x, top + 20, elided, "note");
+            x += Svg::textWidth(elided, "note") + elisionGap;
+        }
+        x = drawFreedNode(svg, x, top, valueWidth, std::to_string(drawn[index]));
     }
     svg.text(x, top + 20, freedNote(before), "note");
 }

@@ -58,7 +58,9 @@ const Grammar& ChainSession::grammar() {
                         {{"enqueue", "enQueue"}, {"dequeue", "deQueue"}},
                         "chain_fifo_demo",
                         {"constructor", CallForm::Shape::NoValue, CallForm::Result::Nothing, "",
-                         "queue.hpp", "struct Queue {"}};
+                         "queue.hpp", "struct Queue {"},
+                        {"destructor", CallForm::Shape::NoValue, CallForm::Result::Nothing, "",
+                         "queue.cpp", "Queue::~Queue("}};
         for (const ChainCall& call : chainCalls) {
             grammar.calls.push_back(call.form);
         }

@@ -487,9 +487,14 @@ std::string callsJson(const Grammar& grammar) {
     for (const CallForm& form : grammar.calls) {
         calls += (calls.empty() ? "" : ",") + callJson(grammar, form, form.usage());
     }
+    // main's return is a step only where the queue frees what it holds, the chain's.
+    const std::string destructor =
+        grammar.destructor.start.empty()
+            ? ""
+            : R"(,"destructor":)" + callJson(grammar, grammar.destructor, "end of main");
     return std::string(R"({"program":)") + jsonString(grammar.program) + R"(,"constructor":)" +
-           callJson(grammar, grammar.constructor, grammar.constructorUsage()) + R"(,"calls":[)" +
-           calls + "]}\n";
+           callJson(grammar, grammar.constructor, grammar.constructorUsage()) + destructor +
+           R"(,"calls":[)" + calls + "]}\n";
 }
 
 std::size_t lineCount(const std::string& text) {
@@ -581,7 +586,8 @@ std::string linesText(const std::vector<int>& lines, const std::string& source) 
     if (lines.empty()) {
         return "   ran     no line of queue.cpp\n";
     }
-    std::string text = "   ran     queue.cpp lines " + lineRanges(lines, "-") + "\n";
+    std::string text = std::string("   ran     queue.cpp ") +
+                       (lines.size() == 1 ? "line " : "lines ") + lineRanges(lines, "-") + "\n";
     std::vector<std::string_view> sourceLines;
     for (std::size_t at = 0; at < source.size();) {
         std::size_t end = source.find('\n', at);

@@ -150,8 +150,9 @@ std::string jsonString(const std::string& text);
 std::string callsMarkdown(const Grammar& grammar);
 
 // The same as JSON, for the page, which draws its buttons and shows each member's code from
-// it: {"program", "constructor": {...}, "calls": [{"name", "usage", "takesValue", "returns",
-// "when", "source", "start"}]}, with source the file's path from the top of the clone.
+// it: {"program", "constructor": {...}, "destructor": {...} where main's return is a step,
+// "calls": [{"name", "usage", "takesValue", "returns", "when", "source", "start"}]}, with
+// source the file's path from the top of the clone.
 std::string callsJson(const Grammar& grammar);
 
 // Standard output could not be written: the lab's output is its product, so that fails it
@@ -191,8 +192,13 @@ inline bool linesShown(const std::string& program, bool asked) {
 
 template <typename Session>
 std::string textStep(const Step<typename Session::State>& step, bool colour, bool lines) {
-    std::string text = lab::textStepHead(step.label, step.call, step.before, step.wrote, step.after,
-                                         step.returned, step.fatal);
+    // main's return is no call: it writes nothing and returns main's 0, so only its label.
+    std::string text =
+        step.endOfMain
+            ? step.label + (step.label.size() < 3 ? std::string(3 - step.label.size(), ' ') : " ") +
+                  step.call + "\n"
+            : lab::textStepHead(step.label, step.call, step.before, step.wrote, step.after,
+                                step.returned, step.fatal);
     if (step.label.empty()) {
         return text;
     }

@@ -95,8 +95,8 @@ std::string RingSession::why(const RingState* before, const Step<RingState>& ste
     const RingState& after = step.state;
     if (before == nullptr) {
         if (after.capacity == 0) {
-            return "Queue(0) allocates no slots: itemCount 0 equals capacity 0, so the ring is "
-                   "empty and full at once";
+            return "the constructor allocates an array of no slots: itemCount 0 equals capacity "
+                   "0, so the ring is empty and full at once";
         }
         const std::string slots =
             after.capacity == 1 ? "1 slot" : std::to_string(after.capacity) + " slots";

@@ -59,7 +59,8 @@ const Grammar& RingSession::grammar() {
                         {{"enQueue", "enqueue"}, {"deQueue", "dequeue"}},
                         "ring_fifo_demo",
                         {"constructor", CallForm::Shape::Value, CallForm::Result::Nothing, "",
-                         "queue.cpp", "Queue::Queue("}};
+                         "queue.cpp", "Queue::Queue("},
+                        {}};
         for (const RingCall& call : ringCalls) {
             grammar.calls.push_back(call.form);
         }

@@ -54,6 +54,8 @@ struct Grammar {
     std::vector<std::pair<std::string, std::string>> otherSpellings;
     std::string folder;    // the program's folder, where its queue's files are
     CallForm constructor;  // the constructor, for its source: name "constructor"
+    CallForm destructor;   // the destructor, where main's return is a step: name "destructor";
+                           // an empty start where it is none
 
     // The constructor's usage: "Queue queue(N)" or "Queue queue".
     [[nodiscard]] std::string constructorUsage() const;

@@ -100,7 +100,9 @@ std::string stepsJson(const std::vector<Step<State>>& steps, std::size_t from) {
     std::string result = "[";
     for (std::size_t index = from; index < steps.size(); ++index) {
         const Step<State>& step = steps[index];
-        const std::string member = step.form == nullptr ? "constructor" : step.form->name;
+        const std::string member = step.endOfMain         ? "destructor"
+                                   : step.form == nullptr ? "constructor"
+                                                          : step.form->name;
         const std::string written = step.written();
         result += std::string(index == from ? "" : ",") + R"({"label":)" + jsonString(step.label) +
                   R"(,"call":)" + jsonString(step.call) + R"(,"line":)" +

@@ -39,7 +39,7 @@ for (const [kind, file] of Object.entries(modules)) {
   callTables[kind] = table;
   memberSources[kind] = {};
   sourceFiles[kind] = {};
-  for (const call of [table.constructor, ...table.calls]) {
+  for (const call of [table.constructor, ...(table.destructor ? [table.destructor] : []), ...table.calls]) {
     const file = call.source;
     sourceFiles[kind][file] ??= readFileSync(join(sourceDir, file), "utf8");
     memberSources[kind][call.name] = { file, ...definition(sourceFiles[kind][file], file, call.start) };

@@ -149,6 +149,35 @@ TEST(ChainPictureTest, DrawsAnElidedChainWithRearLast) {
     EXPECT_GT(document.find(">rear</text>"), document.find(">13</text>"));
 }
 
+// main's return draws every node still held as freed, an elided chain's middle before rear
+// as the chain draws it, and says so where there was nothing to free.
+TEST(ChainPictureTest, DrawsMainsReturnFreeingEveryNodeStillHeld) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{13}}) {
+        ChainSession::Steps steps = stepsOf({chainOf(0), chainOf(length)});
+        Step<ChainState> end;
+        end.label = "3";
+        end.call = "end of main";
+        end.endOfMain = true;
+        end.stateBefore = chainOf(length);
+        steps.push_back(end);
+        const std::string document = ChainSession::rowPicture("end", Script{}, steps);
+        EXPECT_EQ(xml_check::problem(document), "");
+        const std::size_t row = document.find(">end of main</text>");
+        ASSERT_NE(row, std::string::npos);
+        const std::string last = document.substr(row);
+        if (length == 0) {
+            EXPECT_EQ(countOf(last, R"(<rect class="freed")"), 0U);
+            EXPECT_EQ(countOf(last, ">front = null: nothing to free</text>"), 1U);
+            continue;
+        }
+        EXPECT_EQ(countOf(last, R"(<rect class="freed")"), 9U);
+        EXPECT_EQ(countOf(last, ">freed</text>"), 9U);
+        EXPECT_LT(last.find(">8</text>"), last.find(">… (4 more)</text>"));
+        EXPECT_LT(last.find(">… (4 more)</text>"), last.find(">13</text>"));
+        EXPECT_LT(last.find(">13</text>"), last.find(">all freed by ~Queue</text>"));
+    }
+}
+
 TEST(ChainPictureTest, DrawsAChainOfAMillionAsWideAsOneOfThirteen) {
     const std::string thirteen = ChainSession::rowPicture("long", Script{}, stepsOf({chainOf(13)}));
     const std::string million =

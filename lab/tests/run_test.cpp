@@ -227,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "over the stale 1 | slot [0] written; itemCount 0 -> 1"}},
         ReasonCase{"CapacityZeroIsFullFromTheStart",
                    "Queue queue(0);\nqueue.isFull();\nqueue.enqueue(1);\n",
-                   {"1 Queue(0) allocates no slots: itemCount 0 equals capacity 0, so the ring is "
-                    "empty and full at once | ",
+                   {"1 the constructor allocates an array of no slots: itemCount 0 equals "
+                    "capacity 0, so the ring is empty and full at once | ",
                     "2 isFull compares size() with capacity: 0 is 0, so it returns true and "
                     "changes nothing | ",
                     "3 isFull() is true, as itemCount 0 equals capacity 0: enqueue writes the "

@@ -26,7 +26,8 @@ const Grammar& bounded() {
          form("isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool)},
         {{"Push", "push"}},
         "",
-        form("constructor", CallForm::Shape::Value, CallForm::Result::Nothing)};
+        form("constructor", CallForm::Shape::Value, CallForm::Result::Nothing),
+        {}};
     return grammar;
 }
 
@@ -38,7 +39,8 @@ const Grammar& linked() {
          form("head->data", CallForm::Shape::FieldRead, CallForm::Result::Int)},
         {},
         "",
-        form("constructor", CallForm::Shape::NoValue, CallForm::Result::Nothing)};
+        form("constructor", CallForm::Shape::NoValue, CallForm::Result::Nothing),
+        {}};
     return grammar;
 }
 

@@ -569,6 +569,9 @@ test("each step says why, aloud, and marks the lines of queue.cpp that its call 
   assert.match(await text(page, "#why"), /^isFull\(\) is true, as itemCount 2 equals capacity 2/);
   assert.ok((await marked()).includes("endRun(overflowNotice);"), "the overflow's own line");
   assert.ok(!(await marked()).includes("rear = (rear + 1) % capacity;"), "not the lines after it");
+  // endRun, above the member in the file, with its number, and the member shown to its end.
+  assert.ok((await marked()).some((line) => /^\d+ +std::exit\(1\);$/.test(line)), (await marked()).join(" | "));
+  assert.match(await text(page, "#member-source"), /\+\+itemCount;\n\}\n/);
   await press(page, "#back");
   assert.equal(await text(page, "#why"), "rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2");
   const ran = await marked();
@@ -577,6 +580,26 @@ test("each step says why, aloud, and marks the lines of queue.cpp that its call 
   // Lines it reached elsewhere in the file come after the member, with their numbers.
   assert.ok(ran.some((line) => /^\d+ +bool Queue::isFull\(\) \{ return size\(\) == capacity; \}$/.test(line)),
     ran.join(" | "));
-  assert.deepEqual(problems, []);
+  // At 320 px the longest sentences still fit their box: nothing is cut.
+  await page.setViewport({ width: 320, height: 800 });
+  for (let step = 1; step <= 4; step += 1) {
+    await page.$eval("#step", (range, value) => {
+      range.value = String(value);
+      range.dispatchEvent(new Event("input", { bubbles: true }));
+    }, step);
+    await settled(page);
+    assert.ok(await page.$eval("#why", (why) => why.scrollHeight <= why.clientHeight),
+      `step ${step}: ${await text(page, "#why")}`);
+  }
+  // The chain's main's return shows the destructor, with the lines it ran marked.
+  const chain = await open("#chain=" + encodeURIComponent("Queue queue\nenQueue(1)\nenQueue(2)"));
+  await press(chain.page, "#forward");
+  assert.equal(await text(chain.page, "#call"), "end of main");
+  assert.equal(await text(chain.page, "#member-name"), "destructor, in chain_fifo_demo/queue.cpp");
+  const freed = await chain.page.$$eval("#member-source mark", (marks) => marks.map((mark) => mark.textContent.trim()));
+  assert.ok(freed.includes("while (front != nullptr) {") && freed.includes("deQueue();"), freed.join(" | "));
+  assert.ok(freed.some((line) => /^\d+ +delete removed;$/.test(line)), freed.join(" | "));
+  assert.deepEqual([...problems, ...chain.problems], []);
+  await chain.page.close();
   await page.close();
 });
