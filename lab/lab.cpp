@@ -185,9 +185,6 @@ bool colourWanted() {
     return isTerminal(1) && (noColour == nullptr || *noColour == '\0');
 }
 
-namespace {
-
-// The lines a child reported: numbers, each followed by a space.
 std::vector<int> reportedLines(const std::string& report) {
     std::vector<int> lines;
     int number = 0;
@@ -204,8 +201,6 @@ std::vector<int> reportedLines(const std::string& report) {
     }
     return lines;
 }
-
-}  // namespace
 
 void writeReport(int descriptor, const std::string& text) {
 #ifdef _WIN32

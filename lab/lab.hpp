@@ -88,6 +88,10 @@ bool colourWanted();
 // (status 4) when no child can be run, or when it is killed or throws.
 FatalOutcome makeFatalCall(const std::function<void(int)>& here, const std::string& scriptText);
 
+// The lines of queue.cpp in a report as reportLinesAtExit writes it: numbers, each followed
+// by a space; a number cut short at the end is dropped.
+std::vector<int> reportedLines(const std::string& report);
+
 // Writes `text` whole to `descriptor`, or as much as it takes (POSIX; nothing on Windows).
 void writeReport(int descriptor, const std::string& text);
 

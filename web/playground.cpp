@@ -52,24 +52,6 @@ std::string linesJson(const std::vector<int>& lines) {
     return json + "]";
 }
 
-// The lines a fatal call ran, as the page passes them back: numbers, each followed by a space.
-std::vector<int> linesFrom(const std::string& text) {
-    std::vector<int> lines;
-    int number = 0;
-    bool digits = false;
-    for (const char byte : text) {
-        if (byte >= '0' && byte <= '9' && number < 1'000'000) {
-            number = number * 10 + (byte - '0');
-            digits = true;
-        } else if (digits) {
-            lines.push_back(number);
-            number = 0;
-            digits = false;
-        }
-    }
-    return lines;
-}
-
 // Where the call that ends its instance leaves the lines it ran, from std::exit's handlers:
 // an array of chars, which has nothing to destroy, so that the page reads it from the heap
 // afterwards.
@@ -196,7 +178,8 @@ std::string load(const std::string& text, const std::string& fatalOut, int fatal
                     [&run, fatalOut, fatalStatus, fatalRan](Session& /*session*/,
                                                             const Call& call) {
                         run.fatalMade = fatalStatus != -1;
-                        FatalOutcome outcome{fatalOut, "", fatalStatus, linesFrom(fatalRan)};
+                        FatalOutcome outcome{fatalOut, "", fatalStatus,
+                                             lab::reportedLines(fatalRan)};
                         if (run.fatalMade) {
                             lab::checkFatalOutcome(Session::grammar().program, call.text(),
                                                    outcome);

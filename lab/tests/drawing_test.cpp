@@ -292,6 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "9"}),
     [](const ::testing::TestParamInfo<LinesCase>& shown) { return std::string(shown.param.name); });
 
+// What a child or an instance that ended the process reports of the lines its call ran.
+TEST(LinesReportTest, ReadsEachNumberAndDropsOneCutShort) {
+    EXPECT_EQ(reportedLines(""), std::vector<int>{});
+    EXPECT_EQ(reportedLines("12 13 40 "), (std::vector<int>{12, 13, 40}));
+    EXPECT_EQ(reportedLines("12 13 4"), (std::vector<int>{12, 13}));
+}
+
 TEST(DrawingTest, PlacesStepNumbersClearOfTheEdge) {
     struct Labelled {
         std::string label;

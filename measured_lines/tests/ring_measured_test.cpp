@@ -191,18 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 #else
 
-// The copy's enqueue starts with "if (value == 42)", whose body only 42 runs.
-struct FortyTwoCase {
-    int value;
-    bool bodyRuns;
-};
-
-void PrintTo(const FortyTwoCase& one, std::ostream* out) { *out << one.value; }
-
-std::string valueName(const testing::TestParamInfo<FortyTwoCase>& info) {
-    const int value = info.param.value;
-    return (value < 0 ? "minus_" : "") + std::to_string(value < 0 ? -value : value);
-}
+// The copy's add starts with "if (value == 42)", whose body only 42 runs.
+using measured_test::FortyTwoCase;
 
 class RingFortyTwoTest : public testing::TestWithParam<FortyTwoCase> {};
 
@@ -224,10 +214,8 @@ TEST_P(RingFortyTwoTest, StatementForFortyTwoIsMarkedForFortyTwoAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, RingFortyTwoTest,
-                         testing::Values(FortyTwoCase{42, true}, FortyTwoCase{41, false},
-                                         FortyTwoCase{43, false}, FortyTwoCase{-42, false},
-                                         FortyTwoCase{0, false}),
-                         valueName);
+                         testing::ValuesIn(measured_test::fortyTwoCases()),
+                         measured_test::valueName);
 
 #endif
 

@@ -151,4 +151,15 @@ ChildLines measureInChild(const std::function<void()>& call) {
     return result;
 }
 
+void PrintTo(const FortyTwoCase& one, std::ostream* out) { *out << one.value; }
+
+std::string valueName(const testing::TestParamInfo<FortyTwoCase>& info) {
+    const int value = info.param.value;
+    return (value < 0 ? "minus_" : "") + std::to_string(value < 0 ? -value : value);
+}
+
+std::vector<FortyTwoCase> fortyTwoCases() {
+    return {{42, true}, {41, false}, {43, false}, {-42, false}, {0, false}};
+}
+
 }  // namespace measured_test

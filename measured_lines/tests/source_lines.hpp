@@ -4,7 +4,10 @@
 // that no test writes a line number down, and the lines a call measures in a process of its
 // own, for the calls that end the process.
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,5 +40,20 @@ struct ChildLines {
 // Forks a child, with standard output sent to /dev/null, that makes `call` and then exits
 // with status 0 should the call return; fails the test where no child can be made.
 ChildLines measureInChild(const std::function<void()>& call);
+
+// A value given to the copy of queue.cpp whose add starts with "if (value == 42)", and
+// whether that if's body runs for it.
+struct FortyTwoCase {
+    int value;
+    bool bodyRuns;
+};
+
+void PrintTo(const FortyTwoCase& one, std::ostream* out);
+
+// A case's name for the test's: "42", "minus_42".
+std::string valueName(const testing::TestParamInfo<FortyTwoCase>& info);
+
+// 42, whose body runs, and the values around it and of the other sign, whose body does not.
+std::vector<FortyTwoCase> fortyTwoCases();
 
 }  // namespace measured_test
