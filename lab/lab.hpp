@@ -17,6 +17,8 @@
 //                                   const std::vector<Step<State>>&);
 //     static std::string circlePicture(const std::string& title,
 //                                      const std::vector<Step<State>>&);
+//     static std::string changedText(const State* before, const Step<State>&);
+//                                                 // what the step changed, for the text format
 //
 // The lab's exit status is the run's, in every format: 0 when main runs to its end, and the
 // status of the call that ended the process (1) when one does. Its own are 2 for a wrong
