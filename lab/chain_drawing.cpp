@@ -241,6 +241,7 @@ std::string ChainSession::rowPicture(const std::string& title, const Script& /*s
         margin;
     const int rows = static_cast<int>(steps.size());
     Svg svg(width, firstRowTop + rows * rowHeight + 8, title);
+    svg.describe(stepsInWords<ChainSession>(steps));
     svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
     svg.text(margin, 49, "Each node holds data and link; an arrow is a link.", "note");
     for (int row = 0; row < rows; ++row) {

@@ -15,6 +15,22 @@ std::string nodes(std::size_t count) {
 
 }  // namespace
 
+std::string ChainSession::stateInWords(const ChainState& state) {
+    if (state.length == 0) {
+        return "the chain is empty: front and rear are null";
+    }
+    std::string words = "the chain holds ";
+    for (std::size_t index = 0; index < state.values.size(); ++index) {
+        words += (index == 0 ? "" : ", ") + std::to_string(state.values[index]);
+    }
+    if (state.elided()) {
+        const std::size_t left = state.length - state.values.size() - 1;
+        words += (left == 0 ? "" : ", " + std::to_string(left) + " more") + ", " +
+                 std::to_string(state.rearValue);
+    }
+    return words + " from front to rear";
+}
+
 ChainChange ChainSession::changeOf(const ChainState* before, const Step<ChainState>& step) {
     ChainChange change;
     if (before == nullptr) {

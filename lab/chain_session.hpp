@@ -74,6 +74,11 @@ public:
     // What `step` changed, `before` being the state before it (null for the constructor).
     static ChainChange changeOf(const ChainState* before, const Step<ChainState>& step);
 
+    // The state in words, for a reader without the picture: "the chain holds 40, 50 from
+    // front to rear", with the count of those an elided chain leaves out; "the chain is
+    // empty: front and rear are null".
+    static std::string stateInWords(const ChainState& state);
+
     // What `step` changed, for the text format: "slot [2] written; rear 1 -> 2"; "" where
     // it changed nothing.
     static std::string changedText(const ChainState* before, const Step<ChainState>& step);

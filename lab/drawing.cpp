@@ -426,6 +426,7 @@ std::string Svg::document() const {
     svg << R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" << width << R"(" height=")"
         << height << R"(" viewBox="0 0 )" << width << ' ' << height << "\">\n"
         << "  <title>" << xmlEscaped(title) << "</title>\n"
+        << (description.empty() ? "" : "  <desc>" + xmlEscaped(description) + "</desc>\n")
         << "  <style>\n"
            "    text { font-family: 'DejaVu Sans', Verdana, sans-serif; font-size: 12px; "
            "fill: #1f2328; }\n"

@@ -66,6 +66,10 @@ class Svg {
 public:
     Svg(int width, int height, std::string title);
 
+    // What the picture shows, in words, for a reader without it: its <desc>, after its
+    // <title>; none until it is given.
+    void describe(std::string text) { description = std::move(text); }
+
     // `style` is one of the classes the document defines (held, old, node, fatal, ...).
     void box(int x, int y, int width, int height, const std::string& style);
     // `style` names the text's font and anchor: title, code, value, step, index, mark, note,
@@ -92,6 +96,7 @@ private:
     int width;
     int height;
     std::string title;
+    std::string description;  // the <desc>; empty for none
     std::ostringstream shapes;
     std::string pastTheEdge;  // the first shape drawn past an edge; empty while none is
 };

@@ -372,6 +372,7 @@ std::string RingSession::rowPicture(const std::string& title, const Script& scri
     width += margin;
     const int rows = static_cast<int>(steps.size());
     Svg svg(width, firstRowTop + rows * rowHeight + 8, title);
+    svg.describe(stepsInWords<RingSession>(steps));
     svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
     if (script.capacity > 0) {
         drawLegend(svg);
@@ -404,6 +405,7 @@ std::string RingSession::circlePicture(const std::string& title, const Steps& st
     const int width = std::max(2 * margin + columns * geometry.cellWidth,
                                2 * margin + std::min(Svg::textWidth(title, "title"), widestTitle));
     Svg svg(width, circleTitleHeight + lines * geometry.cellHeight + margin, title);
+    svg.describe(stepsInWords<RingSession>(steps));
     svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
     for (int cell = 0; cell < cells; ++cell) {
         drawCircleCell(svg, margin + (cell % cellsPerLine) * geometry.cellWidth,

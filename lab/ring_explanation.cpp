@@ -44,6 +44,27 @@ std::string truth(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
+std::string RingSession::stateInWords(const RingState& state) {
+    std::string words = "front " + std::to_string(state.front) + ", rear " +
+                        std::to_string(state.rear) + ", itemCount " +
+                        std::to_string(state.itemCount) + "; ";
+    if (state.capacity == 0) {
+        return words + "no slots";
+    }
+    words += "slots ";
+    for (int index = 0; index < state.capacity; ++index) {
+        const auto& value = state.slots[static_cast<std::size_t>(index)];
+        words += index == 0 ? "" : ", ";
+        if (!value) {
+            words += "unwritten";
+        } else {
+            words += (state.held[static_cast<std::size_t>(index)] ? "" : "stale ") +
+                     std::to_string(*value);
+        }
+    }
+    return words;
+}
+
 RingChange RingSession::changeOf(const RingState* before, const Step<RingState>& step) {
     RingChange change;
     if (before == nullptr || step.fatal || step.endOfMain) {

@@ -76,6 +76,10 @@ public:
     // What `step` changed, `before` being the state before it (null for the constructor).
     static RingChange changeOf(const RingState* before, const Step<RingState>& step);
 
+    // The state in words, for a reader without the picture: "front 1, rear 0, itemCount 3;
+    // slots 4, stale 2, 3" ("unwritten" for a slot never written; "no slots" at capacity 0).
+    static std::string stateInWords(const RingState& state);
+
     // What `step` changed, for the text format: "slot [2] written; rear 1 -> 2"; "" where
     // it changed nothing.
     static std::string changedText(const RingState* before, const Step<RingState>& step);

@@ -95,7 +95,8 @@ std::string stepsJson(const std::vector<Step<State>>& steps, std::size_t from) {
                   (step.fatal ? std::to_string(step.fatal->status) : "null") + R"(,"why":)" +
                   jsonString(step.why) + R"(,"changed":)" +
                   jsonString(Session::changedText(step.previous(), step)) + R"(,"lines":)" +
-                  linesJson(step.lines) + R"(,"end":)" + (step.endOfMain ? "true" : "false") + "}";
+                  linesJson(step.lines) + R"(,"alt":)" + jsonString(stepInWords<Session>(step)) +
+                  R"(,"end":)" + (step.endOfMain ? "true" : "false") + "}";
     }
     return result + "]";
 }

@@ -69,6 +69,9 @@ if (elsewhere.length > 0) {
 if (step.lines === null) shownSource += "\n// This build cannot measure the lines each call runs.\n";
 fill("member-source", shownSource);
 fill("why", escaped(step.why));
+// Each picture's words for the first step, as playground.js gives them.
+page = page.replace('alt="The queue after each step"', () => `alt="${escaped(`The rows up to step 1. ${step.alt}`)}"`)
+  .replace('alt="The ring at this step, round the ring"', () => `alt="${escaped(`Round the ring at step 1. ${step.alt}`)}"`);
 picture("rows", view.rows);
 picture("circle", view.circle);
 writeFileSync(output, page, "utf8");

@@ -151,6 +151,18 @@ TEST(ChainPictureTest, DrawsAnElidedChainWithRearLast) {
 
 // main's return draws every node still held as freed, an elided chain's middle before rear
 // as the chain draws it, and says so where there was nothing to free.
+// The chain in words, for a reader without the picture: an elided chain's middle counted.
+TEST(ChainWordsTest, SaysTheChainFromFrontToRear) {
+    EXPECT_EQ(ChainSession::stateInWords(chainOf(0)),
+              "the chain is empty: front and rear are null");
+    EXPECT_EQ(ChainSession::stateInWords(chainOf(2)), "the chain holds 1, 2 from front to rear");
+    EXPECT_EQ(ChainSession::stateInWords(chainOf(13)),
+              "the chain holds 1, 2, 3, 4, 5, 6, 7, 8, 4 more, 13 from front to rear");
+    // Values read up to rear's neighbour: nothing left out to count.
+    EXPECT_EQ(ChainSession::stateInWords(withOneLeftOut()),
+              "the chain holds 1, 2, 3, 4, 5, 6, 7, 8, 9 from front to rear");
+}
+
 TEST(ChainPictureTest, DrawsMainsReturnFreeingEveryNodeStillHeld) {
     for (const std::size_t length : {std::size_t{0}, std::size_t{13}}) {
         ChainSession::Steps steps = stepsOf({chainOf(0), chainOf(length)});

@@ -281,6 +281,9 @@ function show(number) {
   if (result.circle !== undefined) setPicture(page.circle, result.circle);
   document.documentElement.classList.remove("from-link");
   page.why.textContent = step.why;
+  // Each picture says in words what it shows of this step, for a reader without it.
+  page.rows.alt = `The rows up to step ${shown}. ${step.alt}`;
+  page.circle.alt = `Round the ring at step ${shown}. ${step.alt}`;
   showMember(step);
   page.step.max = String(run.steps.length);
   page.step.value = String(shown);

@@ -574,6 +574,11 @@ test("each step says why, aloud, and marks the lines of queue.cpp that its call 
   assert.match(await text(page, "#member-source"), /\+\+itemCount;\n\}\n/);
   await press(page, "#back");
   assert.equal(await text(page, "#why"), "rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2");
+  // Each picture says the step in words: the call, why, and the state after it.
+  const words = "Step 3, enqueue(2): rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2. " +
+    "front 0, rear 1, itemCount 2; slots 1, 2.";
+  assert.equal(await page.$eval("#rows", (image) => image.alt), `The rows up to step 3. ${words}`);
+  assert.equal(await page.$eval("#circle", (image) => image.alt), `Round the ring at step 3. ${words}`);
   const ran = await marked();
   assert.ok(ran.includes("rear = (rear + 1) % capacity;"), ran.join(" | "));
   assert.ok(!ran.includes("endRun(overflowNotice);"), ran.join(" | "));
@@ -602,4 +607,36 @@ test("each step says why, aloud, and marks the lines of queue.cpp that its call 
   assert.deepEqual([...problems, ...chain.problems], []);
   await chain.page.close();
   await page.close();
+});
+
+// axe-core, pinned by web/package-lock.json, on the page as it stands: the WCAG 2.1 A and AA
+// rules, each violation named with the parts of the page it found.
+async function accessibilityViolations(page) {
+  // Evaluated through the debugger, which the page's Content-Security-Policy does not govern.
+  await page.evaluate(await readFile(join(process.env.SOURCE_DIR, "web", "node_modules", "axe-core", "axe.min.js"), "utf8"));
+  return page.evaluate(async () => {
+    const found = await globalThis.axe.run(document, {
+      runOnly: { type: "tag", values: ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"] },
+    });
+    return found.violations.map((rule) => `${rule.id}: ${rule.nodes.map((node) => node.target.join(" ")).join(", ")}`);
+  });
+}
+
+test("the page breaks no WCAG 2.1 A or AA rule that axe-core checks, in each of its views", async () => {
+  const views = [
+    ["the first load", "", 1280],
+    ["a ring run that ended the process", ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)\nenqueue(3)"), 1280],
+    ["the chain at main's return", "#chain=" + encodeURIComponent("Queue queue\nenQueue(1)"), 1280],
+    ["a phone", ringLink("Queue queue(12)\nenqueue(-2147483648)\ndequeue()"), 320],
+  ];
+  for (const [name, fragment, width] of views) {
+    const { page, problems } = await open(fragment);
+    await page.setViewport({ width, height: 800 });
+    assert.deepEqual(await accessibilityViolations(page), [], name);
+    // axe reads the page's stylesheet again, which the page's own policy refuses it: the one
+    // console error that is the tool's, not the page's.
+    const ours = problems.filter((problem) => !/^console error: Connecting to '[^']*playground\.css' violates/.test(problem));
+    assert.deepEqual(ours, [], name);
+    await page.close();
+  }
 });
