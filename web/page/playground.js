@@ -25,7 +25,7 @@ const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
   "returned", "transcript", "rows", "rows-caption", "circle", "circle-caption", "download",
-  "member-name", "member-source", "why"]) {
+  "member-name", "member-source", "why", "play", "speed"]) {
   page[id] = document.getElementById(id);
 }
 
@@ -176,6 +176,7 @@ async function attemptLongestStart(kind, lines) {
 // Makes `next` the run on view, showing its last step; Undo then goes back to the run it
 // replaces. `address` is false where the link must stay as the learner opened it.
 function commit(next, { address = true } = {}) {
+  stopPlaying();  // the run that was playing is no longer the one on view
   const same = next.kind === run.kind && next.lines.length === run.lines.length &&
     next.lines.every((line, index) => line === run.lines[index]);
   if (run.lines.length > 0 && !same) earlier.push(run);
@@ -463,6 +464,51 @@ function serially(change) {
   return pending;
 }
 
+// Playing steps forward, one each tick of the speed chosen, to the run's last step; null
+// while nothing plays.
+let player = null;
+
+function stopPlaying() {
+  if (player === null) return;
+  clearInterval(player);
+  player = null;
+  page.play.textContent = "Play";
+  page.play.setAttribute("aria-pressed", "false");
+}
+
+// Plays from the step on view, or from the first where the last is on view.
+function togglePlaying() {
+  if (player !== null) {
+    stopPlaying();
+    return;
+  }
+  if (shown >= run.steps.length) serially(() => show(1));
+  page.play.textContent = "Pause";
+  page.play.setAttribute("aria-pressed", "true");
+  player = setInterval(() => serially(() => {
+    if (player === null) return;  // stopped while this tick waited its turn
+    show(shown + 1);
+    if (shown >= run.steps.length) stopPlaying();
+  }), Number(page.speed.value));
+}
+
+// Left and right step, and space plays, wherever the keys are not the focused control's own.
+function stepKeys(event) {
+  const target = event.target;
+  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement ||
+      target instanceof HTMLSelectElement || target instanceof HTMLButtonElement ||
+      event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+    event.preventDefault();
+    stopPlaying();
+    const by = event.key === "ArrowLeft" ? -1 : 1;
+    serially(() => show(shown + by));
+  } else if (event.key === " ") {
+    event.preventDefault();
+    togglePlaying();
+  }
+}
+
 async function main() {
   page.run.addEventListener("click", () => serially(() => addLines(page.line.value)));
   page.line.addEventListener("keydown", (event) => {
@@ -477,9 +523,19 @@ async function main() {
     radio.addEventListener("change", () => serially(() => startAgain(radio.value)));
   }
   page.capacity.addEventListener("change", () => serially(() => startAgain("ring")));
-  page.back.addEventListener("click", () => serially(() => show(shown - 1)));
-  page.forward.addEventListener("click", () => serially(() => show(shown + 1)));
+  page.back.addEventListener("click", () => { stopPlaying(); serially(() => show(shown - 1)); });
+  page.forward.addEventListener("click", () => { stopPlaying(); serially(() => show(shown + 1)); });
+  page.play.addEventListener("click", togglePlaying);
+  // A new speed takes effect at once, from the step on view.
+  page.speed.addEventListener("change", () => {
+    if (player !== null) {
+      stopPlaying();
+      togglePlaying();
+    }
+  });
+  document.addEventListener("keydown", stepKeys);
   page.step.addEventListener("input", () => {
+    stopPlaying();
     const wanted = Number(page.step.value);  // as it was moved, before a change waiting ahead
     serially(() => show(wanted));
   });

@@ -640,3 +640,55 @@ test("the page breaks no WCAG 2.1 A or AA rule that axe-core checks, in each of 
     await page.close();
   }
 });
+
+test("left and right step, space plays to the last step, and a printout keeps the pictures and drops the controls", async () => {
+  const { page, problems } = await open(ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)\ndequeue()"));
+  const number = () => text(page, "#step-number");
+  const pressed = () => page.$eval("#play", (button) => button.getAttribute("aria-pressed"));
+  await page.focus("#transcript");  // no control of its own: the page's keys
+  await page.keyboard.press("ArrowLeft");
+  await settled(page);
+  assert.equal(await number(), "3");
+  await page.keyboard.press("ArrowRight");
+  await settled(page);
+  assert.equal(await number(), "4");
+  // In the box for a call, the arrows move in the text.
+  await page.focus("#line");
+  await page.keyboard.press("ArrowLeft");
+  await settled(page);
+  assert.equal(await number(), "4");
+  // Space at the last step plays from the first, to the last, and stops there.
+  await page.select("#speed", "250");
+  await page.focus("#transcript");
+  await page.keyboard.press(" ");
+  await settled(page);
+  assert.equal(await number(), "1");
+  assert.equal(await pressed(), "true");
+  await page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false",
+    { timeout: 10000 });
+  assert.equal(await number(), "4");
+  // Pause stops where the run is; a step by hand stops it too.
+  await press(page, "#back");
+  await press(page, "#back");
+  await press(page, "#play");
+  assert.equal(await pressed(), "true");
+  await press(page, "#back");
+  assert.equal(await pressed(), "false");
+  const stoppedAt = await number();
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  assert.equal(await number(), stoppedAt, "nothing plays after a step by hand");
+  // On paper: the pictures and the step, none of the controls.
+  await page.emulateMediaType("print");
+  const visible = (selector) => page.$eval(selector, (element) => element.checkVisibility());
+  for (const control of ["#play", "#buttons", "#step", "#start", "#line", "#download"]) {
+    assert.equal(await visible(control), false, control);
+  }
+  for (const part of ["#rows", "#circle", "#call", "#why", "#member-source"]) {
+    assert.equal(await visible(part), true, part);
+  }
+  // Each picture whole, the frames that scroll on a screen as large as what they hold.
+  assert.deepEqual(await page.$$eval(".frame", (frames) => frames.map((frame) => frame.scrollHeight <= frame.clientHeight)),
+    [true, true]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
