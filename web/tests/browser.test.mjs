@@ -686,9 +686,15 @@ test("left and right step, space plays to the last step, and a printout keeps th
   for (const part of ["#rows", "#circle", "#call", "#why", "#member-source"]) {
     assert.equal(await visible(part), true, part);
   }
-  // Each picture whole, the frames that scroll on a screen as large as what they hold.
-  assert.deepEqual(await page.$$eval(".frame", (frames) => frames.map((frame) => frame.scrollHeight <= frame.clientHeight)),
-    [true, true]);
+  // Each picture whole, the frames that scroll on a screen as large as what they hold: a run
+  // of twelve rows is taller than the frame on a screen.
+  const tall = await open(ringLink(`Queue queue(12)\n${"enqueue(7)\n".repeat(11)}`));
+  await tall.page.emulateMediaType("print");
+  assert.deepEqual(await tall.page.$$eval(".frame", (frames) =>
+    frames.map((frame) => frame.scrollHeight <= frame.clientHeight && frame.scrollWidth <= frame.clientWidth)),
+  [true, true]);
+  assert.deepEqual(tall.problems, []);
+  await tall.page.close();
   assert.deepEqual(problems, []);
   await page.close();
 });
