@@ -17,25 +17,40 @@ namespace {
 using Session = FIFO_SESSION;
 using State = Session::State;
 
-// Each step of `text`'s run as "LABEL CALL | before | wrote | after | returned".
-std::vector<std::string> stepsOf(const std::string& text) {
+// Each step of `text`'s run on the real queue, as the lab delivers them, main's return
+// included; `keepStates` as the run keeps them, and `makeFatal` for the call that ends the
+// process.
+std::vector<Step<State>> runOf(const std::string& text, bool keepStates,
+                               const Run<Session>::MakeFatal& makeFatal) {
     const ParsedScript script = parseScript(text, Session::grammar());
-    std::vector<std::string> steps;
+    std::vector<Step<State>> steps;
     Run<Session> run(
-        script, false,
-        [&steps](Step<State>&& step) {
-            steps.push_back(step.label + " " + step.call + " | " + step.before + " | " +
-                            step.wrote + " | " + step.after + " | " + step.returned);
-        },
-        [](Session& /*session*/, const Call& /*call*/) {
-            return FatalOutcome{"notice", "", 1, {}};
-        });
+        script, keepStates, [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
+        makeFatal);
     for (const Statement& statement : script.statements) {
         if (!statement.constructs && !run.runOn(statement)) {
             break;
         }
     }
-    run.flush();
+    run.finish();
+    return steps;
+}
+
+// The call that ends the process, as a test stands it in: a notice and status 1.
+FatalOutcome madeUp(Session& /*session*/, const Call& /*call*/) {
+    return FatalOutcome{"notice", "", 1, {}};
+}
+
+// Each step of `text`'s run as "LABEL CALL | before | wrote | after | returned", main's
+// return, which writes nothing, left out.
+std::vector<std::string> stepsOf(const std::string& text) {
+    std::vector<std::string> steps;
+    for (const Step<State>& step : runOf(text, false, madeUp)) {
+        if (!step.endOfMain) {
+            steps.push_back(step.label + " " + step.call + " | " + step.before + " | " +
+                            step.wrote + " | " + step.after + " | " + step.returned);
+        }
+    }
     return steps;
 }
 
@@ -144,25 +159,13 @@ TEST(ChainRunTest, RefusesToReadThroughANullEnd) {
 
 // Each step of `text`'s run, states kept, as "LABEL why | changed", main's return included.
 std::vector<std::string> reasonsOf(const std::string& text) {
-    const ParsedScript script = parseScript(text, Session::grammar());
     std::vector<std::string> steps;
-    Run<Session> run(
-        script, true,
-        [&steps](Step<State>&& step) {
-            if (!step.label.empty()) {
-                steps.push_back(step.label + " " + step.why + " | " +
-                                Session::changedText(step.previous(), step));
-            }
-        },
-        [](Session& /*session*/, const Call& /*call*/) {
-            return FatalOutcome{"notice", "", 1, {}};
-        });
-    for (const Statement& statement : script.statements) {
-        if (!statement.constructs && !run.runOn(statement)) {
-            break;
+    for (const Step<State>& step : runOf(text, true, madeUp)) {
+        if (!step.label.empty()) {
+            steps.push_back(step.label + " " + step.why + " | " +
+                            Session::changedText(step.previous(), step));
         }
     }
-    run.finish();
     return steps;
 }
 
@@ -309,18 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Each step of `text`'s run, states kept and the call that ends the process made for real in
 // a process of its own, as the lab makes it.
 [[maybe_unused]] std::vector<Step<State>> measuredSteps(const std::string& text) {
-    const ParsedScript script = parseScript(text, Session::grammar());
-    std::vector<Step<State>> steps;
-    Run<Session> run(
-        script, true, [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
-        [&text](Session& session, const Call& call) { return fatalCallMade(session, call, text); });
-    for (const Statement& statement : script.statements) {
-        if (!statement.constructs && !run.runOn(statement)) {
-            break;
-        }
-    }
-    run.finish();
-    return steps;
+    return runOf(text, true, [&text](Session& session, const Call& call) {
+        return fatalCallMade(session, call, text);
+    });
 }
 
 #if defined(FIFO_RING) && !defined(_WIN32)
