@@ -384,7 +384,7 @@ int Svg::textWidth(const std::string& content, const std::string& style) {
         std::lround(columnsOf(escapedFor(content, Reader::Xml)) * font.size * font.advance));
 }
 
-void Svg::text(int x, int y, const std::string& content, const std::string& style) {
+Extent Svg::textExtent(int x, int y, const std::string& content, const std::string& style) {
     const int extent = textWidth(content, style);
     int left = x;
     switch (anchorOf(style)) {
@@ -398,7 +398,12 @@ void Svg::text(int x, int y, const std::string& content, const std::string& styl
         break;
     }
     const int ascent = static_cast<int>(fontOf(style).size);
-    reach(left, y - ascent, left + extent, y + ascent / 3, "the text", content);
+    return {left, y - ascent, left + extent, y + ascent / 3};
+}
+
+void Svg::text(int x, int y, const std::string& content, const std::string& style) {
+    const Extent covered = textExtent(x, y, content, style);
+    reach(covered.left, covered.top, covered.right, covered.bottom, "the text", content);
     shapes << "  <text class=\"" << style << "\" x=\"" << x << "\" y=\"" << y << "\">"
            << xmlEscaped(content) << "</text>\n";
 }
@@ -463,6 +468,13 @@ std::string Svg::document() const {
            "stroke-dasharray: 4 3; }\n"
            "    circle.dot { fill: #1f2328; }\n"
            "    circle.track { fill: none; stroke: #d0d7de; stroke-width: 1; }\n"
+           // What the step changed fades in as the picture arrives, unless the reader has
+           // asked for less motion.
+           "    @keyframes arrive { from { opacity: 0.15; } }\n"
+           "    @media (prefers-reduced-motion: no-preference) {\n"
+           "      .written, .staled, .added, .freed, .moved { animation: arrive 0.3s "
+           "ease-out; }\n"
+           "    }\n"
            "  </style>\n"
            "  <defs>\n";
     // An arrowhead for each style of arrow, in the colour of its line.

@@ -59,6 +59,23 @@ std::string tableRow(const std::vector<std::string>& cells);
 // 1.0 forbids (U+FFFE, U+FFFF) as \xNN too, and & < > " ' as entities.
 std::string xmlEscaped(const std::string& text);
 
+// The rectangle a shape covers, in a picture's pixels, edges included.
+struct Extent {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+
+    // Whether the two share any area; extents that only touch along an edge do not.
+    [[nodiscard]] bool overlaps(const Extent& other) const {
+        return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+    }
+    // `by` pixels wider on every side; a negative `by` narrows it.
+    [[nodiscard]] Extent grown(int by) const {
+        return {left - by, top - by, right + by, bottom + by};
+    }
+};
+
 // A picture under construction: shapes in the order drawn, later ones on top. Each shape's
 // extent is worked out as it is drawn (a text's from its length and font), so that a
 // picture that would cut anything off at its edge is refused instead of written.
@@ -82,6 +99,11 @@ public:
     // How wide `content` is drawn in `style`, in pixels, as text() reckons it: with its
     // escapes (xmlEscaped) spelt out, and a wide character (CJK, an emoji) as two.
     [[nodiscard]] static int textWidth(const std::string& content, const std::string& style);
+
+    // What text(x, y, content, style) covers: textWidth across from its anchor, and from a
+    // font size above the baseline to a third of one below it, room for any descender.
+    [[nodiscard]] static Extent textExtent(int x, int y, const std::string& content,
+                                           const std::string& style);
 
     // The finished document, with the shared styles and an arrowhead defined once; throws
     // std::logic_error naming the first shape that reaches past an edge.

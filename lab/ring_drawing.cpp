@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace lab {
 
@@ -114,47 +117,357 @@ void drawFatalBox(Svg& svg, int left, int top, int right, const FatalOutcome& ou
     svg.text(right - 8, top + 19, "exit status " + std::to_string(outcome.status), "status");
 }
 
+// The three fields, as the circle writes them under the ring.
+std::string statusLine(const RingState& state) {
+    return "front " + std::to_string(state.front) + ", rear " + std::to_string(state.rear) +
+           ", itemCount " + std::to_string(state.itemCount);
+}
+
 int fatalWidth(const FatalOutcome& outcome) {
     return 8 + Svg::textWidth(escapedBytes(outcome.out), "notice") + 24 +
            Svg::textWidth("exit status " + std::to_string(outcome.status), "status") + 8;
 }
 
-constexpr int legendWidth = 656;
+// The legend under a picture's title: a sample of each kind of slot, and round the ring the
+// two pointers, laid out along lines no wider than `width` from the left margin.
+struct LegendItem {
+    const char* sample;  // a box's style, or a pointer's line style
+    bool pointer;
+    const char* text;
+    const char* textStyle;
+};
 
-void drawLegend(Svg& svg) {
+std::vector<LegendItem> legendItems(bool pointers) {
+    std::vector<LegendItem> items{{"held", false, "held", "note"},
+                                  {"old", false, "(n) stale: removed, never read again", "note"},
+                                  {"unwritten", false, "never written", "note"},
+                                  {"held written", false, "changed by the step", "note moved"}};
+    if (pointers) {
+        items.push_back({"pointer", true, "front", "note"});
+        items.push_back({"rearpointer", true, "rear", "note"});
+    }
+    return items;
+}
+
+constexpr int legendTop = 36;
+constexpr int legendLine = 26;
+constexpr int legendGap = 18;
+
+int legendItemWidth(const LegendItem& item) {
+    return 34 + Svg::textWidth(item.text, item.textStyle);
+}
+
+// How many lines the legend takes in a picture `width` wide.
+int legendLines(const std::vector<LegendItem>& items, int width) {
+    int lines = 1;
     int x = margin;
-    const int legendTop = 36;
-    svg.box(x, legendTop, 26, 18, "held");
-    svg.text(x + 34, legendTop + 13, "held", "note");
-    x += 80;
-    svg.box(x, legendTop, 26, 18, "old");
-    svg.text(x + 34, legendTop + 13, "(n) stale: removed, never read again", "note");
-    x += 262;
-    svg.box(x, legendTop, 26, 18, "unwritten");
-    svg.text(x + 34, legendTop + 13, "never written", "note");
-    x += 130;
-    svg.box(x, legendTop, 26, 18, "held written");
-    svg.text(x + 34, legendTop + 13, "changed by the step", "note moved");
+    for (const LegendItem& item : items) {
+        if (x > margin && x + legendItemWidth(item) > width - margin) {
+            ++lines;
+            x = margin;
+        }
+        x += legendItemWidth(item) + legendGap;
+    }
+    return lines;
+}
+
+// The width that fits the whole legend on one line.
+int legendWidth(const std::vector<LegendItem>& items) {
+    int width = 2 * margin - legendGap;
+    for (const LegendItem& item : items) {
+        width += legendItemWidth(item) + legendGap;
+    }
+    return width;
+}
+
+void drawLegend(Svg& svg, const std::vector<LegendItem>& items, int width) {
+    int x = margin;
+    int top = legendTop;
+    for (const LegendItem& item : items) {
+        if (x > margin && x + legendItemWidth(item) > width - margin) {
+            x = margin;
+            top += legendLine;
+        }
+        if (item.pointer) {
+            svg.arrow(x, top + 9, x + 26, top + 9, item.sample);
+        } else {
+            svg.box(x, top, 26, 18, item.sample);
+        }
+        svg.text(x + 34, top + 13, item.text, item.textStyle);
+        x += legendItemWidth(item) + legendGap;
+    }
 }
 
 // Circle pictures: one cell a step, four cells a line. The slots sit on a circle, slot 0 at
-// the top and the indices rising clockwise, so a wrap is a turn past the top.
+// the top and the indices rising clockwise, so a wrap is a turn past the top. Each index
+// sits against the outside of its slot, and each pointer runs from the middle to the edge of
+// its slot, labelled beside its middle on the side away from the other pointer. The radius
+// is the least that keeps every slot, index and label clear of the others, and of every
+// pointer, wherever front and rear are.
 constexpr int cellsPerLine = 4;
-constexpr int circleTitleHeight = 40;
+constexpr int circleBoxHeight = 24;
+constexpr int clearance = 4;   // the least room between two things drawn round the ring
+constexpr int labelLine = 14;  // a pointer label's line, from one baseline to the next
+constexpr int headReach = 13;  // an arrowhead, 7 strokes of 1.5 px long, and room round its tip
+
+struct Offset {
+    double x;
+    double y;
+};
+
+Offset direction(int index, int capacity) {
+    const double angle = 2 * pi * index / capacity - pi / 2;
+    return {std::cos(angle), std::sin(angle)};
+}
+
+// How far from a box's centre, along `along`, a ray leaves a box of half-width `halfWidth`
+// and half-height `halfHeight`.
+double exitDistance(Offset along, double halfWidth, double halfHeight) {
+    const double acrossX = std::abs(along.x) < 1e-9 ? 1e300 : halfWidth / std::abs(along.x);
+    const double acrossY = std::abs(along.y) < 1e-9 ? 1e300 : halfHeight / std::abs(along.y);
+    return std::min(acrossX, acrossY);
+}
+
+int rounded(double value) { return static_cast<int>(std::lround(value)); }
+
+// One text of a pointer's label: drawn at (x, y) from the centre, in its own style.
+struct LabelLine {
+    std::string text;
+    std::string style;
+    int x;
+    int y;
+};
+
+// Everything drawn round a ring, from its centre: laid out once a picture, for a radius.
+class RingLayout {
+public:
+    RingLayout(int slotCount, int slotWidth, int ringRadius)
+        : capacity(slotCount), boxWidth(slotWidth), radius(ringRadius) {}
+
+    [[nodiscard]] int ringRadius() const { return radius; }
+    [[nodiscard]] int slotWidth() const { return boxWidth; }
+
+    [[nodiscard]] std::pair<int, int> slotCentre(int index) const {
+        const Offset along = direction(index, capacity);
+        return {rounded(radius * along.x), rounded(radius * along.y)};
+    }
+
+    [[nodiscard]] Extent slotBox(int index) const {
+        const auto [x, y] = slotCentre(index);
+        return {x - boxWidth / 2, y - circleBoxHeight / 2, x - boxWidth / 2 + boxWidth,
+                y + circleBoxHeight / 2};
+    }
+
+    // The index's text position, against the outside of its slot.
+    [[nodiscard]] std::pair<int, int> indexAt(int index) const {
+        const Offset along = direction(index, capacity);
+        const Extent label = Svg::textExtent(0, 0, indexText(index), "index");
+        const double out =
+            exitDistance(along, boxWidth / 2.0 + (label.right - label.left) / 2.0 + clearance,
+                         circleBoxHeight / 2.0 + (label.bottom - label.top) / 2.0 + clearance);
+        const auto [x, y] = slotCentre(index);
+        // The baseline sits below the text's middle by half its drawn height.
+        return {x + rounded(out * along.x),
+                y + rounded(out * along.y) - (label.top + label.bottom) / 2};
+    }
+
+    [[nodiscard]] Extent indexBox(int index) const {
+        const auto [x, y] = indexAt(index);
+        return Svg::textExtent(x, y, indexText(index), "index");
+    }
+
+    static std::string indexText(int index) { return "[" + std::to_string(index) + "]"; }
+
+    // Where the pointer to slot `index` ends: short of the slot's edge, so that its head
+    // touches no digit.
+    [[nodiscard]] std::pair<int, int> pointerEnd(int index) const {
+        const Offset along = direction(index, capacity);
+        const double reach =
+            radius - exitDistance(along, boxWidth / 2.0, circleBoxHeight / 2.0) - clearance;
+        return {rounded(reach * along.x), rounded(reach * along.y)};
+    }
+
+    // The label of the pointer to `index`, its lines one under the other, beside the
+    // pointer's middle; on the side away from the pointer to `other`, where there is one
+    // (-1 for none).
+    [[nodiscard]] std::vector<LabelLine> pointerLabel(
+        int index, int other, const std::vector<std::pair<std::string, std::string>>& lines) const {
+        const Offset along = direction(index, capacity);
+        const Offset across{-along.y, along.x};
+        int widest = 0;
+        for (const auto& [text, style] : lines) {
+            widest = std::max(widest, Svg::textWidth(text, style));
+        }
+        const double halfWidth = widest / 2.0;
+        const double halfHeight = labelLine * static_cast<double>(lines.size()) / 2.0;
+        double side = 1;
+        if (other >= 0 && other != index) {
+            const Offset away = direction(other, capacity);
+            side = across.x * away.x + across.y * away.y > 0 ? -1 : 1;
+        }
+        const auto [endX, endY] = pointerEnd(index);
+        const double apart =
+            halfWidth * std::abs(across.x) + halfHeight * std::abs(across.y) + clearance;
+        const double middleX = endX / 2.0 + side * apart * across.x;
+        const double middleY = endY / 2.0 + side * apart * across.y;
+        std::vector<LabelLine> drawn;
+        int baseline = rounded(middleY - halfHeight) + labelLine - 3;
+        for (const auto& [text, style] : lines) {
+            drawn.push_back({text, style, rounded(middleX), baseline});
+            baseline += labelLine;
+        }
+        return drawn;
+    }
+
+    // Whether every slot and index is clear of the others, and every pointer's label of
+    // them, of the other pointer and of its head, for each place front and rear can be.
+    [[nodiscard]] bool clear() const {
+        std::vector<Extent> fixed;
+        for (int index = 0; index < capacity; ++index) {
+            fixed.push_back(slotBox(index));
+            fixed.push_back(indexBox(index));
+        }
+        for (std::size_t first = 0; first < fixed.size(); ++first) {
+            for (std::size_t second = first + 1; second < fixed.size(); ++second) {
+                if (fixed[first]
+                        .grown(clearance / 2)
+                        .overlaps(fixed[second].grown(clearance / 2))) {
+                    return false;
+                }
+            }
+        }
+        for (int front = 0; front < capacity; ++front) {
+            for (int rear = -1; rear < capacity; ++rear) {
+                if (!pointersClear(front, rear, fixed)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // The pointers and their labels for front and rear, as drawCircleCell draws them.
+    struct Pointer {
+        int index;
+        std::string style;
+        std::vector<LabelLine> label;
+    };
+
+    [[nodiscard]] std::vector<Pointer> pointers(int front, int rear, bool frontMoved,
+                                                bool rearMoved) const {
+        const auto marked = [](const char* style, bool moved) {
+            return std::string(style) + (moved ? " moved" : "");
+        };
+        const bool frontShown = front >= 0 && front < capacity;
+        const bool rearShown = rear >= 0 && rear < capacity;
+        std::vector<Pointer> shown;
+        if (frontShown && front == rear) {
+            shown.push_back({front, "pointer",
+                             pointerLabel(front, -1,
+                                          {{"front", marked("mark", frontMoved)},
+                                           {"rear", marked("mark rearmark", rearMoved)}})});
+            return shown;
+        }
+        if (frontShown) {
+            shown.push_back({front, "pointer",
+                             pointerLabel(front, rearShown ? rear : -1,
+                                          {{"front", marked("mark", frontMoved)}})});
+        }
+        if (rearShown) {
+            shown.push_back({rear, "rearpointer",
+                             pointerLabel(rear, frontShown ? front : -1,
+                                          {{"rear", marked("mark rearmark", rearMoved)}})});
+        }
+        return shown;
+    }
+
+private:
+    [[nodiscard]] bool pointersClear(int front, int rear, const std::vector<Extent>& fixed) const {
+        const std::vector<Pointer> drawn = pointers(front, rear, false, false);
+        std::vector<Extent> labels;
+        for (const Pointer& pointer : drawn) {
+            for (const LabelLine& line : pointer.label) {
+                labels.push_back(Svg::textExtent(line.x, line.y, line.text, line.style));
+            }
+        }
+        for (std::size_t first = 0; first < labels.size(); ++first) {
+            for (const Extent& other : fixed) {
+                if (labels[first].grown(clearance / 2).overlaps(other.grown(clearance / 2))) {
+                    return false;
+                }
+            }
+            for (std::size_t second = first + 1; second < labels.size(); ++second) {
+                if (labels[first].overlaps(labels[second])) {
+                    return false;
+                }
+            }
+            for (const Pointer& pointer : drawn) {
+                const auto [endX, endY] = pointerEnd(pointer.index);
+                // A head reaches about its length round the pointer's end.
+                const Extent head{endX - headReach, endY - headReach, endX + headReach,
+                                  endY + headReach};
+                if (segmentCrosses(endX, endY, labels[first].grown(clearance / 2)) ||
+                    head.overlaps(labels[first])) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Whether the segment from the centre to (x, y) passes through `box`, by halves: a
+    // pointer is at most a few hundred pixels long.
+    static bool segmentCrosses(int x, int y, const Extent& box) {
+        const double length = std::hypot(x, y);
+        const int samples = std::max(2, static_cast<int>(length));
+        for (int sample = 0; sample <= samples; ++sample) {
+            const double along = static_cast<double>(sample) / samples;
+            const double pointX = x * along;
+            const double pointY = y * along;
+            if (pointX > box.left && pointX < box.right && pointY > box.top &&
+                pointY < box.bottom) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The ring's slots, each boxWidth wide, centred on a circle of this radius.
+    int capacity;
+    int boxWidth;
+    int radius;
+};
+
+// The least radius that keeps everything round a ring of `capacity` clear (RingLayout::clear),
+// from a circle on which the slots would just touch.
+RingLayout layoutFor(int capacity, int boxWidth) {
+    int radius = std::max(40, static_cast<int>(capacity * (boxWidth + 8) / (2 * pi)));
+    RingLayout layout(capacity, boxWidth, radius);
+    while (!layout.clear()) {
+        radius += 2;
+        layout = RingLayout(capacity, boxWidth, radius);
+    }
+    return layout;
+}
 
 struct CircleGeometry {
-    int slotWidth;
-    int radius;
+    RingLayout layout;
+    Extent reach;  // everything drawn round the ring, from its centre
     int cellWidth;
     int cellHeight;
-    int labelX;  // drawStepLabel's x, from a cell's left
+    int labelX;   // drawStepLabel's x, from a cell's left
+    int centreX;  // the ring's centre, from a cell's top left
+    int centreY;
 };
+
+constexpr int circleTop = 30;  // from a cell's top to the top of its ring
 
 CircleGeometry circleGeometry(const RingSession::Steps& steps) {
     int widestValue = Svg::textWidth("(0)", "value");
     int capacity = 0;
     const int labelX = stepLabelX(steps, 0, 26);
     int widestLabel = 0;
+    int widestStatus = 0;
     for (const auto& step : steps) {
         widestLabel = std::max(widestLabel, labelX + Svg::textWidth(step.call, "code"));
         if (step.fatal) {
@@ -162,77 +475,66 @@ CircleGeometry circleGeometry(const RingSession::Steps& steps) {
             continue;
         }
         capacity = step.state.capacity;
+        widestStatus = std::max(widestStatus, Svg::textWidth(statusLine(step.state), "mark"));
         for (int index = 0; index < capacity; ++index) {
             widestValue =
                 std::max(widestValue, Svg::textWidth(step.state.slotText(index), "value"));
         }
     }
-    const int boxWidth = widestValue + 10;
-    const int radius =
-        std::max(64, static_cast<int>(std::ceil(capacity * (boxWidth + 8) / (2 * pi))));
-    const int reach = radius + boxWidth / 2 + 30;  // to the far side of an index label
-    return {boxWidth, radius, std::max(2 * reach + 20, widestLabel + 20), 2 * reach + 58, labelX};
-}
-
-std::pair<int, int> onCircle(int centreX, int centreY, double radius, int index, int capacity) {
-    const double angle = 2 * pi * index / capacity - pi / 2;
-    return {centreX + static_cast<int>(std::lround(radius * std::cos(angle))),
-            centreY + static_cast<int>(std::lround(radius * std::sin(angle)))};
+    RingLayout layout = layoutFor(capacity, widestValue + 10);
+    const int radius = layout.ringRadius();
+    Extent reach{-radius, -radius, radius, radius};
+    for (int index = 0; index < capacity; ++index) {
+        for (const Extent& drawn : {layout.slotBox(index), layout.indexBox(index)}) {
+            reach = {std::min(reach.left, drawn.left), std::min(reach.top, drawn.top),
+                     std::max(reach.right, drawn.right), std::max(reach.bottom, drawn.bottom)};
+        }
+    }
+    const int across = reach.right - reach.left;
+    const int cellWidth = std::max({across + 24, widestLabel + 20, widestStatus + 24});
+    const int centreX = (cellWidth - across) / 2 - reach.left;
+    const int centreY = circleTop - reach.top;
+    // The state under the ring, a line below its lowest index.
+    const int cellHeight = centreY + reach.bottom + 22 + 12;
+    return {layout, reach, cellWidth, cellHeight, labelX, centreX, centreY};
 }
 
 void drawCircleCell(Svg& svg, int left, int top, const CircleGeometry& geometry,
                     const Step<RingState>& step) {
     drawStepLabel(svg, left + geometry.labelX, top + 18, step.label, step.call);
-    const int centreX = left + geometry.cellWidth / 2;
-    const int centreY = top + 36 + geometry.radius + geometry.slotWidth / 2 + 22;
     if (step.fatal) {
         drawFatalBox(svg, left + 14, top + 40, left + geometry.cellWidth - 10, *step.fatal);
         return;
     }
+    const int centreX = left + geometry.centreX;
+    const int centreY = top + geometry.centreY;
+    const RingLayout& layout = geometry.layout;
     const RingState& state = step.state;
     const RingChange change = RingSession::changeOf(step.previous(), step);
-    svg.circle(centreX, centreY, geometry.radius, "track");
+    svg.circle(centreX, centreY, layout.ringRadius(), "track");
     if (state.capacity == 0) {
         svg.text(centreX, centreY + 4, "no slots", "index");
     }
-    const int boxHeight = 24;
     for (int index = 0; index < state.capacity; ++index) {
-        const auto [x, y] = onCircle(centreX, centreY, geometry.radius, index, state.capacity);
-        svg.box(x - geometry.slotWidth / 2, y - boxHeight / 2, geometry.slotWidth, boxHeight,
-                slotStyle(state, change, index));
+        const Extent slot = layout.slotBox(index);
+        svg.box(centreX + slot.left, centreY + slot.top, slot.right - slot.left,
+                slot.bottom - slot.top, slotStyle(state, change, index));
+        const auto [x, y] = layout.slotCentre(index);
         if (state.slots[static_cast<std::size_t>(index)]) {
-            svg.text(x, y + 5, state.slotText(index), valueStyle(state, index));
+            svg.text(centreX + x, centreY + y + 5, state.slotText(index), valueStyle(state, index));
         }
-        const auto [indexX, indexY] =
-            onCircle(centreX, centreY, geometry.radius + geometry.slotWidth / 2.0 + 14, index,
-                     state.capacity);
-        svg.text(indexX, indexY + 4, "[" + std::to_string(index) + "]", "index");
+        const auto [indexX, indexY] = layout.indexAt(index);
+        svg.text(centreX + indexX, centreY + indexY, RingLayout::indexText(index), "index");
     }
-    // front and rear as pointers from the middle to the slots they name, each labelled
-    // halfway along; rear's in a colour of its own.
-    const auto pointer = [&](int index, const std::string& label, const std::string& style,
-                             bool moved) {
-        if (index < 0 || index >= state.capacity) {
-            return;
+    for (const auto& pointer :
+         layout.pointers(state.front, state.rear, change.frontMoved, change.rearMoved)) {
+        const auto [endX, endY] = layout.pointerEnd(pointer.index);
+        svg.arrow(centreX, centreY, centreX + endX, centreY + endY, pointer.style);
+        for (const LabelLine& line : pointer.label) {
+            svg.text(centreX + line.x, centreY + line.y, line.text, line.style);
         }
-        const double reach = geometry.radius - boxHeight / 2.0 - 6;
-        const auto [x, y] = onCircle(centreX, centreY, reach, index, state.capacity);
-        svg.arrow(centreX, centreY, x, y, style);
-        const auto [labelX, labelY] =
-            onCircle(centreX, centreY, reach * 0.45, index, state.capacity);
-        const std::string mark = style == "pointer" ? "mark" : "mark rearmark";
-        svg.text(labelX, labelY + 4, label, moved ? mark + " moved" : mark);
-    };
-    if (state.front == state.rear) {
-        pointer(state.front, "front, rear", "pointer", change.frontMoved || change.rearMoved);
-    } else {
-        pointer(state.front, "front", "pointer", change.frontMoved);
-        pointer(state.rear, "rear", "rearpointer", change.rearMoved);
     }
-    svg.text(centreX, top + geometry.cellHeight - 14,
-             "front " + std::to_string(state.front) + ", rear " + std::to_string(state.rear) +
-                 ", itemCount " + std::to_string(state.itemCount),
-             "mark");
+    svg.text(centreX, centreY + geometry.reach.bottom + 22, statusLine(state), "mark");
 }
 
 // The terminal the text format is drawn for.
@@ -358,7 +660,7 @@ std::string RingSession::rowPicture(const std::string& title, const Script& scri
     const int stepX = stepLabelX(steps, margin, 40);
     const int stateLeft = stateLeftFor(steps, stepX, slotWidth);
     int width = std::max(margin + std::min(Svg::textWidth(title, "title"), widestTitle),
-                         script.capacity > 0 ? margin + legendWidth : 0);
+                         script.capacity > 0 ? legendWidth(legendItems(false)) : 0);
     for (const auto& step : steps) {
         if (step.fatal) {
             width = std::max(width, stateLeft + fatalWidth(*step.fatal));
@@ -375,7 +677,7 @@ std::string RingSession::rowPicture(const std::string& title, const Script& scri
     svg.describe(stepsInWords<RingSession>(steps));
     svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
     if (script.capacity > 0) {
-        drawLegend(svg);
+        drawLegend(svg, legendItems(false), width);
         for (int index = 0; index < script.capacity; ++index) {
             svg.text(stateLeft + index * slotWidth + slotWidth / 2, firstRowTop - 6,
                      "[" + std::to_string(index) + "]", "index");
@@ -402,14 +704,22 @@ std::string RingSession::circlePicture(const std::string& title, const Steps& st
     const int cells = static_cast<int>(steps.size());
     const int columns = std::min(cells, cellsPerLine);
     const int lines = (cells + cellsPerLine - 1) / cellsPerLine;
-    const int width = std::max(2 * margin + columns * geometry.cellWidth,
-                               2 * margin + std::min(Svg::textWidth(title, "title"), widestTitle));
-    Svg svg(width, circleTitleHeight + lines * geometry.cellHeight + margin, title);
+    const std::vector<LegendItem> legend = legendItems(true);
+    int widestItem = 0;
+    for (const LegendItem& item : legend) {
+        widestItem = std::max(widestItem, legendItemWidth(item));
+    }
+    const int width = std::max({2 * margin + columns * geometry.cellWidth,
+                                2 * margin + std::min(Svg::textWidth(title, "title"), widestTitle),
+                                2 * margin + widestItem});
+    const int cellsTop = legendTop + legendLines(legend, width) * legendLine;
+    Svg svg(width, cellsTop + lines * geometry.cellHeight + margin, title);
     svg.describe(stepsInWords<RingSession>(steps));
     svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
+    drawLegend(svg, legend, width);
     for (int cell = 0; cell < cells; ++cell) {
         drawCircleCell(svg, margin + (cell % cellsPerLine) * geometry.cellWidth,
-                       circleTitleHeight + (cell / cellsPerLine) * geometry.cellHeight, geometry,
+                       cellsTop + (cell / cellsPerLine) * geometry.cellHeight, geometry,
                        steps[static_cast<std::size_t>(cell)]);
     }
     return svg.document();

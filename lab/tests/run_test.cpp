@@ -2,6 +2,7 @@
 // the values main keeps and prints, and the branch an if takes. Built once a queue, with
 // FIFO_SESSION naming the lab's Session and FIFO_SESSION_HEADER its header.
 #include FIFO_SESSION_HEADER
+#include "replayed.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +19,10 @@ using Session = FIFO_SESSION;
 using State = Session::State;
 
 // Each step of `text`'s run on the real queue, as the lab delivers them, main's return
-// included; `keepStates` as the run keeps them, and `makeFatal` for the call that ends the
-// process.
+// included.
 std::vector<Step<State>> runOf(const std::string& text, bool keepStates,
                                const Run<Session>::MakeFatal& makeFatal) {
-    const ParsedScript script = parseScript(text, Session::grammar());
-    std::vector<Step<State>> steps;
-    Run<Session> run(
-        script, keepStates, [&steps](Step<State>&& step) { steps.push_back(std::move(step)); },
-        makeFatal);
-    for (const Statement& statement : script.statements) {
-        if (!statement.constructs && !run.runOn(statement)) {
-            break;
-        }
-    }
-    run.finish();
-    return steps;
+    return replayed<Session>(text, keepStates, makeFatal);
 }
 
 // The call that ends the process, as a test stands it in: a notice and status 1.
