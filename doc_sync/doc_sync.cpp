@@ -1,6 +1,7 @@
 // Holds the README and its pictures to what the labs draw from the programs' real queues.
 //
 // usage: doc_sync check|write GENERATED PICTURES DOCUMENT PROGRAM...
+//        doc_sync link KIND LAB ASKS SCRIPT
 //
 // GENERATED holds a folder for each PROGRAM, with that program's sections (<section>.md),
 // pictures (<picture>.svg) and transcript (transcript.txt, the program's bytes). In the
@@ -14,6 +15,10 @@
 // difference, naming the document's line, the section and its table row, or the picture and
 // its line, and exits 1 if there is any. `write` puts the code's versions in place, and says
 // what it cannot do itself: add a section's marker lines to the document.
+//
+// `link` writes the sentence that goes under an exercise's script: the fragment that opens
+// the script in the playground in predict mode ("#KIND=", the script, "&mode=predict&ask=
+// ASKS"), and the lab command that predicts it in a terminal.
 
 #include "files.hpp"
 
@@ -95,6 +100,60 @@ std::string shown(const std::string& line) {
         }
     }
     return text;
+}
+
+// `text` percent-encoded as JavaScript's encodeURIComponent encodes it: every byte but
+// A-Z a-z 0-9 - _ . ! ~ * ' ( ) as %XX with upper-case hex digits. Valid UTF-8 gives what
+// encodeURIComponent gives for the characters it holds; any other byte is encoded as it is.
+std::string uriComponent(const std::string& text) {
+    static const char* const digits = "0123456789ABCDEF";
+    static const std::string unreserved = "-_.!~*'()";
+    std::string encoded;
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        const bool letterOrDigit = (character >= 'A' && character <= 'Z') ||
+                                   (character >= 'a' && character <= 'z') ||
+                                   (character >= '0' && character <= '9');
+        if (letterOrDigit || unreserved.find(character) != std::string::npos) {
+            encoded += character;
+        } else {
+            encoded += std::string("%") + digits[byte >> 4U] + digits[byte & 0xfU];
+        }
+    }
+    return encoded;
+}
+
+// The script's lines as the page holds them from its link: split at each line end (\n,
+// \r\n or \r), a last empty line dropped, and joined again with \n.
+std::string pageLines(const std::string& script) {
+    std::vector<std::string> lines{""};
+    for (std::size_t at = 0; at < script.size(); ++at) {
+        if (script[at] == '\r' || script[at] == '\n') {
+            if (script[at] == '\r' && at + 1 < script.size() && script[at + 1] == '\n') {
+                ++at;
+            }
+            lines.emplace_back();
+        } else {
+            lines.back() += script[at];
+        }
+    }
+    if (lines.back().empty()) {
+        lines.pop_back();
+    }
+    std::string joined;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        joined += (index == 0 ? "" : "\n") + lines[index];
+    }
+    return joined;
+}
+
+// The sentence under an exercise's script, for the playground and for the lab alike.
+std::string predictLink(const std::string& kind, const std::string& lab, const std::string& asks,
+                        const std::string& scriptPath) {
+    const std::string fragment = "#" + kind + "=" + uriComponent(pageLines(readFile(scriptPath))) +
+                                 "&mode=predict&ask=" + asks;
+    return "Predict it step by step: add `" + fragment + "` to the playground's address, or run `" +
+           lab + " --predict --ask " + asks + " " + scriptPath + "`.\n";
 }
 
 // A marked section of the document: the indices of its two marker lines.
@@ -367,8 +426,18 @@ private:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 5 && args[0] == "link") {
+        try {
+            std::cout << predictLink(args[1], args[2], args[3], args[4]);
+            return 0;
+        } catch (const std::exception& error) {
+            std::cerr << "doc_sync: " << shown(error.what()) << '\n';
+            return 1;
+        }
+    }
     if (args.size() < 5 || (args[0] != "check" && args[0] != "write")) {
-        std::cerr << "usage: doc_sync check|write GENERATED PICTURES DOCUMENT PROGRAM...\n";
+        std::cerr << "usage: doc_sync check|write GENERATED PICTURES DOCUMENT PROGRAM...\n"
+                     "       doc_sync link KIND LAB ASKS SCRIPT\n";
         return 2;
     }
     try {

@@ -26,6 +26,35 @@ function(run_lab output lab)
   endif()
 endfunction()
 
+# predict_link(<variable> <program> <lab> <lab name> <script>): the sentence under an
+# exercise's script that opens it in predict mode, asking what the script's "// predict:
+# ASKS" line names. The lab runs that command first, with no answers, so that a link the lab
+# would refuse stops here.
+function(predict_link variable program lab lab_name script)
+  file(STRINGS "${SOURCE_DIR}/${script}" asked REGEX "^// predict: ")
+  if(NOT asked)
+    message(FATAL_ERROR "${script} has no '// predict: ASKS' line: each exercise names what it "
+      "asks, such as '// predict: state,slots'")
+  endif()
+  list(GET asked 0 asked)
+  string(REGEX REPLACE "^// predict: " "" asks "${asked}")
+  execute_process(COMMAND "${lab}" --predict --ask "${asks}" "${script}"
+    WORKING_DIRECTORY "${SOURCE_DIR}" INPUT_FILE /dev/null OUTPUT_QUIET
+    ERROR_VARIABLE errors RESULT_VARIABLE status)
+  if(NOT (status EQUAL 0 OR status EQUAL 1) OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "${lab} --predict --ask ${asks} ${script} failed (status ${status}):\n"
+      "${errors}")
+  endif()
+  string(REGEX REPLACE "_fifo_demo$" "" kind "${program}")
+  execute_process(COMMAND "${SYNC}" link "${kind}" "${lab_name}" "${asks}" "${script}"
+    WORKING_DIRECTORY "${SOURCE_DIR}" OUTPUT_VARIABLE sentence ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "doc_sync link failed for ${script} (status ${status}):\n${errors}")
+  endif()
+  set(${variable} "${sentence}" PARENT_SCOPE)
+endfunction()
+
 if(MODE STREQUAL "render")
   file(REMOVE_RECURSE "${WORK}")
   file(MAKE_DIRECTORY "${WORK}")
@@ -93,7 +122,8 @@ foreach(program lab IN ZIP_LISTS PROGRAMS LABS)
         string(APPEND question "\n")
       endif()
       file(READ "${out}/${scene}.answer" answer)
-      file(WRITE "${out}/${scene}.md" "```cpp\n${question}```\n\n<details>\n<summary>Answer, drawn by <code>${lab_name}</code></summary>\n\n${answer}\n</details>\n")
+      predict_link(link "${program}" "${lab}" "${lab_name}" "${script}")
+      file(WRITE "${out}/${scene}.md" "```cpp\n${question}```\n\n${link}\n<details>\n<summary>Answer, drawn by <code>${lab_name}</code></summary>\n\n${answer}\n</details>\n")
       file(REMOVE "${out}/${scene}.answer")
     else()
       run_lab("${out}/${scene}.md" "${lab}" --format markdown ${links} "${script}")

@@ -5,6 +5,7 @@
 // terminal and drawn as a picture of nodes.
 
 #include "lab.hpp"
+#include "prediction.hpp"
 #include "queue.hpp"
 
 #include <cstddef>
@@ -87,6 +88,18 @@ public:
     // node, 7, is freed, so front and rear are null again"; `before` is null for the
     // constructor.
     static std::string why(const ChainState* before, const Step<ChainState>& step);
+
+    // Whether a prediction may ask for the slots (Ask::Slots): only the ring has slots.
+    static constexpr bool hasSlots = false;
+
+    // The question `ask` puts before `step` is shown, naming the form its answer takes;
+    // throws std::invalid_argument for Ask::Slots.
+    static std::string question(Ask ask, const Step<ChainState>& step);
+
+    // The verdict on `answer` to `ask` for `step`; an answer in no form the ask takes is
+    // unreadable (Judgement::readable false), never wrong; throws std::invalid_argument for
+    // Ask::Slots.
+    static Judgement judge(Ask ask, const Step<ChainState>& step, const std::string& answer);
 
     // The script's title, or `fallback` without one.
     static std::string title(const Script& script, const std::string& fallback);

@@ -70,9 +70,9 @@ struct Extent {
     [[nodiscard]] bool overlaps(const Extent& other) const {
         return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
     }
-    // `by` pixels wider on every side; a negative `by` narrows it.
-    [[nodiscard]] Extent grown(int by) const {
-        return {left - by, top - by, right + by, bottom + by};
+    // `pixels` wider on every side; a negative count narrows it.
+    [[nodiscard]] Extent grown(int pixels) const {
+        return {left - pixels, top - pixels, right + pixels, bottom + pixels};
     }
 };
 

@@ -17,13 +17,16 @@
 #include <tuple>
 #include <utility>
 
-// isatty: POSIX declares it in <unistd.h>, Windows in <io.h> (with _setmode).
+// isatty: POSIX declares it in <unistd.h>, Windows in <io.h> (with _setmode); fstat, for
+// standard input's kind, is in <sys/stat.h> on both.
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -37,6 +40,9 @@ std::string usage(const std::string& program) {
            "[--lines] [SCRIPT]\n"
            "       " +
            program +
+           " --predict [--ask LIST] [--lines] SCRIPT\n"
+           "       " +
+           program +
            " --check-main MAIN.cpp [--shown-at WHERE] SCRIPT\n"
            "       " +
            program +
@@ -45,6 +51,10 @@ std::string usage(const std::string& program) {
            "input. On a\n"
            "terminal, each line is run as it is typed. --lines shows the lines of queue.cpp that "
            "each\ncall ran, in the text and Markdown formats.\n"
+           "--predict asks what each step will do before it is shown, reads one answer a line "
+           "from\nstandard input, and keeps the score; --ask LIST names what it asks, from "
+           "state, slots\n(the ring's), written, returned and ended, separated by commas: "
+           "state by default.\n"
            "Exit status: 0 when main runs to its end; the status of a call that ends the process "
            "(1),\n"
            "in every format; 2 for a wrong command line or script, which runs nothing; 3 for a "
@@ -71,6 +81,31 @@ LabOptions::Format formatNamed(const std::string& format, const std::string& pro
                             ": expected text, markdown, svg or transcript\n" + usage(program)};
 }
 
+// Throws LabFailure (status 2, with the usage) where --predict and --ask do not fit the rest
+// of the command line: --ask alone, no script file, a format other than text, --calls.
+void checkPredictOptions(const LabOptions& options, bool askGiven, const std::string& formatGiven,
+                         const std::string& program) {
+    const auto refuse = [&program](const std::string& why) {
+        return LabFailure{statusBadInput, program + ": " + why + "\n" + usage(program)};
+    };
+    if (askGiven && !options.predict) {
+        throw refuse("--ask names what --predict asks: give --predict too");
+    }
+    if (!options.predict) {
+        return;
+    }
+    if (options.scriptPath == "-") {
+        throw refuse("--predict needs a SCRIPT file: standard input carries the answers");
+    }
+    if (options.format != LabOptions::Format::Text) {
+        throw refuse("--predict shows the steps in the text format only, not --format " +
+                     formatGiven);
+    }
+    if (!options.calls.empty() || !options.checkMain.empty()) {
+        throw refuse("--predict runs the script: it takes no --calls or --check-main");
+    }
+}
+
 LabOptions::Layout layoutNamed(const std::string& layout, const std::string& program) {
     if (layout == "rows") {
         return LabOptions::Layout::Rows;
@@ -87,6 +122,8 @@ LabOptions::Layout layoutNamed(const std::string& layout, const std::string& pro
 LabOptions parseOptions(const std::vector<std::string>& args, const std::string& program) {
     LabOptions options;
     bool scriptGiven = false;
+    bool askGiven = false;
+    std::string formatGiven = "text";
     for (std::size_t index = 0; index < args.size(); ++index) {
         const std::string& arg = args[index];
         const auto value = [&]() -> const std::string& {
@@ -96,7 +133,8 @@ LabOptions parseOptions(const std::vector<std::string>& args, const std::string&
             return args[++index];
         };
         if (arg == "--format") {
-            options.format = formatNamed(value(), program);
+            formatGiven = value();
+            options.format = formatNamed(formatGiven, program);
         } else if (arg == "--layout") {
             options.layout = layoutNamed(value(), program);
         } else if (arg == "--picture") {
@@ -114,6 +152,11 @@ LabOptions parseOptions(const std::vector<std::string>& args, const std::string&
             }
         } else if (arg == "--lines") {
             options.lines = true;
+        } else if (arg == "--predict") {
+            options.predict = true;
+        } else if (arg == "--ask") {
+            options.askList = value();
+            askGiven = true;
         } else if (arg == "--make-fatal-call") {
             options.makeFatalCall = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -128,7 +171,37 @@ LabOptions parseOptions(const std::vector<std::string>& args, const std::string&
             scriptGiven = true;
         }
     }
+    checkPredictOptions(options, askGiven, formatGiven, program);
     return options;
+}
+
+std::vector<Ask> predictAsks(const LabOptions& options, const std::string& program, bool ring) {
+    try {
+        return asksFrom(options.askList, ring);
+    } catch (const LabFailure& failure) {
+        throw LabFailure{failure.status,
+                         program + ": --ask " +
+                             (options.askList.empty() ? "\"\"" : printable(options.askList)) +
+                             ": " + failure.message + "\n" + usage(program)};
+    }
+}
+
+void checkAnswersReadable(const std::string& program) {
+#ifdef _WIN32
+    struct _stat info {};
+    const bool known = _fstat(0, &info) == 0;
+    const bool folder = known && (info.st_mode & _S_IFMT) == _S_IFDIR;
+#else
+    struct stat info {};
+    const bool known = fstat(0, &info) == 0;
+    const bool folder = known && S_ISDIR(info.st_mode);
+#endif
+    if (!known || folder) {
+        throw LabFailure{statusBadInput, program +
+                                             ": --predict reads the answers from standard input, "
+                                             "which cannot be read: it is " +
+                                             (folder ? "a folder" : "closed")};
+    }
 }
 
 std::string scriptName(const LabOptions& options) {

@@ -29,6 +29,7 @@
 #include "cout_redirect.hpp"
 #include "drawing.hpp"
 #include "files.hpp"
+#include "prediction.hpp"
 #include "run.hpp"
 #include "script.hpp"
 
@@ -53,6 +54,9 @@ struct LabOptions {
     std::string shownAt;                // where the script's table is shown, for that check
     std::string calls;                  // "markdown" or "json": the table of calls, and no run
     bool lines = false;                 // show the lines of queue.cpp each call ran
+    bool predict = false;               // ask for each step before it is shown, and score it
+    std::string askList = "state";      // --ask's list, as given
+    std::vector<Ask> asks;              // what --predict asks, read from askList by predictAsks
 };
 
 // What ends the lab early: `message` on standard error with `status`, or, with status 0 (the
@@ -69,6 +73,14 @@ constexpr int statusLabFailed = 4;
 
 // Reads the command line; throws LabFailure (status 2, with the usage) on a mistake.
 LabOptions parseOptions(const std::vector<std::string>& args, const std::string& program);
+
+// What --predict asks, read from `options.askList` for a queue that has slots (`ring`) or not;
+// throws LabFailure (status 2, with the usage) naming the word that is not an ask.
+std::vector<Ask> predictAsks(const LabOptions& options, const std::string& program, bool ring);
+
+// Throws LabFailure (status 2) where the answers of --predict cannot be read from standard
+// input: it is closed, or a folder.
+void checkAnswersReadable(const std::string& program);
 
 // The script's text, from its file or standard input; throws LabFailure (status 2) naming
 // what could not be read, a folder or a closed standard input among them.
@@ -472,11 +484,137 @@ private:
     int status = 0;
 };
 
+// The learner's side of --predict: before each step is shown, its questions, one answer a
+// line read from standard input for each, an unreadable one asked again, and the verdicts.
+// Once the answers end, the steps left are shown without questions.
+template <typename Session>
+class Predictor {
+public:
+    using State = typename Session::State;
+
+    Predictor(std::vector<Ask> asked, bool echoed) : asks(std::move(asked)), echo(echoed) {}
+
+    // Asks `step`'s questions and says the verdicts, and returns whether it wrote anything:
+    // nothing for a step after the answers ended, or for main's bytes without a step.
+    bool operator()(const Step<State>& step) {
+        if (step.label.empty()) {
+            return false;
+        }
+        ++steps;
+        if (ended) {
+            return false;
+        }
+        std::cout << "Predict step " << step.label << ": " << printable(step.call) << "\n";
+        std::vector<Judgement> verdicts;
+        for (const Ask ask : asks) {
+            std::optional<Judgement> judgement = answer(ask, step);
+            if (!judgement) {
+                ended = true;
+                std::cout << "\n   the answers have ended: this step and the rest are shown "
+                             "without questions\n";
+                return true;
+            }
+            verdicts.push_back(std::move(*judgement));
+        }
+        ++answered;
+        bool allRight = true;
+        for (std::size_t index = 0; index < asks.size(); ++index) {
+            const Judgement& judgement = verdicts[index];
+            std::cout << labelledText(
+                askName(asks[index]),
+                judgement.right ? "right" : "wrong, the answer is " + judgement.expected);
+            allRight = allRight && judgement.right;
+        }
+        scored += allRight ? 1 : 0;
+        return true;
+    }
+
+    // The score: a point a step whose every answer was right, of the steps answered.
+    [[nodiscard]] std::string score() const {
+        const std::string all = std::to_string(steps) + (steps == 1 ? " step" : " steps");
+        if (!ended) {
+            return "score: " + std::to_string(scored) + " of " + all;
+        }
+        return "score: " + std::to_string(scored) + " of the " + std::to_string(answered) +
+               (answered == 1 ? " step" : " steps") + " answered (" + all + " in all)";
+    }
+
+private:
+    // The verdict on an answer read for `ask`, the question put again after an unreadable
+    // one; nothing at the end of the input.
+    std::optional<Judgement> answer(Ask ask, const Step<State>& step) {
+        const std::string name = askName(ask);
+        const std::string question = labelledText(name, Session::question(ask, step));
+        std::cout << question;
+        while (true) {
+            std::cout << "   >       " << std::flush;
+            std::string line;
+            if (!std::getline(std::cin, line)) {
+                return std::nullopt;
+            }
+            const std::string given = printable(withoutLineEnd(line));
+            if (echo) {
+                std::cout << given << "\n";
+            }
+            Judgement judgement = Session::judge(ask, step, line);
+            if (judgement.readable) {
+                return judgement;
+            }
+            std::cout << labelledText(name, "cannot read \"" + given + "\": " + judgement.message)
+                      << question;
+        }
+    }
+
+    std::vector<Ask> asks;
+    bool echo;                 // standard input is no terminal, which would show what was typed
+    bool ended = false;        // standard input has ended
+    std::size_t steps = 0;     // the steps shown so far
+    std::size_t answered = 0;  // those whose every question was answered
+    std::size_t scored = 0;    // those whose every answer was right
+};
+
+// --predict: the script run as the text format shows it, each step first predicted.
+template <typename Session>
+int predictScript(const LabOptions& options, const std::string& text) {
+    rehearse<Session>(text, options);
+    const bool colour = lab::colourWanted();
+    const bool lines = linesShown(Session::grammar().program, options.lines);
+    Predictor<Session> predictor(options.asks, !lab::isTerminal(0));
+    int status = 0;
+    Script script;
+    std::optional<Run<Session>> run;
+    readAndRun<Session>(
+        text, options, script, run,
+        [&] {
+            refuseIfTooLargeToDraw<Session>(script, lab::scriptName(options));
+            std::cout << Session::grammar().program << ": "
+                      << printable(Session::title(script, lab::scriptName(options))) << "\n";
+            run.emplace(
+                script, true,
+                [&](Step<typename Session::State>&& step) {
+                    std::cout << "\n";
+                    const bool asked = predictor(step);
+                    status = step.fatal ? step.fatal->status : status;
+                    std::cout << (asked ? "\n" : "") << textStep<Session>(step, colour, lines);
+                },
+                [&text](Session& session, const Call& call) {
+                    return fatalCallMade(session, call, text);
+                });
+        },
+        false);
+    run->finish();
+    std::cout << "\n" << predictor.score() << "\n";
+    return lab::finish(Session::grammar().program, status);
+}
+
 template <typename Session>
 int runScript(const LabOptions& options, const std::string& text) {
     const std::string& program = Session::grammar().program;
     if (options.makeFatalCall) {
         return makeTheFatalCallOf<Session>(text, options);
+    }
+    if (options.predict) {
+        return predictScript<Session>(options, text);
     }
     // The SVG holds its rows until the end, so one run shows a mistake before anything is
     // written; every other format writes as it goes, after a rehearsal.
@@ -656,7 +794,11 @@ template <typename Session>
 int runLab(int argc, char** argv) {
     const std::string program = Session::grammar().program;
     try {
-        const LabOptions options = lab::parseOptions({argv + 1, argv + argc}, program);
+        LabOptions options = lab::parseOptions({argv + 1, argv + argc}, program);
+        if (options.predict) {
+            options.asks = lab::predictAsks(options, program, Session::hasSlots);
+            lab::checkAnswersReadable(program);
+        }
         const bool interactive =
             options.scriptPath == "-" && options.format == LabOptions::Format::Text &&
             !options.makeFatalCall && options.checkMain.empty() && lab::isTerminal(0);

@@ -5,6 +5,7 @@
 // a circle of them.
 
 #include "lab.hpp"
+#include "prediction.hpp"
 #include "queue.hpp"
 #include "ring_probe.hpp"
 
@@ -88,6 +89,16 @@ public:
     // moves from 4 to 0: (4 + 1) % 5 wraps to the first slot, ..."; `before` is null for the
     // constructor.
     static std::string why(const RingState* before, const Step<RingState>& step);
+
+    // Whether a prediction may ask for the slots (Ask::Slots): the ring's slots are its own.
+    static constexpr bool hasSlots = true;
+
+    // The question `ask` puts before `step` is shown, naming the form its answer takes.
+    static std::string question(Ask ask, const Step<RingState>& step);
+
+    // The verdict on `answer` to `ask` for `step`; an answer in no form the ask takes is
+    // unreadable (Judgement::readable false), never wrong.
+    static Judgement judge(Ask ask, const Step<RingState>& step, const std::string& answer);
 
     // The script's title, or `fallback` without one, with the capacity after it.
     static std::string title(const Script& script, const std::string& fallback);

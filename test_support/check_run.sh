@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Runs one command with no input and checks all that a user of it can observe: its
+# Runs one command, with no input or the bytes of a file, and checks all that a user of it can observe: its
 # standard output byte for byte, its standard error byte for byte, and its exit status.
 #
 # usage: check_run.sh [--expect-stdout FILE] [--expect-stderr FILE] [--expect-status N]
-#                     [--stdout-to PATH|closed]
+#                     [--stdout-to PATH|closed] [--stdin FILE]
 #                     [--one-write-per-line STRACE | --fail-last-write STRACE]
 #                     -- COMMAND [ARG...]
 #
 # Standard error is expected to be empty unless --expect-stderr names a file of its bytes.
+# Standard input is empty (/dev/null) unless --stdin names a file to read it from.
 # The two strace modes need --expect-stdout, and read it as lines:
 #   --one-write-per-line  also checks that each line reached standard output in a write
 #                         system call of its own, as a flush after each line makes it;
@@ -21,6 +22,7 @@ expect_stdout=""
 expect_stderr=""
 expect_status=0
 stdout_to=""
+stdin_from=/dev/null
 strace_mode=""
 strace=""
 while [[ $# -gt 0 ]]; do
@@ -29,6 +31,7 @@ while [[ $# -gt 0 ]]; do
     --expect-stderr) expect_stderr=$2; shift 2 ;;
     --expect-status) expect_status=$2; shift 2 ;;
     --stdout-to) stdout_to=$2; shift 2 ;;
+    --stdin) stdin_from=$2; shift 2 ;;
     --one-write-per-line | --fail-last-write) strace_mode=$1; strace=$2; shift 2 ;;
     --) shift; break ;;
     *) echo "check_run.sh: unknown option '$1'" >&2; exit 2 ;;
@@ -37,6 +40,10 @@ done
 [[ $# -gt 0 ]] || { echo "check_run.sh: no command given" >&2; exit 2; }
 if [[ -n $strace_mode && ( -z $expect_stdout || -n $stdout_to ) ]]; then
   echo "check_run.sh: $strace_mode needs --expect-stdout, and no --stdout-to" >&2
+  exit 2
+fi
+if [[ ! -f $stdin_from && $stdin_from != /dev/null ]]; then
+  echo "check_run.sh: --stdin $stdin_from is not a file" >&2
   exit 2
 fi
 if [[ -n $stdout_to && $stdout_to != closed && ! -e $stdout_to ]]; then
@@ -76,9 +83,9 @@ fi
 
 set +e
 case $stdout_to in
-  "") "${command[@]}" </dev/null >"$work/stdout" 2>"$work/stderr" ;;
-  closed) "${command[@]}" </dev/null >&- 2>"$work/stderr" ;;
-  *) "${command[@]}" </dev/null >"$stdout_to" 2>"$work/stderr" ;;
+  "") "${command[@]}" <"$stdin_from" >"$work/stdout" 2>"$work/stderr" ;;
+  closed) "${command[@]}" <"$stdin_from" >&- 2>"$work/stderr" ;;
+  *) "${command[@]}" <"$stdin_from" >"$stdout_to" 2>"$work/stderr" ;;
 esac
 status=$?
 set -e

@@ -340,7 +340,8 @@ std::vector<CheckerCase> checkerCases() {
          inSync(),
          2,
          "",
-         "usage: doc_sync check|write GENERATED PICTURES DOCUMENT PROGRAM...\n",
+         "usage: doc_sync check|write GENERATED PICTURES DOCUMENT PROGRAM...\n"
+         "       doc_sync link KIND LAB ASKS SCRIPT\n",
          std::nullopt},
 
         {"write_in_sync", writeArgs, inSync(), 0, "", "", std::nullopt},
@@ -398,21 +399,23 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
     const ScratchFolder folder;
     const fs::path& top = folder.path();
     const std::string transcript = "--format\ntranscript\ndocs/scenes/toy/script.script\n";
-    writeFiles(top, {
-                        {"toy_fifo_lab", "#!/bin/sh\nprintf '%s\\n' \"$@\"\n"},
-                        {"docs/scenes/toy/script.script", "// The run\nenqueue(1)\n"},
-                        {"docs/scenes/toy/wrap.script", "// Round\nenqueue(2)\n"},
-                        {"docs/scenes/toy/exercise-1.script", "// One\nenqueue(3)"},
-                        {"docs/scenes/toy/exercise-2.script", "// Two\nenqueue(4)\n"},
-                        {"toy/tests/expected_transcript.txt", transcript},
-                        {"README.md",
-                         "<!-- generated: toy/calls -->\n<!-- end generated -->\n"
-                         "<!-- generated: toy/exercise-1 -->\n<!-- end generated -->\n"
-                         "<!-- generated: toy/exercise-2 -->\n<!-- end generated -->\n"
-                         "<!-- generated: toy/script -->\n<!-- end generated -->\n"
-                         "<!-- generated: toy/transcript -->\n<!-- end generated -->\n"
-                         "<!-- generated: toy/wrap -->\n<!-- end generated -->\n"},
-                    });
+    writeFiles(top,
+               {
+                   {"toy_fifo_lab", "#!/bin/sh\nprintf '%s\\n' \"$@\"\n"},
+                   {"docs/scenes/toy/script.script", "// The run\nenqueue(1)\n"},
+                   {"docs/scenes/toy/wrap.script", "// Round\nenqueue(2)\n"},
+                   {"docs/scenes/toy/exercise-1.script", "// One\n\n// predict: state\nenqueue(3)"},
+                   {"docs/scenes/toy/exercise-2.script",
+                    "// Two\n\n// predict: written,ended\nenqueue(4)\n"},
+                   {"toy/tests/expected_transcript.txt", transcript},
+                   {"README.md",
+                    "<!-- generated: toy/calls -->\n<!-- end generated -->\n"
+                    "<!-- generated: toy/exercise-1 -->\n<!-- end generated -->\n"
+                    "<!-- generated: toy/exercise-2 -->\n<!-- end generated -->\n"
+                    "<!-- generated: toy/script -->\n<!-- end generated -->\n"
+                    "<!-- generated: toy/transcript -->\n<!-- end generated -->\n"
+                    "<!-- generated: toy/wrap -->\n<!-- end generated -->\n"},
+               });
     fs::permissions(top / "toy_fifo_lab", fs::perms::owner_exec, fs::perm_options::add);
     const auto syncRun = [&](const std::string& mode) {
         return runIn(top, {cmakeCommand, "-DMODE=" + mode, "-DPROGRAMS=toy",
@@ -435,8 +438,15 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
               "<!-- generated: toy/exercise-1 -->\n"
               "```cpp\n"
               "// One\n"
+              "\n"
+              "// predict: state\n"
               "enqueue(3)\n"
               "```\n"
+              "\n"
+              "Predict it step by step: add "
+              "`#toy=%2F%2F%20One%0A%0A%2F%2F%20predict%3A%20state%0Aenqueue(3)&mode=predict&"
+              "ask=state` to the playground's address, or run `toy_fifo_lab --predict --ask "
+              "state docs/scenes/toy/exercise-1.script`.\n"
               "\n"
               "<details>\n"
               "<summary>Answer, drawn by <code>toy_fifo_lab</code></summary>\n"
@@ -449,8 +459,15 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
               "<!-- generated: toy/exercise-2 -->\n"
               "```cpp\n"
               "// Two\n"
+              "\n"
+              "// predict: written,ended\n"
               "enqueue(4)\n"
               "```\n"
+              "\n"
+              "Predict it step by step: add "
+              "`#toy=%2F%2F%20Two%0A%0A%2F%2F%20predict%3A%20written%2Cended%0Aenqueue(4)&mode="
+              "predict&ask=written,ended` to the playground's address, or run `toy_fifo_lab "
+              "--predict --ask written,ended docs/scenes/toy/exercise-2.script`.\n"
               "\n"
               "<details>\n"
               "<summary>Answer, drawn by <code>toy_fifo_lab</code></summary>\n"
@@ -487,6 +504,80 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
               }));
 
     expectRun("sync.cmake, MODE=check, after the write", syncRun("check"), 0, "", "");
+}
+
+// An exercise that does not say what it asks stops the drawing, naming the file.
+TEST(DocSyncScriptTest, RefusesAnExerciseWithoutItsPredictLine) {
+    const ScratchFolder folder;
+    const fs::path& top = folder.path();
+    writeFiles(top, {
+                        {"toy_fifo_lab", "#!/bin/sh\nprintf '%s\\n' \"$@\"\n"},
+                        {"docs/scenes/toy/exercise-1.script", "// One\nenqueue(3)\n"},
+                        {"README.md", ""},
+                    });
+    fs::permissions(top / "toy_fifo_lab", fs::perms::owner_exec, fs::perm_options::add);
+    const Outcome run =
+        runIn(top, {cmakeCommand, "-DMODE=check", "-DPROGRAMS=toy",
+                    "-DLABS=" + (top / "toy_fifo_lab").string(), "-DCIRCLES=", "-DSYNC=" + docSync,
+                    "-DWORK=" + (top / "work").string(), "-DSOURCE_DIR=" + top.string(), "-P",
+                    syncScript});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("docs/scenes/toy/exercise-1.script has no '// predict: ASKS' line"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(top / "work/toy/exercise-1.md"));
+}
+
+struct LinkCase {
+    const char* name;
+    std::string script;    // the scene file's bytes
+    const char* fragment;  // what follows "#toy=" in the link
+};
+
+void PrintTo(const LinkCase& linkCase, std::ostream* stream) { *stream << linkCase.name; }
+
+class DocSyncLinkTest : public ::testing::TestWithParam<LinkCase> {};
+
+// Each fragment as JavaScript's encodeURIComponent gives it for the lines the page holds.
+TEST_P(DocSyncLinkTest, EncodesTheLinesThePageHoldsAsEncodeUriComponentDoes) {
+    const LinkCase& linkCase = GetParam();
+    const ScratchFolder folder;
+    writeFiles(folder.path(), {{"scene.script", linkCase.script}});
+    expectRun("doc_sync link",
+              runIn(folder.path(),
+                    {docSync, "link", "toy", "toy_fifo_lab", "state,ended", "scene.script"}),
+              0,
+              std::string("Predict it step by step: add `#toy=") + linkCase.fragment +
+                  "&mode=predict&ask=state,ended` to the playground's address, or run "
+                  "`toy_fifo_lab --predict --ask state,ended scene.script`.\n",
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DocSyncLinkTest,
+    ::testing::Values(LinkCase{"non_ascii", "// \u00e9 \u2192 \u00fc \U0001F600\n",
+                               "%2F%2F%20%C3%A9%20%E2%86%92%20%C3%BC%20%F0%9F%98%80"},
+                      LinkCase{"ampersand_hash_percent_space_and_line_end",
+                               "// a & b # c % d\nenqueue(1);\n",
+                               "%2F%2F%20a%20%26%20b%20%23%20c%20%25%20d%0Aenqueue(1)%3B"},
+                      LinkCase{"crlf_line_ends", "a\r\nb\r\n", "a%0Ab"},
+                      LinkCase{"carriage_returns_alone", "a\rb", "a%0Ab"},
+                      LinkCase{"no_line_end_after_the_last", "a\nb", "a%0Ab"},
+                      LinkCase{"a_blank_line_kept", "a\n\nb\n", "a%0A%0Ab"},
+                      LinkCase{"unreserved_marks_kept", "-_.!~*'()\n", "-_.!~*'()"},
+                      LinkCase{"other_marks_encoded", "[]{}<>\"`^|\\+=?/@$\t\n",
+                               "%5B%5D%7B%7D%3C%3E%22%60%5E%7C%5C%2B%3D%3F%2F%40%24%09"},
+                      LinkCase{"a_nul_byte", std::string("a\0b\n", 4), "a%00b"}),
+    [](const ::testing::TestParamInfo<LinkCase>& param) { return std::string(param.param.name); });
+
+TEST(DocSyncLinkTest, NamesAScriptItCannotRead) {
+    const ScratchFolder folder;
+    const Outcome run =
+        runIn(folder.path(), {docSync, "link", "toy", "toy_fifo_lab", "state", "missing.script"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("doc_sync: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("missing.script"), std::string::npos) << run.err;
 }
 
 }  // namespace
