@@ -1,7 +1,8 @@
 // Measures the playground as PERFORMANCE.md reports it: the site's download size, raw and
 // gzipped; the time from opening the page to its first picture in headless Chromium; and the
 // time from a click to the frame that shows its step, stepping back and adding calls, in runs
-// of 200 and of 5,000 calls.
+// of 200 and of 5,000 calls; and in the other modes, a predict answer checked and a present
+// step back, in a run of 200 calls.
 // A benchmark, not a test: it asserts nothing, and its figures vary with the machine.
 //
 // usage: node web/measure.mjs SITE [CHROMIUM]
@@ -94,6 +95,56 @@ async function measure(calls) {
   await page.close();
 }
 
+// The other modes, in a run of 200 calls: a predict answer checked, from the click on Check to
+// the frame that shows the step (its verdict, the step, and the next question), and a step
+// back in present, where the pictures are drawn twice their size.
+async function measureModes(calls) {
+  const lines = ["Queue queue(12)"];
+  for (let call = 0; call < calls; ++call) lines.push(call % 3 === 2 ? "dequeue()" : `enqueue(${call})`);
+  const link = pathToFileURL(join(site, "index.html")).href + "#ring=" + encodeURIComponent(lines.join("\n"));
+  const results = {};
+  for (const mode of ["predict", "present"]) {
+    const page = await browser.newPage();
+    await page.goto(`${link}&mode=${mode}${mode === "predict" ? "&ask=state,slots,written" : ""}`);
+    await page.waitForSelector("body[data-ready=true]");
+    results[mode] = await page.evaluate(async (predict) => {
+      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+      const later = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+      const settled = async () => { while (document.body.dataset.busy) await later(0); };
+      const pictures = () => Promise.all(["rows", "circle"].map((id) => document.getElementById(id).decode().catch(() => {})));
+      async function timeClick(click) {
+        await nextFrame();
+        await later(8);
+        const started = performance.now();
+        click();
+        await settled();
+        await pictures();
+        await nextFrame();
+        return performance.now() - started;
+      }
+      const times = [];
+      for (let step = 0; step < 100; ++step) {
+        if (predict) {
+          // An answer typed in every field, right or not: the time is the same.
+          for (const input of document.querySelectorAll("#answers input[type=number], #answers input[type=text]")) input.value = "1";
+          for (const select of document.querySelectorAll("#answers select")) select.value = "H";
+          times.push(await timeClick(() => document.getElementById("check").click()));
+        } else {
+          times.push(await timeClick(() => document.getElementById("back").click()));
+        }
+      }
+      return times;
+    }, mode === "predict");
+    await page.close();
+  }
+  for (const [what, samples] of [["an answer checked in predict", results.predict], ["a step back in present", results.present]]) {
+    samples.sort((a, b) => a - b);
+    console.log(`${what}, in a run of ${calls} calls: click to the frame that shows it, median ` +
+      `${samples[50].toFixed(1)} ms, 95th percentile ${samples[95].toFixed(1)} ms, slowest ${samples[99].toFixed(1)} ms`);
+  }
+}
+
 await measure(200);
 await measure(5000);
+await measureModes(200);
 await browser.close();

@@ -7,6 +7,7 @@
 // live queue. The state of every step comes from the real calls, never from a model.
 
 #include FIFO_SESSION_HEADER
+#include "prediction.hpp"
 
 #include <emscripten/emscripten.h>
 
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace lab {
@@ -274,6 +277,78 @@ std::string view(int number, int lastRows) {
     return result + "}";
 }
 
+// Whether the queue's state has slots, which only the ring's has and only it is asked about.
+template <typename S, typename = void>
+struct HasSlots : std::false_type {};
+template <typename S>
+struct HasSlots<S, std::void_t<decltype(std::declval<S>().slots)>> : std::true_type {};
+
+// Step `number` (from 1) of the kept run, main's return included where it is a step; nothing
+// where the run has no such step, or none is kept.
+std::optional<Step<State>> keptStep(int number) {
+    const std::unique_ptr<Kept>& kept = keptRun();
+    // main's return, where it is a step, follows the kept ones; a run that ended the process
+    // never reached it.
+    const std::size_t last =
+        kept ? kept->steps.size() + (Session::freesAtTheEnd && !kept->endsTheProcess ? 1 : 0) : 0;
+    if (!kept || number < 1 || static_cast<std::size_t>(number) > last) {
+        return std::nullopt;
+    }
+    const auto end = static_cast<std::size_t>(number);
+    return std::move(
+        shownSteps(*kept, end - 1, std::min(end, kept->steps.size()), end > kept->steps.size())
+            .back());
+}
+
+// The one ask named `name` ("state"), as asksFrom reads it for this queue; throws
+// LabFailure naming it where it is none, or is a list of more than one.
+Ask askNamed(const std::string& name) {
+    const std::vector<Ask> asks = asksFrom(name, HasSlots<State>::value);
+    if (asks.size() != 1) {
+        throw LabFailure{2, "the playground asks one thing at a time, not '" + name + "'"};
+    }
+    return asks.front();
+}
+
+// The question `ask` puts before step `number` of the kept run, as JSON; or why there is none.
+std::string question(int number, const std::string& ask) {
+    try {
+        const std::optional<Step<State>> step = keptStep(number);
+        if (!step) {
+            return failure("the playground has no such step to ask about: load the run first");
+        }
+        return R"({"ok":true,"question":)" + jsonString(Session::question(askNamed(ask), *step)) +
+               "}";
+    } catch (const LabFailure& error) {
+        return failure(error.message);
+    } catch (const std::exception& error) {
+        return failure(Session::grammar().program + ": " + error.what());
+    }
+}
+
+// The verdict on `answer` to `ask` for step `number` of the kept run, as JSON; or why there is
+// none. An unreadable answer gives its message and not the true answer, which it must not
+// reveal.
+std::string judge(int number, const std::string& ask, const std::string& answer) {
+    try {
+        const std::optional<Step<State>> step = keptStep(number);
+        if (!step) {
+            return failure("the playground has no such step to judge: load the run first");
+        }
+        const Judgement verdict = Session::judge(askNamed(ask), *step, answer);
+        if (!verdict.readable) {
+            return R"({"ok":true,"readable":false,"message":)" + jsonString(verdict.message) + "}";
+        }
+        return std::string(R"({"ok":true,"readable":true,"right":)") +
+               (verdict.right ? "true" : "false") + R"(,"expected":)" +
+               jsonString(verdict.expected) + "}";
+    } catch (const LabFailure& error) {
+        return failure(error.message);
+    } catch (const std::exception& error) {
+        return failure(Session::grammar().program + ": " + error.what());
+    }
+}
+
 // A text the page passed in the module's heap, with its length.
 std::string textAt(const char* text, int length) {
     return {text, static_cast<std::size_t>(length)};
@@ -310,6 +385,23 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_append(const char* lines, int length) {
 EMSCRIPTEN_KEEPALIVE const char* fifo_view(int number, int lastRows) {
     static std::string result;
     result = lab::view(number, lastRows);
+    return result.c_str();
+}
+
+// The question one ask, named as a link names it ("state"), puts before step `number` of the
+// loaded run (see question above), as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_question(int number, const char* ask, int askLength) {
+    static std::string result;
+    result = lab::question(number, lab::textAt(ask, askLength));
+    return result.c_str();
+}
+
+// The verdict on a learner's answer to one ask for step `number` of the loaded run (see judge
+// above), as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_judge(int number, const char* ask, int askLength,
+                                            const char* answer, int answerLength) {
+    static std::string result;
+    result = lab::judge(number, lab::textAt(ask, askLength), lab::textAt(answer, answerLength));
     return result.c_str();
 }
 

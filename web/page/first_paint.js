@@ -1,5 +1,13 @@
 // Run before the page first paints. The pictures and the step written into the page when it
 // was built are the default run's: a page opened from a link hides them, in frames of their
-// final size, until its own run is drawn.
+// final size, until its own run is drawn. A link's mode lays the page out as that mode does
+// from the start, and predict draws nothing of the run before its first answer.
 "use strict";
-if (/^#(ring|chain)=/.test(location.hash)) document.documentElement.classList.add("from-link");
+if (/^#(ring|chain)=/.test(location.hash)) {
+  document.documentElement.classList.add("from-link");
+  const mode = /&mode=([^&]*)/.exec(location.hash);
+  if (mode && (mode[1] === "predict" || mode[1] === "present")) {
+    document.documentElement.classList.add(`mode-${mode[1]}`);
+    if (mode[1] === "predict") document.documentElement.classList.add("nothing-drawn");
+  }
+}

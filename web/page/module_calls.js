@@ -54,6 +54,20 @@
   exported.view = (module, number, lastRows) =>
     JSON.parse(module.UTF8ToString(module._fifo_view(number, lastRows)));
 
+  // The question that `ask` ("state", as a link names it) puts before step `number` (from 1)
+  // of the loaded run: { ok, question }, or { ok: false, error } for no such step or ask.
+  exported.question = (module, number, ask) =>
+    withText(module, ask, (name, nameLength) =>
+      JSON.parse(module.UTF8ToString(module._fifo_question(number, name, nameLength))));
+
+  // The verdict on `answer` to `ask` for step `number` of the loaded run: { ok, readable,
+  // right, expected }; an answer that cannot be read gives { readable: false, message } and
+  // not the true answer.
+  exported.judge = (module, number, ask, answer) =>
+    withText(module, ask, (name, nameLength) =>
+      withText(module, answer, (text, textLength) =>
+        JSON.parse(module.UTF8ToString(module._fifo_judge(number, name, nameLength, text, textLength)))));
+
   // Makes the script's fatal call for real, in a fresh instance made by `factory`, and
   // gives what it wrote to each descriptor, as bytes, its exit status, and the lines of
   // queue.cpp it ran, as the instance left them in its heap. A call that returns gives

@@ -8,6 +8,11 @@
 // link. It reaches the page through textContent and input values, and the pictures as
 // images (<img>), so none of it is ever read as markup.
 //
+// Three modes: explore, where every step is on view; predict, where the learner answers what
+// each step does before it is shown; and present, one step at a time in large type for a
+// projector. A link names its mode and what predict asks after its script, and the page keeps
+// them in the address it rewrites.
+//
 // A learner's run is never lost: each change is worked out whole before it replaces the run,
 // one change at a time, and a change that fails leaves the run, the buttons and the address
 // as they were, with the lab's message.
@@ -25,7 +30,8 @@ const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
   "returned", "transcript", "rows", "rows-caption", "circle", "circle-caption", "download",
-  "member-name", "member-source", "why", "play", "speed"]) {
+  "member-name", "member-source", "why", "play", "speed", "question", "question-title", "answers",
+  "check", "verdict", "score", "predict-done", "ask-slots"]) {
   page[id] = document.getElementById(id);
 }
 
@@ -41,6 +47,24 @@ let shown = 1;  // the step on view, from 1
 const earlier = [];  // the runs that Undo goes back to, the latest last
 // One long-lived module instance a queue; `holds` is the run it has loaded, or null.
 const drawing = {};
+
+// The modes, and what predict asks of a step, each as a link names it, in the order the page
+// asks them.
+const modeNames = ["explore", "predict", "present"];
+const askNames = ["state", "slots", "written", "returned", "ended"];
+// How a verdict names each ask.
+const askTitles = { state: "The state", slots: "The slots", written: "What it wrote",
+  returned: "What it returned", ended: "Whether it ended the process" };
+// The answer to the ring's state or slots that says the call ends the process, leaving no
+// state, as the labs read it.
+const noState = "ended";
+
+let mode = "explore";
+let asks = ["state"];  // what predict asks, in askNames' order, each once (asksFor fills in)
+// Predict's progress through the run on view: the steps shown so far, from the first (none
+// before the learner answers for the constructor), and the score of the steps checked since
+// the run was opened or started again.
+const predicting = { revealed: 0, right: 0, checked: 0 };
 
 // The row picture shows the last dozen steps: enough to follow a run, and quick to redraw
 // however long the run grows. Its caption says which steps they are.
@@ -174,12 +198,19 @@ async function attemptLongestStart(kind, lines) {
 }
 
 // Makes `next` the run on view, showing its last step; Undo then goes back to the run it
-// replaces. `address` is false where the link must stay as the learner opened it.
-function commit(next, { address = true } = {}) {
+// replaces. `address` is false where the link must stay as the learner opened it. A `fresh`
+// run, started again or opened from a link, is predicted from its first step with a new
+// score; otherwise the steps it shares from the start with the run it replaces stay shown.
+function commit(next, { address = true, fresh = false } = {}) {
   stopPlaying();  // the run that was playing is no longer the one on view
   const same = next.kind === run.kind && next.lines.length === run.lines.length &&
     next.lines.every((line, index) => line === run.lines[index]);
   if (run.lines.length > 0 && !same) earlier.push(run);
+  if (fresh) {
+    startPredicting();
+  } else {
+    predicting.revealed = Math.min(predicting.revealed, sharedSteps(run, next));
+  }
   run = next;
   chooseKind(run.kind);
   showCapacity();
@@ -193,9 +224,120 @@ function lastCall() {
   return run.steps.length - (run.steps.length > 1 && run.steps.at(-1).end ? 1 : 0);
 }
 
+// How many steps `one` and `other` share from the first: a step added or dropped, or one
+// that says or shows anything else, ends what they share.
+function sharedSteps(one, other) {
+  if (one.kind !== other.kind) return 0;
+  let count = 0;
+  while (count < one.steps.length && count < other.steps.length &&
+      JSON.stringify(one.steps[count]) === JSON.stringify(other.steps[count])) count += 1;
+  return count;
+}
+
+// What predict asks of `kind`'s steps: slots are the ring's alone, and the state is asked
+// where nothing else is.
+function asksFor(kind) {
+  const chosen = asks.filter((ask) => kind === "ring" || ask !== "slots");
+  return chosen.length > 0 ? chosen : ["state"];
+}
+
+// A new round of predicting the run on view: nothing shown, no score.
+function startPredicting() {
+  predicting.revealed = 0;
+  predicting.right = 0;
+  predicting.checked = 0;
+  page.verdict.replaceChildren();
+}
+
+// The address's "&mode=" and "&ask=" for the page as it is: none in explore, so that the page
+// writes the links it always wrote there.
+function linkParameters() {
+  if (mode === "explore") return "";
+  return mode === "predict" ? `&mode=predict&ask=${asksFor(run.kind).join(",")}` : `&mode=${mode}`;
+}
+
 function keepFragment() {
-  const fragment = `#${run.kind}=${encodeURIComponent(run.lines.join("\n"))}`;
+  const fragment = `#${run.kind}=${encodeURIComponent(run.lines.join("\n"))}${linkParameters()}`;
   history.replaceState(null, "", fragment);
+}
+
+// Writes the mode and asks into the address, after the script it holds: a link's lines that
+// did not run stay in it until a change replaces them.
+function keepParameters() {
+  const script = /^#(ring|chain)=[^&]*/.exec(location.hash);
+  if (!script) {
+    keepFragment();
+    return;
+  }
+  history.replaceState(null, "", script[0] + linkParameters());
+}
+
+// Text from a link as a message quotes it: its control characters escaped, and cut short.
+function quoted(text) {
+  const shortened = text.length > 40 ? `${text.slice(0, 40)}…` : text;
+  return `"${shownBytes(shortened)}"`;
+}
+
+// Reads a link: "#ring=" or "#chain=", the script encoded, then any of "&mode=" and "&ask=":
+// { kind, encoded, mode, asks, notes }, or null for a fragment that holds no run. A parameter,
+// mode or ask that cannot be read is left out, and said in `notes`: the run opens anyway.
+function readLink(hash) {
+  const match = /^#(ring|chain)=([^&]*)(.*)$/s.exec(hash);
+  if (!match) return null;
+  const link = { kind: match[1], encoded: match[2], mode: "explore", asks: ["state"], notes: [] };
+  const given = new Set();
+  for (const parameter of match[3].split("&").slice(1)) {
+    const equals = parameter.indexOf("=");
+    const name = equals < 0 ? parameter : parameter.slice(0, equals);
+    if (name !== "mode" && name !== "ask") {
+      link.notes.push(`The link's parameter ${quoted(name)} is not one the page reads (mode, ask): it was left out.`);
+      continue;
+    }
+    if (given.has(name)) {
+      link.notes.push(`The link gives ${name}= more than once: the first is kept.`);
+      continue;
+    }
+    given.add(name);
+    let value;
+    try {
+      value = decodeURIComponent(equals < 0 ? "" : parameter.slice(equals + 1));
+    } catch {
+      link.notes.push(`The link's ${name}= is not validly encoded: it was left out.`);
+      continue;
+    }
+    if (name === "mode") {
+      if (modeNames.includes(value)) {
+        link.mode = value;
+      } else {
+        link.notes.push(`The link's mode ${quoted(value)} is not one of explore, predict and present: the run opens in explore.`);
+      }
+    } else {
+      link.asks = readAsks(link.kind, value, link.notes);
+    }
+  }
+  return link;
+}
+
+// The asks a link's "ask=" names, comma-separated, for `kind`; each word that names none, or
+// names slots of the chain, or repeats, is left out and said in `notes`.
+function readAsks(kind, list, notes) {
+  const chosen = new Set();
+  for (const word of list.split(",")) {
+    if (!askNames.includes(word)) {
+      notes.push(`The link's ask ${quoted(word)} is not one of state, slots, written, returned and ended: it was left out.`);
+    } else if (word === "slots" && kind !== "ring") {
+      notes.push("The link asks for slots, which only the ring has: it was left out.");
+    } else if (chosen.has(word)) {
+      notes.push(`The link asks for ${word} more than once: it is asked once.`);
+    } else {
+      chosen.add(word);
+    }
+  }
+  if (chosen.size === 0) {
+    notes.push("The page asks for the state instead.");
+    return ["state"];
+  }
+  return askNames.filter((ask) => chosen.has(ask));
 }
 
 // What a program wrote, as the page shows it: line ends and tabs as they are, every other
@@ -207,13 +349,14 @@ function shownBytes(text) {
 
 // Shows a picture the C++ code drew as an image, where nothing in it can run, and returns
 // its address for the download link. A data: address costs far less a step than a blob's.
-function setPicture(img, svg) {
+function setPicture(img, svg, scale = 1) {
   const url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
-  // Drawn at its own size, which the page written at build time gave for its first picture.
+  // Drawn at its own size, or `scale` times it, which the page written at build time gave for
+  // its first picture.
   const size = /^<svg [^>]*width="(\d+)" height="(\d+)"/.exec(svg);
   if (size) {
-    img.width = Number(size[1]);
-    img.height = Number(size[2]);
+    img.width = Number(size[1]) * scale;
+    img.height = Number(size[2]) * scale;
   }
   img.src = url;
   return url;
@@ -254,59 +397,301 @@ function showMember(step) {
   }
 }
 
+// The last step the learner may see: in predict, the last one predicted.
+function lastViewable() {
+  return mode === "predict" ? predicting.revealed : run.steps.length;
+}
+
 // Shows step `number` (from 1): its call and bytes from the run's steps, and its pictures
-// drawn by the module from the states it kept.
+// drawn by the module from the states it kept. In predict nothing goes past the last step
+// predicted, and before the first nothing of the run is drawn; then the next step's question.
 function show(number) {
-  shown = Math.max(1, Math.min(number, run.steps.length));
   if (!ensureLoaded(run)) return;
-  const result = moduleCalls.view(drawing[run.kind], shown, rowsShown);
-  if (!result.ok) {
-    say(result.error);
+  const before = looks();
+  if (lastViewable() === 0) {
+    showNothing();
+  } else if (!showStep(Math.max(1, Math.min(number, lastViewable())))) {
     return;
   }
+  showQuestion();
+  animateChanges(before);
+}
+
+// Shows step `number`, which the learner may see; false, with the module's message, where it
+// draws nothing.
+function showStep(number) {
+  const present = mode === "present";
+  const result = moduleCalls.view(drawing[run.kind], number, present ? 1 : rowsShown);
+  if (!result.ok) {
+    say(result.error);
+    return false;
+  }
+  shown = number;
   const step = run.steps[shown - 1];
+  document.documentElement.classList.remove("nothing-drawn");
   page.call.textContent = step.call;
   page.written.textContent = step.writtenShown;
   page.returned.textContent = step.fatal !== null ? `never: exit status ${step.fatal}`
     : (step.returned || "nothing");
   // The transcript is every step's bytes up to this one.
   page.transcript.textContent = shownBytes(run.steps.slice(0, shown).map((s) => s.written).join(""));
-  page.download.href = setPicture(page.rows, result.rows);
-  page["rows-caption"].textContent = result.rowsFrom > 1
-    ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
-    : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
+  // A projector's pictures are drawn twice their size, the row of this step alone.
+  const scale = present ? 2 : 1;
+  page.rows.hidden = false;
+  page.download.hidden = false;
+  page.download.href = setPicture(page.rows, result.rows, scale);
+  page["rows-caption"].textContent = present ? `step ${shown} of ${run.steps.length}`
+    : result.rowsFrom > 1
+      ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
+      : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
   // The chain has no circle: its frame stays, so that nothing below it moves.
   page.circle.hidden = result.circle === undefined;
   page["circle-caption"].textContent = result.circle === undefined
     ? "the chain has no ring to draw round" : "this step, round the ring";
-  if (result.circle !== undefined) setPicture(page.circle, result.circle);
+  if (result.circle !== undefined) setPicture(page.circle, result.circle, scale);
   document.documentElement.classList.remove("from-link");
   page.why.textContent = step.why;
   // Each picture says in words what it shows of this step, for a reader without it.
   page.rows.alt = `The rows up to step ${shown}. ${step.alt}`;
   page.circle.alt = `Round the ring at step ${shown}. ${step.alt}`;
   showMember(step);
-  page.step.max = String(run.steps.length);
+  const last = lastViewable();
+  page.step.disabled = false;
+  page.step.max = String(last);
   page.step.value = String(shown);
   page["step-number"].textContent = String(shown);
   page["step-count"].textContent = String(run.steps.length);
   page.back.disabled = shown <= 1;
-  page.forward.disabled = shown >= run.steps.length;
+  page.forward.disabled = shown >= last;
+  // A call made while stepped back from the end of an ended run goes before its fatal call.
+  showCallsEnded(run.fatal !== null && shown === run.steps.length);
+  if (run.fatal !== null && shown === run.steps.length) say(`The process ended at step ${run.steps.length}, with exit status ${run.fatal.status}, as the program's would. Start again for a new run, or Undo.`);
+  return true;
+}
+
+// Predict before its first answer: the frames say that nothing of the run is drawn, and no
+// step's text shows.
+function showNothing() {
+  shown = 0;
+  document.documentElement.classList.remove("from-link");
+  document.documentElement.classList.add("nothing-drawn");
+  for (const id of ["call", "written", "returned", "why", "transcript", "member-name"]) {
+    page[id].textContent = "";
+  }
+  page["member-source"].replaceChildren();
+  page.rows.hidden = true;
+  page.circle.hidden = true;
+  page.download.hidden = true;
+  page["rows-caption"].textContent = "nothing drawn before the first step is predicted";
+  page["circle-caption"].textContent = run.kind === "ring"
+    ? "nothing drawn before the first step is predicted" : "the chain has no ring to draw round";
+  page.step.max = "1";
+  page.step.value = "1";
+  page.step.disabled = true;
+  page["step-number"].textContent = "0";
+  page["step-count"].textContent = String(run.steps.length);
+  page.back.disabled = true;
+  page.forward.disabled = true;
+  showCallsEnded(false);
+}
+
+// Disables the calls where the run on view has `ended`, and enables them otherwise.
+function showCallsEnded(ended) {
   const focused = document.activeElement;
   page.undo.disabled = earlier.length === 0;
-  // A call made while stepped back from the end of an ended run goes before its fatal call.
-  const ended = run.fatal !== null && shown === run.steps.length;
   page.run.disabled = ended;
   for (const button of page.buttons.querySelectorAll("button")) button.disabled = ended;
   // A button that a step disables hands the keyboard's focus on, rather than to the page.
-  if (focused instanceof HTMLButtonElement && focused.disabled) page.step.focus();
-  if (ended) say(`The process ended at step ${run.steps.length}, with exit status ${run.fatal.status}, as the program's would. Start again for a new run, or Undo.`);
+  if (focused instanceof HTMLButtonElement && focused.disabled) {
+    (page.step.disabled ? page.play : page.step).focus();
+  }
+}
+
+// The form that asks about the next step to predict, made again only when its step, its run
+// or its asks change, so that an answer half typed survives a step back; and the score.
+let questionFor = null;  // { run, number, asks } that the form on view was made for
+const answerOf = new Map();  // each ask's answer as the inputs on view give it, as text
+
+function showQuestion() {
+  const number = predicting.revealed + 1;
+  const open = mode === "predict" && number <= run.steps.length;
+  page.question.hidden = !open;
+  page.score.textContent = `${predicting.right} of ${predicting.checked} steps right`;
+  page["predict-done"].textContent = open ? ""
+    : "Every step is shown: add a call to predict what it does, or Start again.";
+  if (!open) {
+    questionFor = null;
+    return;
+  }
+  const chosen = asksFor(run.kind).join(",");
+  if (questionFor && questionFor.run === run && questionFor.number === number &&
+      questionFor.asks === chosen) return;
+  const groups = [];
+  answerOf.clear();
+  for (const ask of asksFor(run.kind)) {
+    const asked = moduleCalls.question(drawing[run.kind], number, ask);
+    if (!asked.ok) {
+      say(asked.error);
+      page.question.hidden = true;
+      questionFor = null;
+      return;
+    }
+    groups.push(answerInputs(ask, asked.question));
+  }
+  questionFor = { run, number, asks: chosen };
+  page["question-title"].textContent = `Step ${number}: ${run.steps[number - 1].call}`;
+  page.answers.replaceChildren(...groups);
+}
+
+// Makes an element, with its text set as text.
+function element(name, properties = {}, ...children) {
+  const made = Object.assign(document.createElement(name), properties);
+  made.append(...children);
+  return made;
+}
+
+function labelled(text, input) {
+  return element("label", {}, `${text} `, input);
+}
+
+// The inputs for one ask, under its question, and their answer as text in answerOf: numbers
+// for the ring's state, a select a slot, a box for text, a checkbox and a number for ended.
+// The ring's state and slots may be answered "the call ends the process", which leaves none;
+// no call of the chain ends it.
+function answerInputs(ask, question) {
+  const group = element("fieldset", { className: "answer" }, element("legend", { textContent: question }));
+  group.dataset.ask = ask;
+  // Each input is named by its part of the answer, for the tests and for a reader's tools.
+  const input = (part, properties) => {
+    const made = element("input", properties);
+    made.dataset.part = part;
+    return made;
+  };
+  const text = (part) => input(part, { type: "text", spellcheck: false, autocomplete: "off" });
+  const number = (part) => input(part, { type: "number", step: "1", className: "number" });
+  const noStateBox = () => {
+    const box = input("ended", { type: "checkbox" });
+    group.append(labelled("the call ends the process: no state", box));
+    return box;
+  };
+  if (ask === "state" && run.kind === "ring") {
+    const fields = ["front", "rear", "itemCount"].map((name) => {
+      const field = number(name);
+      group.append(labelled(name, field));
+      return field;
+    });
+    const box = noStateBox();
+    answerOf.set(ask, () => (box.checked ? noState : fields.map((field) => field.value.trim()).join(" ")));
+  } else if (ask === "state") {
+    const field = text("values");
+    group.append(labelled("values", field));
+    answerOf.set(ask, () => field.value);
+  } else if (ask === "slots") {
+    const slots = [];
+    for (let index = 0; index < run.capacity; index += 1) {
+      const select = element("select", {},
+        element("option", { value: "?", textContent: "?" }),
+        element("option", { value: "H", textContent: "H: held" }),
+        element("option", { value: "S", textContent: "S: stale" }),
+        element("option", { value: "-", textContent: "-: never written" }));
+      select.dataset.part = `slot-${index}`;
+      slots.push(select);
+      group.append(labelled(`[${index}]`, select));
+    }
+    const box = noStateBox();
+    answerOf.set(ask, () => (box.checked ? noState : slots.length === 0 ? "none"
+      : slots.map((select) => select.value).join(" ")));
+  } else if (ask === "ended") {
+    const ends = input("ends", { type: "checkbox" });
+    const status = number("status");
+    status.disabled = true;
+    ends.addEventListener("change", () => { status.disabled = !ends.checked; });
+    group.append(labelled("it ends the process", ends), labelled("with exit status", status));
+    answerOf.set(ask, () => (ends.checked ? `yes ${status.value.trim()}` : "no"));
+  } else {
+    const field = text("text");
+    group.append(labelled(ask === "written" ? "bytes" : "value", field));
+    answerOf.set(ask, () => field.value);
+  }
+  return group;
+}
+
+// Judges the answers to the next step's question: an answer that cannot be read is said and
+// shows nothing; otherwise each ask's verdict with the true answer, then the step, scored.
+function check() {
+  const number = predicting.revealed + 1;
+  if (mode !== "predict" || number > run.steps.length || !ensureLoaded(run) ||
+      questionFor === null) return;
+  const verdicts = [];
+  for (const ask of asksFor(run.kind)) {
+    const answer = answerOf.get(ask)();
+    const verdict = moduleCalls.judge(drawing[run.kind], number, ask, answer);
+    if (!verdict.ok) {
+      say(verdict.error);
+      return;
+    }
+    verdicts.push({ ask, answer, ...verdict });
+  }
+  const unreadable = verdicts.filter((verdict) => !verdict.readable);
+  if (unreadable.length > 0) {
+    page.verdict.replaceChildren(
+      element("p", { textContent: `Step ${number} is not checked yet: answer again.` }),
+      element("ul", {}, ...unreadable.map((verdict) =>
+        element("li", { textContent: `${askTitles[verdict.ask]}: ${verdict.message}` }))));
+    return;
+  }
+  const right = verdicts.every((verdict) => verdict.right);
+  predicting.checked += 1;
+  if (right) predicting.right += 1;
+  predicting.revealed = number;
+  page.verdict.replaceChildren(
+    element("p", { textContent: `Step ${number}, ${run.steps[number - 1].call}: ${right ? "right" : "not all right"}` }),
+    element("ul", {}, ...verdicts.map((verdict) => element("li", {
+      className: verdict.right ? "right" : "wrong",
+      textContent: verdict.right ? `✓ ${askTitles[verdict.ask]}: right, ${quotedAnswer(verdict.expected)}`
+        : `✗ ${askTitles[verdict.ask]}: wrong. You said ${quotedAnswer(verdict.answer)}; it is ${quotedAnswer(verdict.expected)}.`,
+    }))));
+  show(number);
+  // The next question's first field takes the keyboard, where the form was made again.
+  const next = page.answers.querySelector("input, select");
+  if (!page.question.hidden && next) next.focus();
+  else if (document.activeElement === document.body || !document.activeElement) page.step.focus();
+}
+
+// An answer as a verdict quotes it: the learner's own text, its control characters escaped.
+function quotedAnswer(text) {
+  return `"${shownBytes(text)}"`;
+}
+
+// What a step changes is marked as it arrives: the outcome's cells whose text changed and the
+// new pictures, briefly, and never where the reader asks for less motion.
+const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
+const changingCells = () => [page.call.parentElement, page.written.parentElement, page.returned, page.why];
+const pictures = () => [page.rows, page.circle];
+
+function looks() {
+  return { texts: changingCells().map((cell) => cell.textContent),
+    pictures: pictures().map((img) => (img.hidden ? "" : img.src)) };
+}
+
+function animateChanges(before) {
+  if (reducedMotion.matches) return;
+  const timing = { duration: 250, easing: "ease-out" };
+  changingCells().forEach((cell, index) => {
+    if (cell.textContent !== before.texts[index] && cell.textContent !== "") {
+      cell.animate([{ backgroundColor: "#fff1a8" }, { backgroundColor: "rgba(255, 241, 168, 0)" }], timing);
+    }
+  });
+  pictures().forEach((img, index) => {
+    if (!img.hidden && img.src !== before.pictures[index]) img.animate([{ opacity: 0.4 }, { opacity: 1 }], timing);
+  });
 }
 
 // The lines of the run up to the step on view: a call made while stepped back goes there,
-// and the steps after it are dropped. A line's steps stay together.
+// and the steps after it are dropped. A line's steps stay together. In predict, a call made
+// at the last step predicted goes at the end, after the steps still to predict.
 function linesUpToShown() {
-  if (shown >= run.steps.length) return run.lines;
+  if (shown >= lastViewable()) return run.lines;
   return run.lines.slice(0, run.steps[shown - 1].line);
 }
 
@@ -330,7 +715,10 @@ async function addLines(text) {
   }
   const base = linesUpToShown();
   if (base === run.lines && run.fatal !== null) {
-    say("The process has ended: nothing runs after the call that ended it. Start again, or step back first.");
+    // Said alike of every run with steps to predict, so that it gives no answer away.
+    say(lastViewable() < run.steps.length
+      ? "Predict the steps left before adding calls to this run, or step back first."
+      : "The process has ended: nothing runs after the call that ended it. Start again, or step back first.");
     return;
   }
   const outcome = await attempt(run.kind, base.concat(typed));
@@ -374,6 +762,7 @@ function chooseKind(kind) {
   // Kept in its place, unseen, for the chain, so that the buttons beside it never move.
   page["capacity-label"].classList.toggle("unused", kind !== "ring");
   document.querySelector(`input[name=kind][value=${kind}]`).checked = true;
+  showMode();
 }
 
 // `address` is false where the link must stay as the learner opened it.
@@ -391,7 +780,7 @@ async function startAgain(kind, { address = true } = {}) {
     return;
   }
   say("");
-  commit(outcome.run, { address });
+  commit(outcome.run, { address, fresh: true });
 }
 
 // The capacity field shows the ring's own, as its constructor has it, after any change.
@@ -402,6 +791,7 @@ function showCapacity() {
 function undo() {
   const back = earlier.pop();
   if (!back) return;
+  predicting.revealed = Math.min(predicting.revealed, sharedSteps(run, back));
   run = back;
   chooseKind(run.kind);
   showCapacity();
@@ -410,20 +800,26 @@ function undo() {
   show(lastCall());
 }
 
-// Runs a run held in the link: "#ring=" or "#chain=", then the script, encoded. The lines
-// before a wrong one run; the rest wait in the box with the lab's message, and the address
-// keeps them all. A page with no run yet gets the ring's first run otherwise.
+// Runs a run held in the link: "#ring=" or "#chain=", then the script, encoded, then the mode
+// and asks. The lines before a wrong one run; the rest wait in the box with the lab's message,
+// and the address keeps them all. A page with no run yet gets the ring's first run otherwise.
 async function openFragment(hash = location.hash) {
-  const match = /^#(ring|chain)=(.*)$/s.exec(hash);
-  if (!match) return false;
-  const kind = match[1];
+  const link = readLink(hash);
+  if (!link) return false;
+  const { kind, notes } = link;
+  mode = link.mode;
+  asks = link.asks;
+  showMode();
+  startPredicting();
+  const tell = (text) => say([...notes, text].filter((line) => line !== "").join("\n"));
   let text;
   try {
-    text = decodeURIComponent(match[2]);
+    text = decodeURIComponent(link.encoded);
   } catch {
     if (run.lines.length === 0) await startAgain("ring", { address: false });
-    page.line.value = match[2];
-    say("The link's script is not validly encoded (a % that starts no %XX of UTF-8); nothing of it ran. It is in the box as the link holds it.");
+    else show(shown);
+    page.line.value = link.encoded;
+    tell("The link's script is not validly encoded (a % that starts no %XX of UTF-8); nothing of it ran. It is in the box as the link holds it.");
     return true;
   }
   // Every line, blank ones too, so that a message names the line the link holds there.
@@ -431,20 +827,54 @@ async function openFragment(hash = location.hash) {
   if (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
   if (lines.every(isBlank)) {
     if (run.lines.length === 0) await startAgain(kind, { address: false });
-    say(`The link holds no script after #${kind}=: nothing of it ran.`);
+    else show(shown);
+    tell(`The link holds no script after #${kind}=: nothing of it ran.`);
     return true;
   }
   const outcome = await attemptLongestStart(kind, lines);
   if (outcome.run) {
-    commit(outcome.run, { address: outcome.rest.length === 0 });
+    commit(outcome.run, { address: outcome.rest.length === 0 && notes.length === 0, fresh: true });
   } else if (run.lines.length === 0) {
     await startAgain(kind, { address: false });
+  } else {
+    show(shown);
   }
   if (outcome.rest.length > 0) page.line.value = outcome.rest.join("\n");
-  say(outcome.rest.length === 0 ? "" : outcome.run
+  tell(outcome.rest.length === 0 ? "" : outcome.run
     ? `${outcome.error}\nThe lines before it ran; it and the lines after it are in the box.`
     : `${outcome.error}\nNothing of the link ran; its lines are in the box.`);
   return true;
+}
+
+// Shows the mode and the asks chosen on the page's controls; each mode's parts show by its
+// class on the page.
+function showMode() {
+  for (const name of modeNames) document.documentElement.classList.toggle(`mode-${name}`, mode === name);
+  document.querySelector(`input[name=mode][value=${mode}]`).checked = true;
+  const kind = run.lines.length > 0 ? run.kind : document.querySelector("input[name=kind]:checked").value;
+  page["ask-slots"].hidden = kind !== "ring";
+  const chosen = asksFor(kind);
+  for (const box of document.querySelectorAll("input[name=ask]")) box.checked = chosen.includes(box.value);
+}
+
+// Switches to `next` mode; predict then starts from the run's first step, with a new score.
+function chooseMode(next) {
+  stopPlaying();
+  mode = next;
+  if (mode === "predict") startPredicting();
+  showMode();
+  keepParameters();
+  say("");
+  show(mode === "predict" || shown === 0 ? lastCall() : shown);
+}
+
+// Takes the asks checked; asksFor asks the state where none is.
+function chooseAsks() {
+  const checked = [...document.querySelectorAll("input[name=ask]:checked")].map((box) => box.value);
+  asks = askNames.filter((ask) => checked.includes(ask));
+  showMode();
+  keepParameters();
+  show(shown);
 }
 
 // Changes are made one at a time, each on the run the one before it left, so that a click
@@ -482,13 +912,14 @@ function togglePlaying() {
     stopPlaying();
     return;
   }
-  if (shown >= run.steps.length) serially(() => show(1));
+  if (lastViewable() === 0) return;  // nothing of the run is shown yet
+  if (shown >= lastViewable()) serially(() => show(1));
   page.play.textContent = "Pause";
   page.play.setAttribute("aria-pressed", "true");
   player = setInterval(() => serially(() => {
     if (player === null) return;  // stopped while this tick waited its turn
     show(shown + 1);
-    if (shown >= run.steps.length) stopPlaying();
+    if (shown >= lastViewable()) stopPlaying();
   }), Number(page.speed.value));
 }
 
@@ -534,6 +965,23 @@ async function main() {
     }
   });
   document.addEventListener("keydown", stepKeys);
+  for (const radio of document.querySelectorAll("input[name=mode]")) {
+    radio.addEventListener("change", () => serially(() => chooseMode(radio.value)));
+  }
+  for (const box of document.querySelectorAll("input[name=ask]")) {
+    box.addEventListener("change", () => serially(chooseAsks));
+  }
+  page.question.addEventListener("submit", (event) => {
+    event.preventDefault();
+    serially(check);
+  });
+  // Enter checks from any of the answer's inputs, a checkbox or a select among them.
+  page.question.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !(event.target instanceof HTMLButtonElement)) {
+      event.preventDefault();
+      serially(check);
+    }
+  });
   page.step.addEventListener("input", () => {
     stopPlaying();
     const wanted = Number(page.step.value);  // as it was moved, before a change waiting ahead

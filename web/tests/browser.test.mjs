@@ -623,15 +623,30 @@ async function accessibilityViolations(page) {
 }
 
 test("the page breaks no WCAG 2.1 A or AA rule that axe-core checks, in each of its views", async () => {
+  const everyAsk = "&mode=predict&ask=state,slots,written,returned,ended";
   const views = [
     ["the first load", "", 1280],
     ["a ring run that ended the process", ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)\nenqueue(3)"), 1280],
     ["the chain at main's return", "#chain=" + encodeURIComponent("Queue queue\nenQueue(1)"), 1280],
     ["a phone", ringLink("Queue queue(12)\nenqueue(-2147483648)\ndequeue()"), 320],
+    ["predict, a question open with every ask", ringLink("Queue queue(3)\nenqueue(1)") + everyAsk, 1280],
+    ["predict after a check, one answer wrong", ringLink("Queue queue(3)\nenqueue(1)") + everyAsk, 1280, async (page) => {
+      await answerState(page, "0", "0", "0");
+      for (let slot = 0; slot < 3; slot += 1) await answer(page, "slots", `slot-${slot}`, "-");
+      await press(page, "#check");
+    }],
+    ["predict on a phone, after an unreadable answer", `#chain=${encodeURIComponent("Queue queue\nenQueue(1)")}&mode=predict`, 320,
+      async (page) => {
+        await answer(page, "state", "values", "one");
+        await press(page, "#check");
+      }],
+    ["present", ringLink("Queue queue(3)\nenqueue(1)\ndequeue()") + "&mode=present", 1280],
+    ["present on a phone", ringLink("Queue queue(3)\nenqueue(1)\ndequeue()") + "&mode=present", 320],
   ];
-  for (const [name, fragment, width] of views) {
+  for (const [name, fragment, width, act] of views) {
     const { page, problems } = await open(fragment);
     await page.setViewport({ width, height: 800 });
+    if (act) await act(page);
     assert.deepEqual(await accessibilityViolations(page), [], name);
     // axe reads the page's stylesheet again, which the page's own policy refuses it: the one
     // console error that is the tool's, not the page's.
@@ -697,4 +712,386 @@ test("left and right step, space plays to the last step, and a printout keeps th
   await tall.page.close();
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+// Predict, present and the modes.
+
+const predictLink = (script, asks) => `${ringLink(script)}&mode=predict&ask=${asks}`;
+const shown = (page, selector) => page.$eval(selector, (node) => node.checkVisibility());
+const checkedBoxes = (page, name) =>
+  page.$$eval(`input[name=${name}]:checked`, (boxes) => boxes.map((box) => box.value));
+
+// Puts `value` in the part `part` of the answer to `ask`: a text or a number typed, a slot's
+// letter chosen, a box checked with true.
+async function answer(page, ask, part, value) {
+  const selector = `#answers fieldset[data-ask=${ask}] [data-part=${part}]`;
+  const kind = await page.$eval(selector, (node) => (node instanceof HTMLSelectElement ? "select" : node.type));
+  if (kind === "select") {
+    await page.select(selector, value);
+  } else if (kind === "checkbox") {
+    if (await page.$eval(selector, (box) => box.checked) !== value) await page.click(selector);
+  } else {
+    await page.$eval(selector, (input) => { input.value = ""; });
+    await page.type(selector, value);
+  }
+}
+
+// The ring's state answered in its three numbers.
+async function answerState(page, front, rear, itemCount) {
+  await answer(page, "state", "front", front);
+  await answer(page, "state", "rear", rear);
+  await answer(page, "state", "itemCount", itemCount);
+}
+
+const verdicts = (page) => page.$$eval("#verdict li", (items) => items.map((item) => item.textContent));
+
+// What the loaded module itself asks and judges of step `number`, for the page to match.
+const moduleQuestion = (page, number, ask) => page.evaluate((n, a) =>
+  moduleCalls.question(drawing[document.querySelector("input[name=kind]:checked").value], n, a), number, ask);
+const moduleJudge = (page, number, ask, given) => page.evaluate((n, a, g) =>
+  moduleCalls.judge(drawing[document.querySelector("input[name=kind]:checked").value], n, a, g), number, ask, given);
+
+test("predict draws nothing before the first answer, judges right, wrong and unreadable answers, scores each step, and goes no further than the last step predicted", async () => {
+  const { page, problems } = await open(predictLink("Queue queue(2)\nenqueue(1)\nenqueue(2)", "state,written"));
+  assert.deepEqual(await checkedBoxes(page, "mode"), ["predict"]);
+  assert.deepEqual(await checkedBoxes(page, "ask"), ["state", "written"]);
+  // Nothing of the run before the constructor is predicted, and the frames say so.
+  assert.equal(await text(page, "#step-number"), "0");
+  assert.equal(await shown(page, "#rows"), false);
+  assert.equal(await shown(page, "#circle"), false);
+  assert.deepEqual(await page.$$eval(".frame-note", (notes) => notes.map((note) => note.checkVisibility())), [true, true]);
+  for (const part of ["#call", "#written", "#returned", "#why", "#transcript", "#member-source"]) {
+    assert.equal(await text(page, part), "", part);
+  }
+  assert.equal(await text(page, "#question-title"), "Step 1: Queue queue(2)");
+  assert.deepEqual(await page.$$eval("#answers legend", (legends) => legends.map((legend) => legend.textContent)),
+    [(await moduleQuestion(page, 1, "state")).question, (await moduleQuestion(page, 1, "written")).question]);
+  assert.equal(await text(page, "#score"), "0 of 0 steps right");
+  assert.equal(await page.$eval("#forward", (button) => button.disabled), true);
+  await page.focus("#transcript");
+  await page.keyboard.press(" ");
+  assert.equal(await page.$eval("#play", (button) => button.getAttribute("aria-pressed")), "false", "nothing to play");
+  // A right answer shows the step.
+  await answerState(page, "0", "-1", "0");
+  await press(page, "#check");
+  assert.deepEqual(await verdicts(page), ["✓ The state: right, \"0 -1 0\"", "✓ What it wrote: right, \"nothing\""]);
+  assert.equal(await text(page, "#score"), "1 of 1 steps right");
+  assert.equal(await text(page, "#step-number"), "1");
+  assert.equal(await text(page, "#call"), "Queue queue(2)");
+  assert.equal(await shown(page, "#rows"), true);
+  // A wrong answer, checked by Enter in its box, shows the true one, and the step.
+  assert.equal(await text(page, "#question-title"), "Step 2: enqueue(1)");
+  await answerState(page, "0", "0", "0");
+  await answer(page, "written", "text", "Inserting 1\\n");
+  await page.keyboard.press("Enter");
+  await settled(page);
+  assert.deepEqual(await verdicts(page), ["✗ The state: wrong. You said \"0 0 0\"; it is \"0 0 1\".",
+    "✓ What it wrote: right, \"Inserting 1\\n\""]);
+  assert.equal(await text(page, "#score"), "1 of 2 steps right");
+  assert.equal(await text(page, "#transcript"), "Inserting 1\n");
+  // Back and forth among the steps shown, and never past the last one.
+  await press(page, "#back");
+  assert.equal(await text(page, "#step-number"), "1");
+  await press(page, "#forward");
+  assert.equal(await text(page, "#step-number"), "2");
+  assert.equal(await page.$eval("#forward", (button) => button.disabled), true);
+  assert.equal(await page.$eval("#step", (range) => range.max), "2");
+  await page.focus("#transcript");
+  await page.keyboard.press("ArrowRight");
+  await settled(page);
+  assert.equal(await text(page, "#step-number"), "2");
+  await page.keyboard.press(" ");  // Play goes no further either
+  await page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false",
+    { timeout: 10000 });
+  assert.equal(await text(page, "#step-number"), "2");
+  // An answer that cannot be read is said, shows nothing, and scores nothing.
+  await answer(page, "state", "front", "");
+  await answer(page, "state", "rear", "1");
+  await answer(page, "state", "itemCount", "2");
+  await answer(page, "written", "text", "Inserting 2\\n");
+  await press(page, "#check");
+  const unread = await moduleJudge(page, 3, "state", " 1 2");
+  assert.equal(unread.readable, false);
+  assert.equal(await text(page, "#verdict"), `Step 3 is not checked yet: answer again.The state: ${unread.message}`);
+  assert.ok(!(await text(page, "#verdict")).includes("0 1 2"), "the true answer stays hidden");
+  assert.equal(await text(page, "#score"), "1 of 2 steps right");
+  assert.equal(await text(page, "#step-number"), "2");
+  assert.equal(await text(page, "#call"), "enqueue(1)");
+  await answer(page, "state", "front", "0");
+  await press(page, "#check");
+  assert.equal(await text(page, "#score"), "2 of 3 steps right");
+  assert.equal(await shown(page, "#question"), false);
+  assert.equal(await text(page, "#predict-done"), "Every step is shown: add a call to predict what it does, or Start again.");
+  // A call added is asked in turn; Start again starts the score again.
+  await clickCall(page, "size()");
+  assert.equal(await text(page, "#question-title"), "Step 4: size()");
+  assert.equal(await text(page, "#step-number"), "3");
+  assert.equal(await text(page, "#score"), "2 of 3 steps right");
+  assert.equal(await page.evaluate(() => location.hash),
+    `${ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)\nsize()")}&mode=predict&ask=state,written`);
+  await press(page, "#start");
+  assert.equal(await text(page, "#score"), "0 of 0 steps right");
+  assert.equal(await text(page, "#step-number"), "0");
+  assert.equal(await text(page, "#question-title"), "Step 1: Queue queue(2)");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("predict's inputs give each ask's answer: a select a slot, a call that ends the process, what it returns, and the chain's values", async () => {
+  const { page, problems } = await open(predictLink("Queue queue(1)\nenqueue(5)\nenqueue(6)", "state,slots,returned,ended"));
+  const answers = [
+    { front: "0", rear: "-1", count: "0", slot: "-", returned: "" },
+    { front: "0", rear: "0", count: "1", slot: "H", returned: "" },
+  ];
+  for (const [index, step] of answers.entries()) {
+    await answerState(page, step.front, step.rear, step.count);
+    await answer(page, "slots", "slot-0", step.slot);
+    await answer(page, "returned", "text", step.returned);
+    if (index === 0) {
+      await press(page, "#check");
+    } else {
+      // Enter checks from a select too, which submits no form by itself.
+      await page.focus("[data-part=slot-0]");
+      await page.keyboard.press("Enter");
+      await settled(page);
+    }
+    assert.equal(await text(page, "#score"), `${index + 1} of ${index + 1} steps right`, await text(page, "#verdict"));
+  }
+  // The overflow: no state, no slots, never returns, ends with status 1.
+  assert.equal(await page.$eval("[data-part=status]", (input) => input.disabled), true);
+  await answer(page, "state", "ended", true);
+  await answer(page, "slots", "ended", true);
+  await answer(page, "returned", "text", "never");
+  await answer(page, "ended", "ends", true);
+  await answer(page, "ended", "status", "1");
+  await press(page, "#check");
+  assert.deepEqual(await verdicts(page), ["✓ The state: right, \"ended\"", "✓ The slots: right, \"ended\"",
+    "✓ What it returned: right, \"never\"", "✓ Whether it ended the process: right, \"yes 1\""]);
+  assert.equal(await text(page, "#score"), "3 of 3 steps right");
+  assert.equal(await text(page, "#returned"), "never: exit status 1");
+  // A call added to a run with steps still to predict says so alike of every run, so that
+  // it gives no answer away, and runs nothing.
+  const ends = await open(predictLink("Queue queue(1)\nenqueue(5)\nenqueue(6)", "state"));
+  await clickCall(ends.page, "size()");
+  assert.equal(await text(ends.page, "#message"), "Predict the steps left before adding calls to this run, or step back first.");
+  assert.equal(await stepCount(ends.page), 3);
+  assert.deepEqual(ends.problems, []);
+  await ends.page.close();
+  assert.match(await text(page, "#message"), /^The process ended at step 3/);
+  // The chain asks no slots, and reads its values from one box.
+  const chain = await open(`#chain=${encodeURIComponent("Queue queue\nenQueue(4)\nenQueue(5)")}&mode=predict`);
+  assert.deepEqual(await checkedBoxes(chain.page, "ask"), ["state"]);
+  assert.equal(await shown(chain.page, "#ask-slots"), false);
+  for (const [index, values] of ["", "4", "4 5", ""].entries()) {
+    await answer(chain.page, "state", "values", values);
+    await press(chain.page, "#check");
+    assert.equal(await text(chain.page, "#score"), `${index + 1} of ${index + 1} steps right`, values);
+  }
+  assert.equal(await text(chain.page, "#call"), "end of main");
+  assert.deepEqual([...problems, ...chain.problems], []);
+  await chain.page.close();
+  await page.close();
+});
+
+test("a link's unknown parameter, mode or ask is named, and its run still opens with what is right", async () => {
+  const script = "Queue queue(3)\nenqueue(1)";
+  const cases = [
+    { link: `${ringLink(script)}&mode=fast`, mode: "explore", asks: ["state"],
+      message: "The link's mode \"fast\" is not one of explore, predict and present: the run opens in explore." },
+    { link: `${ringLink(script)}&mode=predict&ask=state,colour,slots,state&zoom=2`, mode: "predict", asks: ["state", "slots"],
+      message: "The link's ask \"colour\" is not one of state, slots, written, returned and ended: it was left out.\n" +
+        "The link asks for state more than once: it is asked once.\n" +
+        "The link's parameter \"zoom\" is not one the page reads (mode, ask): it was left out." },
+    { link: `#chain=${encodeURIComponent("Queue queue\nenQueue(1)")}&mode=predict&ask=slots`, mode: "predict", asks: ["state"],
+      message: "The link asks for slots, which only the ring has: it was left out.\nThe page asks for the state instead." },
+    { link: `${ringLink(script)}&mode=present&mode=predict&ask=%E0%A4`, mode: "present", asks: ["state"],
+      message: "The link gives mode= more than once: the first is kept.\nThe link's ask= is not validly encoded: it was left out." },
+    { link: `${ringLink(script)}&mode=%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E%1B[2J`, mode: "explore", asks: ["state"],
+      message: "The link's mode \"<img src=x onerror=alert(1)>\\x1b[2J\" is not one of explore, predict and present: the run opens in explore." },
+  ];
+  for (const { link, mode, asks, message } of cases) {
+    const { page, problems } = await open(link);
+    assert.equal(await text(page, "#message"), message, link);
+    assert.deepEqual(await checkedBoxes(page, "mode"), [mode], link);
+    assert.deepEqual(await checkedBoxes(page, "ask"), asks, link);
+    assert.equal(await stepCount(page), link.startsWith("#chain") ? 3 : 2, `${link}: the run opened`);
+    assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");
+    assert.deepEqual(problems, [], link);
+    await page.close();
+  }
+});
+
+test("a link made before the modes opens in explore, and the page writes it back as it was", async () => {
+  const link = "#ring=Queue%20queue(3)%0Aenqueue(-7)%0Aqueue.enqueue(8)%3B%0Adequeue()%0Apeek()";
+  const { page, problems } = await open(link);
+  assert.deepEqual(await checkedBoxes(page, "mode"), ["explore"]);
+  assert.equal(await page.evaluate(() => location.hash), link);
+  assert.equal(await shown(page, "#predict"), false);
+  assert.equal(await text(page, "#message"), "");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("the mode control switches mode and the address keeps the mode and the asks through every change", async () => {
+  const { page, problems } = await open();
+  const hash = () => page.evaluate(() => location.hash);
+  const base = ringLink("Queue queue(5)");
+  await press(page, "input[name=mode][value=predict]");
+  assert.equal(await hash(), `${base}&mode=predict&ask=state`);
+  assert.equal(await text(page, "#step-number"), "0", "predict starts from the first step");
+  await press(page, "#ask-slots input");
+  assert.equal(await hash(), `${base}&mode=predict&ask=state,slots`);
+  assert.deepEqual(await page.$$eval("#answers fieldset", (groups) => groups.map((group) => group.dataset.ask)), ["state", "slots"]);
+  // With nothing checked, the state is asked.
+  await press(page, "input[name=ask][value=state]");
+  await press(page, "input[name=ask][value=slots]");
+  assert.deepEqual(await checkedBoxes(page, "ask"), ["state"]);
+  assert.equal(await hash(), `${base}&mode=predict&ask=state`);
+  await press(page, "#ask-slots input");
+  await answerState(page, "0", "-1", "0");
+  for (let slot = 0; slot < 5; slot += 1) await answer(page, "slots", `slot-${slot}`, "-");
+  await press(page, "#check");
+  await clickCall(page, "enqueue(V)");
+  assert.equal(await hash(), `${ringLink("Queue queue(5)\nenqueue(1)")}&mode=predict&ask=state,slots`);
+  await press(page, "input[name=mode][value=present]");
+  assert.equal(await hash(), `${ringLink("Queue queue(5)\nenqueue(1)")}&mode=present`);
+  assert.equal(await page.$eval("#forward", (button) => button.disabled), false, "present shows every step");
+  assert.equal(await page.$eval("#step", (range) => range.max), "2");
+  // The address reopens the page as it was.
+  const again = await open(await hash());
+  assert.deepEqual(await checkedBoxes(again.page, "mode"), ["present"]);
+  assert.equal(await stepCount(again.page), 2);
+  assert.deepEqual(again.problems, []);
+  await again.page.close();
+  await page.bringToFront();
+  await press(page, "input[name=mode][value=explore]");
+  assert.equal(await hash(), ringLink("Queue queue(5)\nenqueue(1)"));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("present shows one step in type twice the page's and its pictures at twice their size, and hides the calls", async () => {
+  const script = "Queue queue(3)\nenqueue(1)\nenqueue(2)";
+  const { page, problems } = await open(`${ringLink(script)}&mode=present`);
+  await page.setViewport({ width: 1280, height: 900 });
+  const normal = await page.$eval("body", (body) => parseFloat(getComputedStyle(body).fontSize));
+  for (const part of ["#call", "#written", "#returned", "#why", "#member-source"]) {
+    const size = await page.$eval(part, (node) => parseFloat(getComputedStyle(node).fontSize));
+    assert.ok(size >= 2 * normal, `${part}: ${size} px, the page's ${normal} px`);
+  }
+  for (const part of ["#setup", "#calls", "#transcript"]) assert.equal(await shown(page, part), false, part);
+  for (const part of ["#mode-control", "#back", "#forward", "#step", "#play"]) assert.equal(await shown(page, part), true, part);
+  for (const number of [3, 2]) {
+    // The rows of this step alone, and the ring, each drawn at twice its size.
+    const drawn = await page.evaluate((n) => {
+      const view = moduleCalls.view(drawing.ring, n, 1);
+      const picture = (id) => {
+        const img = document.getElementById(id);
+        return { svg: decodeURIComponent(img.src.slice(img.src.indexOf(",") + 1)), twice:
+          img.width === 2 * img.naturalWidth && img.height === 2 * img.naturalHeight && img.naturalWidth > 0 };
+      };
+      return { rows: picture("rows"), circle: picture("circle"), view };
+    }, number);
+    assert.equal(drawn.rows.svg, drawn.view.rows, `step ${number}: the rows of this step alone`);
+    assert.equal(drawn.circle.svg, drawn.view.circle, `step ${number}`);
+    assert.equal(drawn.view.rowsFrom, number);
+    assert.deepEqual([drawn.rows.twice, drawn.circle.twice], [true, true], `step ${number}`);
+    await press(page, "#back");
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// Steps once with the page's own click, once the step before has finished moving, waits for
+// it in the page, and gives what is animated at once after: each animation's element and
+// length.
+const animationsAfter = (page, selector) => page.evaluate(async (wanted) => {
+  await Promise.all(document.getAnimations().map((animation) => animation.finished));
+  document.querySelector(wanted).click();
+  while (document.body.dataset.busy) await new Promise((resolve) => setTimeout(resolve, 0));
+  return document.getAnimations().map((animation) => ({
+    target: animation.effect.target.id || animation.effect.target.firstElementChild?.id,
+    duration: animation.effect.getTiming().duration,
+  }));
+}, selector);
+
+test("what a step changes is marked briefly, and nothing moves where the reader asks for reduced motion", async () => {
+  const { page, problems } = await open(ringLink("Queue queue(3)\nenqueue(1)\nenqueue(2)"));
+  await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "no-preference" }]);
+  const moved = await animationsAfter(page, "#back");
+  // enqueue(2) to enqueue(1): the call, its bytes, why and both pictures change; it returns
+  // nothing either way.
+  assert.deepEqual(moved.map((animation) => animation.target).sort(), ["call", "circle", "rows", "why", "written"]);
+  for (const { duration } of moved) assert.ok(duration >= 200 && duration <= 300, `${duration} ms`);
+  await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
+  assert.deepEqual(await animationsAfter(page, "#forward"), []);
+  assert.equal(await text(page, "#call"), "enqueue(2)", "the step shows all the same");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("no mode scrolls sideways at 320 px, and a picture wider than the screen scrolls in its frame at its full size", async () => {
+  const script = `Queue queue(12)\n${"enqueue(-2147483648)\n".repeat(3)}`;
+  for (const parameters of ["", "&mode=predict&ask=state,slots,written,returned,ended", "&mode=present"]) {
+    const { page, problems } = await open(ringLink(script) + parameters);
+    await page.setViewport({ width: 320, height: 800 });
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 320, `${parameters || "explore"}: ${width} px of page`);
+    if (parameters === "&mode=present") {
+      const frames = await page.$$eval(".frame", (all) => all.map((frame) => {
+        const img = frame.querySelector("img");
+        return { scrolls: frame.scrollWidth > frame.clientWidth, full: img.width === 2 * img.naturalWidth,
+          focusable: frame.tabIndex === 0 };
+      }));
+      assert.deepEqual(frames, [{ scrolls: true, full: true, focusable: true }, { scrolls: true, full: true, focusable: true }]);
+    }
+    assert.deepEqual(problems, [], parameters);
+    await page.close();
+  }
+});
+
+test("each exercise link in the README opens its run in predict, asking what it names", async (t) => {
+  const readme = await readFile(join(process.env.SOURCE_DIR, "README.md"), "utf8");
+  const links = [...readme.matchAll(/`(#(ring|chain)=[^`\s&]*&mode=predict&ask=([a-z,]+))`/g)];
+  if (links.length === 0) {
+    assert.ok(!readme.includes("mode=predict"), "the README names predict in a form this test does not read");
+    t.skip("the README holds no exercise links yet");
+    return;
+  }
+  for (const [, link, kind, asks] of links) {
+    const { page, problems } = await open(link);
+    assert.equal(await text(page, "#message"), "", link);
+    assert.deepEqual(await checkedBoxes(page, "mode"), ["predict"], link);
+    assert.deepEqual(await checkedBoxes(page, "kind"), [kind], link);
+    assert.deepEqual(await checkedBoxes(page, "ask"), asks.split(","), link);
+    assert.deepEqual(await page.$$eval("#answers fieldset", (groups) => groups.map((group) => group.dataset.ask)),
+      asks.split(","), link);
+    assert.equal(await text(page, "#step-number"), "0", link);
+    // The run is the link's script, whole: the page writes the address back as it came.
+    assert.equal(await page.evaluate(() => location.hash), link);
+    assert.deepEqual(problems, [], link);
+    await page.close();
+  }
+});
+
+test("a predict link's first paint draws nothing of the default run, and its frames say why", async () => {
+  const site = await serveHoldingTheModule();
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 1400, height: 900 });
+    const opened = page.goto(`${site.url}${predictLink("Queue queue(3)", "state")}`);
+    await page.waitForFunction(() => document.getElementById("download") !== null);
+    assert.deepEqual(await page.$$eval(".frame", (frames) => frames.map((frame) =>
+      [frame.querySelector("img").checkVisibility(), frame.querySelector(".frame-note").checkVisibility()])),
+    [[false, true], [false, true]]);
+    assert.equal(await shown(page, "#predict"), true, "laid out for predict from the start");
+    site.release();
+    await opened;
+    await page.waitForSelector("body[data-ready=true]");
+    assert.equal(await text(page, "#question-title"), "Step 1: Queue queue(3)");
+  } finally {
+    site.release();
+    await page.close();
+    site.close();
+  }
 });

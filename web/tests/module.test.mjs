@@ -176,3 +176,55 @@ test("calls added to a kept run give the very steps and pictures that loading th
     assert.ok(appended > 40, `${kind}: only ${appended} calls were added to the kept run`);
   }
 });
+
+test("each step of a kept run is asked about and judged as the step it is, and a wrong ask or step is refused", async () => {
+  // The ring's state and slots at each step, and what each call writes and returns: the
+  // answers a learner who knows the queue gives.
+  const script = "Queue queue(2)\nenqueue(1)\nenqueue(2)\ndequeue()\npeek()\n";
+  const fatal = await makeFatalCall("ring", script + "enqueue(3)\nenqueue(4)\n");
+  assert.equal(draw("ring", script + "enqueue(3)\nenqueue(4)\n", fatal).ok, true);
+  const right = [
+    { state: "0 -1 0", slots: "- -", written: "", returned: "", ended: "no" },
+    { state: "0 0 1", slots: "H -", written: "Inserting 1\\n", returned: "", ended: "no" },
+    { state: "0 1 2", slots: "H H", written: "Inserting 2\\n", returned: "", ended: "no" },
+    { state: "1 1 1", slots: "S H", written: "Removing 1\\n", returned: "1", ended: "no" },
+    { state: "1 1 1", slots: "S H", written: "", returned: "2", ended: "no" },
+    { state: "1 0 2", slots: "H H", written: "Inserting 3\\n", returned: "", ended: "no" },
+    { state: "ended", slots: "ended", written: "Overflow\\nProgram Terminated\\n", returned: "never", ended: "yes 1" },
+  ];
+  for (const [index, answers] of right.entries()) {
+    for (const [ask, answer] of Object.entries(answers)) {
+      const asked = moduleCalls.question(drawing.ring, index + 1, ask);
+      assert.equal(asked.ok, true, asked.error);
+      assert.equal(typeof asked.question, "string");
+      // No bytes and no value are answered "" and written "nothing".
+      assert.deepEqual(moduleCalls.judge(drawing.ring, index + 1, ask, answer),
+        { ok: true, readable: true, right: true, expected: answer === "" ? "nothing" : answer },
+        `step ${index + 1}, ${ask}`);
+    }
+  }
+  // A wrong answer gives the true one; an unreadable one only why, never the true answer.
+  assert.deepEqual(moduleCalls.judge(drawing.ring, 3, "state", "0 1 1"),
+    { ok: true, readable: true, right: false, expected: "0 1 2" });
+  const unreadable = moduleCalls.judge(drawing.ring, 3, "state", "zero one two");
+  assert.deepEqual(Object.keys(unreadable).sort(), ["message", "ok", "readable"]);
+  assert.equal(unreadable.readable, false);
+  assert.ok(unreadable.message.length > 0);
+  for (const [number, ask] of [[0, "state"], [8, "state"], [1, "colour"], [1, "state,slots"], [1, ""]]) {
+    const refused = moduleCalls.judge(drawing.ring, number, ask, "0 -1 0");
+    assert.equal(refused.ok, false, `step ${number}, ${ask}`);
+    assert.equal(moduleCalls.question(drawing.ring, number, ask).ok, false, `step ${number}, ${ask}`);
+  }
+  assert.match(moduleCalls.judge(drawing.ring, 1, "colour", "").error, /colour/);
+  // The chain: its values, main's return as a step of its own, and no slots to ask about.
+  const chain = draw("chain", "Queue queue\nenQueue(4)\nenQueue(5)\ndeQueue()\n");
+  assert.equal(chain.steps.length, 5);
+  for (const [number, values] of [[1, "empty"], [2, "4"], [3, "4 5"], [4, "5"], [5, "empty"]]) {
+    assert.deepEqual(moduleCalls.judge(drawing.chain, number, "state", values),
+      { ok: true, readable: true, right: true, expected: values }, `chain step ${number}`);
+  }
+  assert.equal(moduleCalls.judge(drawing.chain, 5, "ended", "no").right, true, "main's return ends no call");
+  assert.equal(moduleCalls.judge(drawing.chain, 6, "state", "").ok, false);
+  assert.equal(moduleCalls.question(drawing.chain, 2, "slots").ok, false);
+  assert.equal(moduleCalls.judge(drawing.chain, 2, "slots", "H").ok, false);
+});
