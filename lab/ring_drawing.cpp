@@ -451,13 +451,13 @@ RingLayout layoutFor(int capacity, int boxWidth) {
 }
 
 struct CircleGeometry {
-    RingLayout layout;
+    RingLayout layout{0, 0, 0};
     Extent reach;  // everything drawn round the ring, from its centre
-    int cellWidth;
-    int cellHeight;
-    int labelX;   // drawStepLabel's x, from a cell's left
-    int centreX;  // the ring's centre, from a cell's top left
-    int centreY;
+    int cellWidth = 0;
+    int cellHeight = 0;
+    int labelX = 0;   // drawStepLabel's x, from a cell's left
+    int centreX = 0;  // the ring's centre, from a cell's top left
+    int centreY = 0;
 };
 
 constexpr int circleTop = 30;  // from a cell's top to the top of its ring

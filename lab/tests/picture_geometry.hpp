@@ -7,6 +7,7 @@
 #include "drawing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <regex>
@@ -33,8 +34,8 @@ struct Shapes {
 };
 
 inline std::string unescaped(std::string text) {
-    const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    const std::array<std::pair<const char*, const char*>, 5> entities{
+        {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}};
     for (const auto& [entity, character] : entities) {
         for (std::size_t at = text.find(entity); at != std::string::npos;
              at = text.find(entity, at + 1)) {
@@ -124,9 +125,9 @@ inline std::string shown(const lab::Extent& box) {
            std::to_string(box.right) + ", " + std::to_string(box.bottom) + ")";
 }
 
-inline bool contains(const lab::Extent& outer, const lab::Extent& inner) {
-    return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom;
+inline bool contains(const lab::Extent& around, const lab::Extent& held) {
+    return around.left <= held.left && around.top <= held.top && held.right <= around.right &&
+           held.bottom <= around.bottom;
 }
 
 // Everything that collides in `document`, a line each: two texts that overlap, an arrow's
@@ -175,11 +176,13 @@ inline std::vector<std::string> collisions(const std::string& document) {
     }
     for (std::size_t first = 0; first < shapes.boxes.size(); ++first) {
         for (std::size_t second = first + 1; second < shapes.boxes.size(); ++second) {
-            const lab::Extent& one = shapes.boxes[first];
-            const lab::Extent& other = shapes.boxes[second];
-            if (one.overlaps(other) && !contains(one, other) && !contains(other, one)) {
-                found.push_back("the box " + shown(one) + " partly overlaps the box " +
-                                shown(other));
+            const lab::Extent& earlier = shapes.boxes[first];
+            const lab::Extent& later = shapes.boxes[second];
+            // A box drawn inside another (a slot's marks in it) is no collision.
+            const bool nested = contains(earlier, later) || contains(later, earlier);
+            if (earlier.overlaps(later) && !nested) {
+                found.push_back("the box " + shown(earlier) + " partly overlaps the box " +
+                                shown(later));
             }
         }
     }

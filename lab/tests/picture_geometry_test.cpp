@@ -177,8 +177,8 @@ int pictureWidth(const std::string& document) {
 // twelve small values, front and rear wherever they are, fits the playground's circle frame,
 // 24rem (384 px) wide, without scrolling.
 TEST(RingCircleTest, FitsTwelveSmallValuesInThePlaygroundsFrame) {
-    const std::vector<Step<State>> steps = replayed<Session>(
-        "Queue queue(12)\nenqueue(1)\nenqueue(2)\ndequeue()\n", true, standIn);
+    const std::vector<Step<State>> steps =
+        replayed<Session>("Queue queue(12)\nenqueue(1)\nenqueue(2)\ndequeue()\n", true, standIn);
     EXPECT_LE(pictureWidth(Session::circlePicture("a run", {steps.back()})), 384);
 }
 
