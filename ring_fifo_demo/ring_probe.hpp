@@ -16,13 +16,17 @@ class RingProbe {
 public:
     // Watches `watched`, which must be new (nothing added yet); the probe must not outlive it.
     explicit RingProbe(Queue& watched)
-        : queue(watched), written(static_cast<std::size_t>(watched.capacity), false) {}
+        : queue(watched),
+          written(watched.capacity > 0 ? static_cast<std::size_t>(watched.capacity) : 0, false) {}
 
     // The queue's own enqueue, then notes slot rear as written; an overflow ends the
-    // process inside the call, as it would without the probe.
+    // process inside the call, as it would without the probe. A rear outside the slots,
+    // which only a broken queue.cpp leaves, marks nothing.
     void enqueue(int value) {
         queue.enqueue(value);
-        written[static_cast<std::size_t>(queue.rear)] = true;
+        if (queue.rear >= 0 && queue.rear < static_cast<int>(written.size())) {
+            written[static_cast<std::size_t>(queue.rear)] = true;
+        }
     }
 
     [[nodiscard]] int capacity() const { return queue.capacity; }

@@ -1,0 +1,205 @@
+#include "observe.hpp"
+
+#include <csignal>
+#include <sstream>
+#include <utility>
+
+namespace queue_check {
+
+namespace {
+
+// Reads "ok RETURNED NEW DELETE STATE" into `call`; false for any other line.
+bool readReport(const std::string& report, Observed& call) {
+    std::istringstream words(report);
+    std::string ok;
+    if (!(words >> ok >> call.returned >> call.made >> call.freed) || ok != "ok") {
+        return false;
+    }
+    words.get();  // the space before the state
+    std::getline(words, call.state);
+    return true;
+}
+
+// A signal's number and name, "11 (SIGSEGV)", for those a broken queue meets.
+std::string signalName(int number) {
+    const std::pair<int, const char*> names[] = {
+        {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGXFSZ, "SIGXFSZ"}, {SIGTRAP, "SIGTRAP"}};
+    for (const auto& [signal, name] : names) {
+        if (signal == number) {
+            return std::to_string(number) + " (" + name + ")";
+        }
+    }
+    return std::to_string(number);
+}
+
+std::string statusOf(const SteppedChild::End& end) {
+    if (end.timedOut) {
+        return "timed out";
+    }
+    return end.signalled ? "killed by signal " + signalName(end.status)
+                         : "exit status " + std::to_string(end.status);
+}
+
+// The sanitizer's report in what a run wrote on standard error, from its first line; empty
+// where there is none.
+std::string sanitizerReport(const std::string& err) {
+    for (const char* start : {"==ERROR: AddressSanitizer", "==ERROR: LeakSanitizer",
+                              "==ERROR: UndefinedBehaviorSanitizer", ": runtime error: "}) {
+        const std::size_t at = err.find(start);
+        if (at != std::string::npos) {
+            const std::size_t lineStart = err.rfind('\n', at);
+            return err.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+Observation observe(const std::string& runner, const std::string& directory,
+                    const std::vector<std::string>& commands, const Limits& limits) {
+    Observation observation;
+    SteppedChild child(runner, directory, limits);
+    for (const std::string& command : commands) {
+        SteppedChild::Step step = child.send(command);
+        Observed call;
+        call.command = command;
+        call.out = std::move(step.out);
+        call.err = std::move(step.err);
+        call.reported = step.reported && readReport(step.report, call);
+        const bool answered = call.reported;
+        observation.calls.push_back(std::move(call));
+        if (!answered) {
+            break;
+        }
+    }
+    observation.end = child.finish();
+    return observation;
+}
+
+const Divergence* Comparison::first() const {
+    if (behaviour && state) {
+        return state->step < behaviour->step ? &*state : &*behaviour;
+    }
+    return behaviour ? &*behaviour : state ? &*state : nullptr;
+}
+
+namespace {
+
+// The first step whose behaviour differs, steps 1 to `steps` having the same commands.
+std::optional<Divergence> behaviourDiffers(const Observation& expected, const Observation& found) {
+    const auto differ = [](std::size_t step, const char* what, const std::string& wanted,
+                           const std::string& seen) {
+        return std::optional<Divergence>(Divergence{step, what, wanted, seen});
+    };
+    const std::size_t steps = std::min(expected.calls.size(), found.calls.size());
+    for (std::size_t index = 0; index < steps; ++index) {
+        const Observed& wanted = expected.calls[index];
+        const Observed& seen = found.calls[index];
+        const std::size_t step = index + 1;
+        if (!seen.reported && found.end.timedOut && wanted.reported) {
+            return differ(step, "timed out", "an answer within the time",
+                          "no answer within the time");
+        }
+        if (wanted.reported && !seen.reported) {
+            const std::string report = sanitizerReport(seen.err + found.end.err);
+            if (!report.empty()) {
+                return differ(step, "sanitizer", "no report", report);
+            }
+            if (found.end.signalled) {
+                return differ(step, "crashed", "the call returns", statusOf(found.end));
+            }
+        }
+        if (wanted.reported != seen.reported) {
+            return differ(step, "ended",
+                          wanted.reported ? "the call returns" : statusOf(expected.end),
+                          seen.reported ? "the call returns" : statusOf(found.end));
+        }
+        if (!wanted.reported) {
+            // Both ended inside the call: all they wrote counts, flushed or not.
+            if (wanted.out + expected.end.out != seen.out + found.end.out) {
+                return differ(step, "wrote", wanted.out + expected.end.out,
+                              seen.out + found.end.out);
+            }
+            if (wanted.err + expected.end.err != seen.err + found.end.err) {
+                return differ(step, "wrote on standard error", wanted.err + expected.end.err,
+                              seen.err + found.end.err);
+            }
+            if (statusOf(expected.end) != statusOf(found.end)) {
+                return differ(step, "exit status", statusOf(expected.end), statusOf(found.end));
+            }
+            return std::nullopt;
+        }
+        if (wanted.out != seen.out) {
+            return differ(step, "wrote", wanted.out, seen.out);
+        }
+        if (wanted.err != seen.err) {
+            return differ(step, "wrote on standard error", wanted.err, seen.err);
+        }
+        if (wanted.returned != seen.returned) {
+            return differ(step, "returned", wanted.returned, seen.returned);
+        }
+        // Nodes still held when the queue is destroyed are noted, not compared (Comparison::left).
+        if (wanted.command != "end" && (wanted.made != seen.made || wanted.freed != seen.freed)) {
+            const auto nodes = [](const Observed& call) {
+                return std::to_string(call.made) + " made, " + std::to_string(call.freed) +
+                       " freed";
+            };
+            return differ(step, "nodes", nodes(wanted), nodes(seen));
+        }
+    }
+    // Every step agreed, and the run went on to its end: what arrived after the last answer
+    // (at the exit), and how it ended.
+    if (found.end.timedOut && !expected.end.timedOut) {
+        return differ(steps, "timed out", "an end within the time", "no end within the time");
+    }
+    const std::string report = sanitizerReport(found.end.err);
+    if (!report.empty()) {
+        return differ(steps, "sanitizer", "no report", report);
+    }
+    if (expected.end.out != found.end.out) {
+        return differ(steps, "wrote", expected.end.out, found.end.out);
+    }
+    if (expected.end.err != found.end.err) {
+        return differ(steps, "wrote on standard error", expected.end.err, found.end.err);
+    }
+    if (statusOf(expected.end) != statusOf(found.end)) {
+        return differ(steps, "exit status", statusOf(expected.end), statusOf(found.end));
+    }
+    return std::nullopt;
+}
+
+std::optional<Divergence> stateDiffers(const Observation& expected, const Observation& found) {
+    const std::size_t steps = std::min(expected.calls.size(), found.calls.size());
+    for (std::size_t index = 0; index < steps; ++index) {
+        const Observed& wanted = expected.calls[index];
+        const Observed& seen = found.calls[index];
+        if (wanted.reported && seen.reported && wanted.command != "end" &&
+            wanted.state != seen.state) {
+            return Divergence{index + 1, "state", wanted.state, seen.state};
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Comparison compare(const Observation& expected, const Observation& found) {
+    Comparison comparison{behaviourDiffers(expected, found), stateDiffers(expected, found), ""};
+    if (!found.calls.empty() && found.calls.back().command == "end" &&
+        found.calls.back().reported) {
+        const std::string& state = found.calls.back().state;
+        const std::size_t at = state.find("destroyed, ");
+        const std::string count = at == std::string::npos
+                                      ? "0"
+                                      : state.substr(at + 11, state.find(' ', at + 11) - at - 11);
+        if (count != "0") {
+            comparison.left =
+                "the destructor left " + count + (count == "1" ? " node" : " nodes") + " held";
+        }
+    }
+    return comparison;
+}
+
+}  // namespace queue_check

@@ -1,0 +1,69 @@
+#pragma once
+
+// A queue observed call by call in a child of its own (step_runner.cpp), and the first step
+// at which two such queues part: the project's and a learner's, given the same commands.
+
+#include "stepped_child.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace queue_check {
+
+// One command as one queue's child answered it.
+struct Observed {
+    std::string command;
+    bool reported = false;  // false: the child ended (or ran out of time) inside the call
+    std::string returned;   // "-" for nothing
+    long made = 0;          // nodes allocated by the call
+    long freed = 0;         // nodes released by the call
+    std::string state;      // as the runner reads the fields back
+    std::string out;        // what reached descriptor 1 during the call
+    std::string err;        // and descriptor 2
+};
+
+// A whole run: each command's answer, up to the first unanswered, and how the child ended.
+struct Observation {
+    std::vector<Observed> calls;
+    SteppedChild::End end;
+};
+
+// Runs `commands` in turn on a fresh child of `runner`, in `directory`, and then lets it end
+// as main's return would ("end" where the run got that far); every command after one that
+// got no answer is left unsent.
+Observation observe(const std::string& runner, const std::string& directory,
+                    const std::vector<std::string>& commands, const Limits& limits);
+
+// Where and how two runs of the same commands first part: the step (from 1, the
+// constructor's) and what differs, with each side's value as it was seen.
+struct Divergence {
+    std::size_t step = 0;
+    std::string what;      // "wrote", "wrote on standard error", "returned", "nodes", "ended",
+                           // "crashed", "sanitizer", "exit status", "timed out", "state"
+    std::string expected;  // the project's
+    std::string found;     // the learner's
+};
+
+// How a learner's run compares with the project's: the first step whose bytes, return,
+// nodes, end or exit status differ, and apart from it the first whose state differs, since a
+// queue may behave rightly with another meaning of its fields.
+struct Comparison {
+    std::optional<Divergence> behaviour;
+    std::optional<Divergence> state;
+    // The nodes the learner's destructor left, "the destructor left 2 nodes held"; reported
+    // but never a divergence, since a queue may leave them to the end of the process.
+    std::string left;
+
+    [[nodiscard]] bool agrees() const { return !behaviour && !state; }
+    // The earlier of the two, the one a learner is shown; null where they agree.
+    [[nodiscard]] const Divergence* first() const;
+};
+
+// Compares `found` with `expected`, two runs of the same commands. A call that ended the
+// process is compared by all it wrote, whenever that arrived, and by its exit status; one
+// that returned by the bytes that arrived during it, so that output not flushed shows at
+// the call that wrote it.
+Comparison compare(const Observation& expected, const Observation& found);
+
+}  // namespace queue_check

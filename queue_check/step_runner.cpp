@@ -1,0 +1,300 @@
+// One queue, made to take calls one at a time from another process: the child a queue is
+// checked in. Built once with the program's own queue.cpp and once with the one being
+// checked, against the same queue.hpp, with FIFO_RING or FIFO_CHAIN saying which queue.
+//
+// Descriptor 3 brings one command a line; after each, one report line goes out on
+// descriptor 4, by write(2) alone, and the runner waits for the next command. Nothing here
+// flushes the queue's own output: what reaches descriptor 1 or 2 during a call was flushed
+// by the call. A call that ends the process sends no report.
+//
+// Commands, ring: "new N", "enqueue V", "dequeue", "peek", "size", "isEmpty", "isFull";
+// chain: "new", "enQueue V", "deQueue", "front", "rear" (front->data, rear->data); both:
+// "end", main's return, which destroys the queue and exits with status 0.
+//
+// A report: "ok RETURNED NEW DELETE STATE", RETURNED "-" for nothing, "true"/"false" or an
+// int; NEW and DELETE the nodes (allocations of a QNode's size) made and freed by the call;
+// STATE the queue as its fields are read back, every field range-checked before it is used:
+//   ring:  "ring FRONT REAR ITEMCOUNT CAPACITY: S S S", each slot from [0] its value or "-"
+//          for one never written, or "ring ...: bad FIELD" for a field out of range;
+//   chain: "chain: V V V" from front to rear, "chain: empty", or "chain: bad WHAT" for a
+//          front or rear that is no node, a rear that is not the last node, or a cycle.
+// After "end": "ring: destroyed", or "chain: destroyed, N left" with the nodes the
+// destructor did not free.
+// A command the runner cannot read is answered "bad command" and ends it with status 3.
+
+#include "queue.hpp"
+#if defined(FIFO_RING)
+#include "ring_probe.hpp"
+#endif
+
+#include <unistd.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace {
+
+constexpr int commands = 3;
+constexpr int reports = 4;
+
+// Node allocations, counted by the replaced operator new and delete below: those of a
+// QNode's size, for the chain; nothing for the ring, which allocates only when built.
+std::size_t nodeSize = 0;
+long made = 0;
+long freed = 0;
+// The addresses of the nodes alive, so that a walk along the chain reads only real nodes.
+// Its own allocations go through malloc, never through the counted operator new.
+template <typename T>
+struct Untracked {
+    using value_type = T;
+    Untracked() = default;
+    template <typename U>
+    explicit Untracked(const Untracked<U>& /*other*/) {}
+    T* allocate(std::size_t count) {
+        void* memory = std::malloc(count * sizeof(T));
+        if (memory == nullptr) {
+            std::abort();
+        }
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* memory, std::size_t /*count*/) { std::free(memory); }
+    bool operator==(const Untracked& /*other*/) const { return true; }
+    bool operator!=(const Untracked& /*other*/) const { return false; }
+};
+std::set<const void*, std::less<>, Untracked<const void*>>& alive() {
+    static auto* nodes =
+        new (std::malloc(sizeof(std::set<const void*, std::less<>, Untracked<const void*>>)))
+            std::set<const void*, std::less<>, Untracked<const void*>>();
+    return *nodes;
+}
+
+void* counted(std::size_t size) {
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
+    }
+    if (nodeSize != 0 && size == nodeSize) {
+        ++made;
+        alive().insert(memory);
+    }
+    return memory;
+}
+
+void uncounted(void* memory) {
+    if (memory != nullptr && alive().erase(memory) > 0) {
+        ++freed;
+    }
+    std::free(memory);
+}
+
+// Writes all of `text` to `descriptor`, or ends the runner: a parent gone takes no more.
+void send(int descriptor, const std::string& text) {
+    std::size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t wrote = ::write(descriptor, text.data() + sent, text.size() - sent);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            std::_Exit(3);
+        }
+        sent += static_cast<std::size_t>(wrote);
+    }
+}
+
+// The next command, without its line end; nothing at the end of the commands.
+std::optional<std::string> nextCommand() {
+    std::string line;
+    char character = 0;
+    for (;;) {
+        const ssize_t got = ::read(commands, &character, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return line.empty() ? std::nullopt : std::optional<std::string>(line);
+        }
+        if (character == '\n') {
+            return line;
+        }
+        line += character;
+    }
+}
+
+// The int after `name` and a space in `command`, if that is what it holds.
+std::optional<int> argumentOf(const std::string& command, const std::string& name) {
+    if (command.compare(0, name.size() + 1, name + " ") != 0) {
+        return std::nullopt;
+    }
+    const std::string digits = command.substr(name.size() + 1);
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(digits.c_str(), &end, 10);
+    if (digits.empty() || *end != '\0' || errno != 0 || value < -2147483648L ||
+        value > 2147483647L) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+[[noreturn]] void refuse() {
+    send(reports, "bad command\n");
+    std::_Exit(3);
+}
+
+#if defined(FIFO_RING)
+// The most slots a state reports: a capacity beyond it is a field gone wrong, since no
+// script the checker runs builds a larger ring.
+constexpr int mostSlots = 1 << 16;
+
+std::string stateOf(const RingProbe& probe) {
+    const int capacity = probe.capacity();
+    const int front = probe.front();
+    const int rear = probe.rear();
+    const int count = probe.itemCount();
+    std::string state = "ring " + std::to_string(front) + " " + std::to_string(rear) + " " +
+                        std::to_string(count) + " " + std::to_string(capacity) + ":";
+    // rear is -1 until the first value; every other field names a slot or a count of them.
+    if (capacity < 0) {
+        return state + " bad capacity";
+    }
+    if (count < 0 || count > capacity) {
+        return state + " bad itemCount";
+    }
+    if (capacity > 0 && (front < 0 || front >= capacity)) {
+        return state + " bad front";
+    }
+    if (rear < -1 || (capacity > 0 && rear >= capacity)) {
+        return state + " bad rear";
+    }
+    if (capacity > mostSlots) {
+        return state + " bad capacity";
+    }
+    for (int index = 0; index < capacity; ++index) {
+        const std::optional<int> value = probe.slot(index);
+        state += " " + (value ? std::to_string(*value) : std::string("-"));
+    }
+    return state;
+}
+
+int run() {
+    std::optional<std::string> command = nextCommand();
+    const std::optional<int> capacity = command ? argumentOf(*command, "new") : std::nullopt;
+    if (!capacity) {
+        refuse();
+    }
+    std::optional<Queue> queue;
+    queue.emplace(*capacity);
+    std::optional<RingProbe> probe;
+    probe.emplace(*queue);
+    send(reports, "ok - 0 0 " + stateOf(*probe) + "\n");
+    while ((command = nextCommand())) {
+        std::string returned = "-";
+        if (const auto value = argumentOf(*command, "enqueue")) {
+            probe->enqueue(*value);
+        } else if (*command == "dequeue") {
+            returned = std::to_string(queue->dequeue());
+        } else if (*command == "peek") {
+            returned = std::to_string(queue->peek());
+        } else if (*command == "size") {
+            returned = std::to_string(queue->size());
+        } else if (*command == "isEmpty") {
+            returned = queue->isEmpty() ? "true" : "false";
+        } else if (*command == "isFull") {
+            returned = queue->isFull() ? "true" : "false";
+        } else if (*command == "end") {
+            probe.reset();
+            queue.reset();
+            send(reports, "ok - 0 0 ring: destroyed\n");
+            return 0;
+        } else {
+            refuse();
+        }
+        send(reports, "ok " + returned + " 0 0 " + stateOf(*probe) + "\n");
+    }
+    return 0;
+}
+#else
+// The chain from front, walked no further than the nodes alive: a longer walk is a cycle.
+std::string stateOf(const Queue& queue) {
+    if (queue.front == nullptr || queue.rear == nullptr) {
+        if (queue.front == nullptr && queue.rear == nullptr) {
+            return "chain: empty";
+        }
+        return queue.front == nullptr ? "chain: bad front, null while rear is not"
+                                      : "chain: bad rear, null while front is not";
+    }
+    std::string state = "chain:";
+    const QNode* node = queue.front;
+    for (std::size_t walked = 0;; ++walked) {
+        if (alive().count(node) == 0) {
+            return state + (walked == 0 ? " bad front, no node" : " bad link, to no node");
+        }
+        if (walked == alive().size()) {
+            return state + " bad link, a cycle";
+        }
+        state += " " + std::to_string(node->data);
+        if (node->link == nullptr) {
+            break;
+        }
+        node = node->link;
+    }
+    if (node != queue.rear) {
+        return state + " bad rear, not the last node";
+    }
+    return state;
+}
+
+int run() {
+    std::optional<std::string> command = nextCommand();
+    if (!command || *command != "new") {
+        refuse();
+    }
+    nodeSize = sizeof(QNode);
+    std::optional<Queue> queue;
+    queue.emplace();
+    send(reports, "ok - 0 0 " + stateOf(*queue) + "\n");
+    while ((command = nextCommand())) {
+        made = 0;
+        freed = 0;
+        std::string returned = "-";
+        if (const auto value = argumentOf(*command, "enQueue")) {
+            queue->enQueue(*value);
+        } else if (*command == "deQueue") {
+            queue->deQueue();
+        } else if (*command == "front" || *command == "rear") {
+            const QNode* end = *command == "front" ? queue->front : queue->rear;
+            if (alive().count(end) == 0) {
+                send(reports, "bad read, " + *command + " is no node\n");
+                std::_Exit(3);
+            }
+            returned = std::to_string(end->data);
+        } else if (*command == "end") {
+            queue.reset();
+            send(reports, "ok - " + std::to_string(made) + " " + std::to_string(freed) +
+                              " chain: destroyed, " + std::to_string(alive().size()) + " left\n");
+            return 0;
+        } else {
+            refuse();
+        }
+        send(reports, "ok " + returned + " " + std::to_string(made) + " " + std::to_string(freed) +
+                          " " + stateOf(*queue) + "\n");
+    }
+    return 0;
+}
+#endif
+
+}  // namespace
+
+void* operator new(std::size_t size) { return counted(size); }
+void* operator new[](std::size_t size) { return counted(size); }
+void operator delete(void* memory) noexcept { uncounted(memory); }
+void operator delete[](void* memory) noexcept { uncounted(memory); }
+void operator delete(void* memory, std::size_t /*size*/) noexcept { uncounted(memory); }
+void operator delete[](void* memory, std::size_t /*size*/) noexcept { uncounted(memory); }
+
+int main() { return run(); }

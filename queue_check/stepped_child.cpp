@@ -1,0 +1,236 @@
+#include "stepped_child.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+
+namespace queue_check {
+
+const char* const childEnvironment[] = {
+    "ASAN_OPTIONS=detect_leaks=0:exitcode=86:abort_on_error=0:hard_rss_limit_mb=1024:"
+    "max_allocation_size_mb=1024:allocator_may_return_null=1",
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86", "LC_ALL=C", nullptr};
+
+namespace {
+
+[[noreturn]] void failed(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void closeIfOpen(int& descriptor) {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+// A pipe whose two ends close on exec, so that no child inherits another's.
+std::array<int, 2> makePipe() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        failed("a pipe for the child");
+    }
+    return ends;
+}
+
+// In the child, between fork and exec: only async-signal-safe calls, and _exit on failure.
+[[noreturn]] void becomeTheChild(const std::string& program, const std::string& directory,
+                                 const Limits& limits, const std::array<int, 5>& descriptors) {
+    ::setpgid(0, 0);
+    for (int target = 0; target < 5; ++target) {
+        if (::dup2(descriptors[static_cast<std::size_t>(target)], target) < 0) {
+            ::_exit(127);
+        }
+    }
+    const auto limit = [](int resource, std::size_t bytes) {
+        const rlimit value{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        return ::setrlimit(resource, &value) == 0;
+    };
+    if (::chdir(directory.c_str()) != 0 ||
+        (!limits.sanitized && !limit(RLIMIT_DATA, limits.memory)) ||
+        !limit(RLIMIT_FSIZE, limits.fileSize) || !limit(RLIMIT_CORE, 0)) {
+        ::_exit(127);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
+    ::execve(program.c_str(), arguments, const_cast<char* const*>(childEnvironment));
+    ::_exit(127);
+}
+
+}  // namespace
+
+SteppedChild::SteppedChild(const std::string& program, const std::string& directory,
+                           const Limits& limits)
+    : deadline(std::chrono::steady_clock::now() + limits.time), kept(limits.keptOutput) {
+    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nothing < 0) {
+        failed("/dev/null for the child's standard input");
+    }
+    const auto toChild = makePipe();
+    const auto outPipe = makePipe();
+    const auto errPipe = makePipe();
+    const auto reportPipe = makePipe();
+    child = ::fork();
+    if (child < 0) {
+        failed("fork for the child");
+    }
+    if (child == 0) {
+        becomeTheChild(program, directory, limits,
+                       {nothing, outPipe[1], errPipe[1], toChild[0], reportPipe[1]});
+    }
+    ::setpgid(child, child);  // as the child does, whichever runs first
+    ::close(nothing);
+    ::close(toChild[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    ::close(reportPipe[1]);
+    commands = toChild[1];
+    out = outPipe[0];
+    err = errPipe[0];
+    reports = reportPipe[0];
+}
+
+SteppedChild::~SteppedChild() {
+    if (!reaped && child > 0) {
+        killGroup();
+        ::waitpid(child, &waitStatus, 0);
+    }
+    closeIfOpen(commands);
+    closeIfOpen(out);
+    closeIfOpen(err);
+    closeIfOpen(reports);
+}
+
+void SteppedChild::killGroup() {
+    ::kill(-child, SIGKILL);
+    ::kill(child, SIGKILL);  // in case it died before joining its group
+}
+
+int SteppedChild::millisecondsLeft() const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+bool SteppedChild::gatherUntilReport() {
+    const auto keep = [this](Gathered& into, std::size_t& total, const char* bytes,
+                             std::size_t size) {
+        const std::size_t room = total >= kept ? 0 : kept - total;
+        into.bytes.append(bytes, std::min(room, size));
+        into.cut = into.cut || size > room;
+        total += std::min(room, size);
+    };
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const std::size_t lineEnd = reportSoFar.find('\n');
+        if (lineEnd != std::string::npos) {
+            return true;
+        }
+        if (out < 0 && err < 0 && reports < 0) {
+            return false;  // poll would wait out the time on no descriptor at all
+        }
+        std::array<pollfd, 3> watched{{{out, POLLIN, 0}, {err, POLLIN, 0}, {reports, POLLIN, 0}}};
+        const int left = millisecondsLeft();
+        if (left == 0) {
+            timedOut = true;
+            return false;
+        }
+        const int ready = ::poll(watched.data(), watched.size(), left);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready < 0) {
+            failed("poll on the child's output");
+        }
+        for (std::size_t index = 0; index < watched.size(); ++index) {
+            int& descriptor = index == 0 ? out : index == 1 ? err : reports;
+            if (descriptor < 0) {
+                continue;
+            }
+            if ((watched[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                closeIfOpen(descriptor);
+                if (index == 2) {
+                    return reportSoFar.find('\n') != std::string::npos;
+                }
+                continue;
+            }
+            const auto size = static_cast<std::size_t>(got);
+            if (index == 0) {
+                keep(outSoFar, outKept, buffer.data(), size);
+            } else if (index == 1) {
+                keep(errSoFar, errKept, buffer.data(), size);
+            } else {
+                reportSoFar.append(buffer.data(), size);
+            }
+        }
+    }
+}
+
+SteppedChild::Step SteppedChild::send(const std::string& command) {
+    Step step;
+    if (reports < 0 || timedOut) {
+        return step;
+    }
+    const std::string line = command + "\n";
+    // A child that has ended closed its end: the write fails with EPIPE, which is no error.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const ssize_t wrote = ::write(commands, line.data(), line.size());
+    std::signal(SIGPIPE, previous);
+    if (wrote == static_cast<ssize_t>(line.size()) && gatherUntilReport()) {
+        const std::size_t lineEnd = reportSoFar.find('\n');
+        step.reported = true;
+        step.report = reportSoFar.substr(0, lineEnd);
+        reportSoFar.erase(0, lineEnd + 1);
+    }
+    // What came before the report was flushed during the call; with no report, it is the
+    // call's too, up to its end.
+    step.out = std::move(outSoFar.bytes);
+    step.err = std::move(errSoFar.bytes);
+    outSoFar.bytes.clear();
+    errSoFar.bytes.clear();
+    return step;
+}
+
+SteppedChild::End SteppedChild::finish() {
+    closeIfOpen(commands);
+    // Everything left, to the end of every descriptor or of the time.
+    while ((out >= 0 || err >= 0 || reports >= 0) && !timedOut) {
+        gatherUntilReport();
+        reportSoFar.clear();  // a report after the commands end is nothing of the run's
+    }
+    End end;
+    end.timedOut = timedOut;
+    if (timedOut) {
+        killGroup();
+    }
+    ::waitpid(child, &waitStatus, 0);
+    reaped = true;
+    killGroup();  // whatever it left behind in its group
+    end.out = std::move(outSoFar.bytes);
+    end.err = std::move(errSoFar.bytes);
+    end.outCut = outSoFar.cut;
+    end.errCut = errSoFar.cut;
+    if (WIFSIGNALED(waitStatus)) {
+        end.signalled = true;
+        end.status = WTERMSIG(waitStatus);
+    } else {
+        end.status = WEXITSTATUS(waitStatus);
+    }
+    return end;
+}
+
+}  // namespace queue_check

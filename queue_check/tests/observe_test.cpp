@@ -1,0 +1,142 @@
+// The project's queues against the faulty ones learners write, each run in a child of its
+// own one call at a time: each fault shows at its own step, in its own way, and the
+// project's queue agrees with itself.
+#include "observe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace queue_check {
+namespace {
+
+// A ring of 3 filled, drained by one, wrapped round, drained to empty, refilled, then
+// asked for its size and emptied past its end: the underflow ends the process.
+const std::vector<std::string> ringScript{
+    "new 3",   "enqueue 1", "enqueue 2", "enqueue 3", "dequeue", "enqueue 4", "dequeue", "dequeue",
+    "dequeue", "isEmpty",   "enqueue 5", "isFull",    "size",    "dequeue",   "dequeue", "end"};
+
+// A chain built, read at both ends, drained past empty and built again.
+const std::vector<std::string> chainScript{"new",       "enQueue 1", "enQueue 2", "front",
+                                           "rear",      "deQueue",   "deQueue",   "deQueue",
+                                           "enQueue 3", "enQueue 4", "rear",      "end"};
+
+std::string scratch() {
+    const char* base = std::getenv("TEST_TMPDIR");
+    return base != nullptr ? base : std::filesystem::temp_directory_path().string();
+}
+
+Limits quick() {
+    Limits limits;
+    limits.time = std::chrono::milliseconds(1000);
+    return limits;
+}
+
+Observation run(const std::string& runner, const std::vector<std::string>& commands,
+                const Limits& limits = quick()) {
+    return observe(runner, scratch(), commands, limits);
+}
+
+std::string project(bool ring) {
+    return std::string(FIFO_RUNNERS) +
+           (ring ? "/ring_fifo_step_runner" : "/chain_fifo_step_runner");
+}
+
+TEST(ObserveTest, TheProjectsQueuesAgreeWithThemselves) {
+    for (const bool ring : {true, false}) {
+        const auto& commands = ring ? ringScript : chainScript;
+        const Observation first = run(project(ring), commands);
+        const Observation second = run(project(ring), commands);
+        const Comparison comparison = compare(first, second);
+        EXPECT_TRUE(comparison.agrees()) << comparison.first()->what;
+        EXPECT_EQ(comparison.left, "");
+        EXPECT_FALSE(first.end.timedOut);
+    }
+}
+
+TEST(ObserveTest, SeesEachCallsBytesReturnAndStateAndTheUnderflowsExit) {
+    const Observation ring = run(project(true), ringScript);
+    ASSERT_EQ(ring.calls.size(), 15U);  // the second dequeue on an empty ring ends it
+    EXPECT_EQ(ring.calls[1].out, "Inserting 1\n");
+    EXPECT_EQ(ring.calls[5].state, "ring 1 0 3 3: 4 2 3");
+    EXPECT_EQ(ring.calls[6].returned, "2");
+    EXPECT_EQ(ring.calls[9].returned, "true");
+    EXPECT_FALSE(ring.calls[14].reported);
+    EXPECT_EQ(ring.calls[14].out + ring.end.out, "Underflow\nProgram Terminated\n");
+    EXPECT_EQ(ring.end.status, 1);
+
+    const Observation chain = run(project(false), chainScript);
+    ASSERT_EQ(chain.calls.size(), chainScript.size());
+    EXPECT_EQ(chain.calls[1].made, 1);
+    EXPECT_EQ(chain.calls[5].freed, 1);
+    EXPECT_EQ(chain.calls[4].returned, "2");
+    EXPECT_EQ(chain.calls[7].state, "chain: empty");
+    EXPECT_EQ(chain.calls[10].state, "chain: 3 4");
+    EXPECT_EQ(chain.calls[11].state, "chain: destroyed, 0 left");
+    EXPECT_EQ(chain.calls[11].freed, 2);
+    EXPECT_EQ(chain.end.status, 0);
+}
+
+struct Fault {
+    const char* name;
+    bool ring;
+    std::size_t step;
+    const char* what;       // how the behaviour first differs; "" where it never does
+    std::size_t stateStep;  // where the state first differs; 0 where it never does
+    const char* left = "";  // what the destructor left
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+class FaultyQueueTest : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(FaultyQueueTest, PartsFromTheProjectsQueueAtItsStep) {
+    const Fault& fault = GetParam();
+    const auto& commands = fault.ring ? ringScript : chainScript;
+    const Observation expected = run(project(fault.ring), commands);
+    Limits sanitized = quick();
+    sanitized.sanitized = FIFO_FAULTY_SANITIZED;
+    const Observation found =
+        run(std::string(FIFO_FAULTY_RUNNERS) + "/faulty_" + fault.name, commands, sanitized);
+    const Comparison comparison = compare(expected, found);
+    if (*fault.what == '\0') {
+        EXPECT_FALSE(comparison.behaviour)
+            << comparison.behaviour->what << " at step " << comparison.behaviour->step;
+    } else {
+        ASSERT_TRUE(comparison.behaviour);
+        EXPECT_EQ(comparison.behaviour->what, fault.what);
+        EXPECT_EQ(comparison.behaviour->step, fault.step)
+            << comparison.behaviour->expected << " | " << comparison.behaviour->found;
+    }
+    EXPECT_EQ(comparison.state ? comparison.state->step : 0, fault.stateStep)
+        << (comparison.state ? comparison.state->expected + " | " + comparison.state->found : "");
+    EXPECT_EQ(comparison.left, fault.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Learners, FaultyQueueTest,
+    ::testing::Values(
+        // rear runs on to 3, past the last slot, and the value is written past the array.
+        Fault{"rear_without_modulo", true, 6, "sanitizer", 0},
+        Fault{"front_without_modulo", true, 9, "sanitizer", 8},
+        Fault{"count_not_decremented", true, 6, "ended", 5},
+        Fault{"notice_on_standard_error", true, 15, "wrote", 0},
+        Fault{"trace_not_flushed", true, 2, "wrote", 0},
+        Fault{"status_0_after_notice", true, 15, "exit status", 0},
+        Fault{"is_full_off_by_one", true, 4, "ended", 0},
+        // Another meaning of the indices, with the same behaviour: only the state differs.
+        Fault{"indices_reset_when_empty", true, 0, "", 9},
+        Fault{"size_never_returns", true, 2, "timed out", 0},
+        Fault{"trace_without_end", true, 2, "timed out", 0},
+        Fault{"rear_kept_at_the_end", false, 9, "sanitizer", 7},
+        Fault{"node_not_freed", false, 6, "nodes", 0, "the destructor left 4 nodes held"},
+        Fault{"link_from_rear_lost", false, 7, "nodes", 3, "the destructor left 2 nodes held"},
+        Fault{"empty_front_followed", false, 8, "sanitizer", 0}),
+    [](const ::testing::TestParamInfo<Fault>& shown) { return std::string(shown.param.name); });
+
+}  // namespace
+}  // namespace queue_check
