@@ -60,7 +60,7 @@ std::string sanitizerReport(const std::string& err) {
 Observation observe(const std::string& runner, const std::string& directory,
                     const std::vector<std::string>& commands, const Limits& limits) {
     Observation observation;
-    SteppedChild child(runner, directory, limits);
+    SteppedChild child(runner, {}, directory, limits);
     for (const std::string& command : commands) {
         SteppedChild::Step step = child.send(command);
         Observed call;

@@ -160,19 +160,19 @@ std::string stateOf(const RingProbe& probe) {
                         std::to_string(count) + " " + std::to_string(capacity) + ":";
     // rear is -1 until the first value; every other field names a slot or a count of them.
     if (capacity < 0) {
-        return state + " bad capacity";
+        return state + " bad capacity, out of range";
     }
     if (count < 0 || count > capacity) {
-        return state + " bad itemCount";
+        return state + " bad itemCount, out of range";
     }
     if (capacity > 0 && (front < 0 || front >= capacity)) {
-        return state + " bad front";
+        return state + " bad front, out of range";
     }
     if (rear < -1 || (capacity > 0 && rear >= capacity)) {
-        return state + " bad rear";
+        return state + " bad rear, out of range";
     }
     if (capacity > mostSlots) {
-        return state + " bad capacity";
+        return state + " bad capacity, out of range";
     }
     for (int index = 0; index < capacity; ++index) {
         const std::optional<int> value = probe.slot(index);

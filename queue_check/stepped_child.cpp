@@ -41,11 +41,21 @@ std::array<int, 2> makePipe() {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls, and _exit on failure.
-[[noreturn]] void becomeTheChild(const std::string& program, const std::string& directory,
+[[noreturn]] void becomeTheChild(const std::string& program, char* const* arguments,
+                                 const char* const* environment, const std::string& directory,
                                  const Limits& limits, const std::array<int, 5>& descriptors) {
     ::setpgid(0, 0);
+    // Each end moves above the five first, so that placing one never closes another that
+    // happens to have the number it takes.
+    std::array<int, 5> moved{};
+    for (std::size_t index = 0; index < moved.size(); ++index) {
+        moved[index] = ::fcntl(descriptors[index], F_DUPFD_CLOEXEC, 10);
+        if (moved[index] < 0) {
+            ::_exit(127);
+        }
+    }
     for (int target = 0; target < 5; ++target) {
-        if (::dup2(descriptors[static_cast<std::size_t>(target)], target) < 0) {
+        if (::dup2(moved[static_cast<std::size_t>(target)], target) < 0) {
             ::_exit(127);
         }
     }
@@ -59,16 +69,22 @@ std::array<int, 2> makePipe() {
         ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
-    char* const arguments[] = {const_cast<char*>(program.c_str()), nullptr};
-    ::execve(program.c_str(), arguments, const_cast<char* const*>(childEnvironment));
+    ::execve(program.c_str(), arguments, const_cast<char* const*>(environment));
     ::_exit(127);
 }
 
 }  // namespace
 
-SteppedChild::SteppedChild(const std::string& program, const std::string& directory,
-                           const Limits& limits)
+SteppedChild::SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& directory, const Limits& limits,
+                           const char* const* environment)
     : deadline(std::chrono::steady_clock::now() + limits.time), kept(limits.keptOutput) {
+    // Made before the fork: the child may only call what is safe after it.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
     const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (nothing < 0) {
         failed("/dev/null for the child's standard input");
@@ -82,7 +98,7 @@ SteppedChild::SteppedChild(const std::string& program, const std::string& direct
         failed("fork for the child");
     }
     if (child == 0) {
-        becomeTheChild(program, directory, limits,
+        becomeTheChild(program, argv.data(), environment, directory, limits,
                        {nothing, outPipe[1], errPipe[1], toChild[0], reportPipe[1]});
     }
     ::setpgid(child, child);  // as the child does, whichever runs first

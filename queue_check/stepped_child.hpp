@@ -5,6 +5,7 @@
 // everything it writes on 1 and 2 is gathered. POSIX only.
 
 #include <sys/types.h>
+#include <vector>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -36,10 +37,12 @@ struct Gathered {
 
 class SteppedChild {
 public:
-    // Starts `program` (a path, run with no shell and no arguments) in `directory`, with
-    // standard input /dev/null and childEnvironment; throws std::runtime_error naming the
-    // step that failed.
-    SteppedChild(const std::string& program, const std::string& directory, const Limits& limits);
+    // Starts `program` (a path, run with no shell, `arguments` after its name) in
+    // `directory`, with standard input /dev/null and `environment` (null-ended); throws
+    // std::runtime_error naming the step that failed.
+    SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& directory, const Limits& limits,
+                 const char* const* environment = childEnvironment);
     // Kills the group and reaps the child, if it still runs.
     ~SteppedChild();
     SteppedChild(const SteppedChild&) = delete;

@@ -1,7 +1,8 @@
 #pragma once
 
-// A script's run on the real queue of `Session`, as the lab delivers its steps, for the
-// tests that look at what a run records or draws.
+// A script's run on the real queue of `Session`, as the lab delivers its steps, all at once:
+// for the tests that look at what a run records or draws, and for the calls a queue checker
+// makes.
 
 #include "run.hpp"
 #include "script.hpp"

@@ -1,0 +1,112 @@
+#pragma once
+
+// Checking a learner's queue.cpp against the program's own, script by script, for one of the
+// labs (`Session` is its queue's side of a run). Each script is first run in this process on
+// the program's real queue, as the lab runs it, which gives the calls to make; then both
+// queues make those calls, each in a child of its own (observe.hpp), and the two runs are
+// compared step by step.
+
+#include "lab.hpp"
+#include "observe.hpp"
+#include "replay_script.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace queue_check {
+
+// What a script's bytes, return values and exit status count towards; every script's
+// states count towards the state group, and its sanitizer reports towards the sanitizers'.
+enum class Group { Scenes, Main, Random, Fatal, State, Sanitizers, Yours };
+
+inline const char* groupName(Group group) {
+    switch (group) {
+    case Group::Scenes:
+        return "scenes and exercises";
+    case Group::Main:
+        return "main.cpp";
+    case Group::Random:
+        return "random scripts";
+    case Group::Fatal:
+        return "fatal calls";
+    case Group::Yours:
+        return "your scripts";
+    case Group::State:
+        return "state";
+    case Group::Sanitizers:
+        return "sanitizers";
+    }
+    return "";
+}
+
+// One script to check: where it came from, for messages ("docs/scenes/ring_fifo_demo/wrap.script",
+// "random script 17 of seed 5"), its group and its text.
+struct ScriptToCheck {
+    std::string name;
+    Group group = Group::Scenes;
+    std::string text;
+};
+
+// How one script went.
+struct ScriptResult {
+    ScriptToCheck script;
+    std::string refused;           // why the script cannot run on the program's own queue
+    std::vector<std::string> calls;  // each step's call, as the tables write it
+    std::vector<int> lines;        // each step's line in the script
+    Observation expected;          // the program's queue
+    Observation found;             // the learner's
+    Comparison comparison;
+
+    [[nodiscard]] bool agrees() const { return refused.empty() && comparison.agrees(); }
+    [[nodiscard]] bool sanitizerClean() const {
+        return !comparison.behaviour || comparison.behaviour->what != "sanitizer";
+    }
+};
+
+// Runs `script` on the program's real queue here for its calls, then on both runners;
+// a script the lab refuses (a mistake in it, a call it will not make) is refused here too,
+// with the lab's message, and counts for neither queue.
+template <typename Session>
+ScriptResult checkScript(const ScriptToCheck& script, const std::string& projectRunner,
+                         const std::string& learnerRunner, const std::string& scratch,
+                         const Limits& limits, bool learnerSanitized) {
+    ScriptResult result;
+    result.script = script;
+    std::vector<std::string> commands;
+    bool endedTheProcess = false;
+    try {
+        // The call that ends the process is not made here: the runners make it.
+        const auto standIn = [](Session& /*session*/, const lab::Call& /*call*/) {
+            return lab::FatalOutcome{};
+        };
+        for (const auto& step : lab::replayed<Session>(script.text, false, standIn)) {
+            commands.push_back(commandFor(step.call));
+            result.calls.push_back(step.call);
+            result.lines.push_back(step.line);
+            endedTheProcess = step.fatal.has_value();
+        }
+    } catch (const lab::ScriptError& error) {
+        result.refused = std::string(error.what());
+        return result;
+    } catch (const lab::RunStopped& stopped) {
+        result.refused = "line " + std::to_string(stopped.call.line) + ": " + stopped.message;
+        return result;
+    }
+    if (!endedTheProcess && commands.back() != "end") {
+        // main's return: the ring's destructor runs too, though the lab draws no step for it.
+        commands.push_back("end");
+        result.calls.push_back("end of main");
+        result.lines.push_back(0);
+    }
+    Limits project = limits;
+    project.sanitized = false;
+    result.expected = observe(projectRunner, scratch, commands, project);
+    Limits learner = limits;
+    learner.sanitized = learnerSanitized;
+    result.found = observe(learnerRunner, scratch, commands, learner);
+    result.comparison = compare(result.expected, result.found);
+    return result;
+}
+
+}  // namespace queue_check

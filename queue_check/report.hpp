@@ -1,0 +1,399 @@
+#pragma once
+
+// What a check found, for the learner and for a teacher's grader: a text report with the
+// first divergence of each script and both states drawn side by side, a summary of the
+// groups and their points, Gradescope's results.json and JUnit XML.
+
+#include "check_queue.hpp"
+#include "drawing.hpp"
+#include "lab.hpp"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace queue_check {
+
+constexpr std::array<Group, 7> allGroups{Group::Scenes, Group::Main,  Group::Random,
+                                         Group::Fatal,  Group::State, Group::Sanitizers,
+                                         Group::Yours};
+
+// The points each group is worth: the fraction of its scripts that agree, times these.
+struct Points {
+    std::array<double, 7> of{20, 10, 30, 15, 15, 10, 0};  // by allGroups' order
+    [[nodiscard]] double operator[](Group group) const {
+        return of[static_cast<std::size_t>(group)];
+    }
+};
+
+// A learner's file checked: whether it built, the compiler's messages, and each script.
+struct QueueReport {
+    std::string file;
+    bool built = false;
+    std::string buildMessages;
+    std::uint32_t seed = 0;
+    std::vector<ScriptResult> scripts;
+};
+
+// How a group went: its scripts that count, those that agree, and its points.
+struct GroupScore {
+    Group group;
+    int agreed = 0;
+    int counted = 0;
+    double score = 0;
+    double most = 0;
+};
+
+inline std::vector<GroupScore> scores(const QueueReport& report, const Points& points) {
+    std::vector<GroupScore> groups;
+    for (const Group group : allGroups) {
+        GroupScore score{group, 0, 0, 0, points[group]};
+        for (const ScriptResult& script : report.scripts) {
+            if (!script.refused.empty()) {
+                continue;
+            }
+            const bool counts = group == Group::State || group == Group::Sanitizers ||
+                                script.script.group == group;
+            if (!counts) {
+                continue;
+            }
+            ++score.counted;
+            const bool agrees = group == Group::State        ? !script.comparison.state
+                                : group == Group::Sanitizers ? script.sanitizerClean()
+                                                             : !script.comparison.behaviour;
+            score.agreed += agrees && report.built ? 1 : 0;
+        }
+        if (!report.built) {
+            score.counted = std::max(score.counted, 1);
+        }
+        score.score = score.counted == 0 ? score.most : score.most * score.agreed / score.counted;
+        groups.push_back(score);
+    }
+    return groups;
+}
+
+inline std::string pointsText(double points) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", points);
+    return text;
+}
+
+// A value a queue showed, as the report writes it: bytes as C escapes them, in quotes.
+inline std::string shownValue(const Divergence& divergence, const std::string& value) {
+    if (divergence.what == "wrote" || divergence.what == "wrote on standard error") {
+        return value.empty() ? "nothing" : lab::quotedBytes(value);
+    }
+    return lab::printable(value);
+}
+
+// A text of several lines, each made printable and indented by four spaces.
+inline std::string indentedLines(const std::string& text) {
+    std::string shown;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += "    " + lab::printable(text.substr(start, end - start)) + "\n";
+        start = end + 1;
+    }
+    return shown;
+}
+
+// The state a runner reported, as the lab's State, where its fields could be read; none for
+// a field out of range ("bad ...") or after the queue was destroyed.
+template <typename Session>
+std::optional<typename Session::State> stateFromReport(const std::string& report) {
+    using State = typename Session::State;
+    std::istringstream words(report);
+    std::string kind;
+    words >> kind;
+    State state{};
+    if (report.find(" bad ") != std::string::npos ||
+        report.find("destroyed") != std::string::npos) {
+        return std::nullopt;
+    }
+    if constexpr (Session::drawsACircle) {
+        char colon = 0;
+        if (!(words >> state.front >> state.rear >> state.itemCount >> state.capacity >> colon)) {
+            return std::nullopt;
+        }
+        for (int index = 0; index < state.capacity; ++index) {
+            std::string slot;
+            if (!(words >> slot)) {
+                return std::nullopt;
+            }
+            state.slots.push_back(slot == "-" ? std::nullopt : std::optional<int>(std::stoi(slot)));
+            const int offset = (index - state.front + state.capacity) % state.capacity;
+            state.held.push_back(offset < state.itemCount);
+        }
+    } else {
+        std::string value;
+        while (words >> value) {
+            if (value == "empty") {
+                break;
+            }
+            const int number = std::stoi(value);
+            if (state.values.size() < State::mostDrawn) {
+                state.values.push_back(number);
+            }
+            state.rearValue = number;
+            ++state.length;
+        }
+        if (state.length > State::mostDrawn) {
+            state.values.resize(State::shownFromFront);
+        }
+    }
+    return state;
+}
+
+// What differs between two states as a runner reports them: "front, rear", "the values".
+template <typename Session>
+std::string differingFields(const std::string& expected, const std::string& found) {
+    const auto wanted = stateFromReport<Session>(expected);
+    const auto seen = stateFromReport<Session>(found);
+    if (!wanted || !seen) {
+        return "";
+    }
+    std::string fields;
+    const auto add = [&fields](bool differs, const char* name) {
+        if (differs) {
+            fields += (fields.empty() ? "" : ", ") + std::string(name);
+        }
+    };
+    if constexpr (Session::drawsACircle) {
+        add(wanted->front != seen->front, "front");
+        add(wanted->rear != seen->rear, "rear");
+        add(wanted->itemCount != seen->itemCount, "itemCount");
+        bool slots = false;
+        for (std::size_t index = 0; index < wanted->slots.size() && index < seen->slots.size();
+             ++index) {
+            slots = slots || wanted->held[index] != seen->held[index] ||
+                    (wanted->held[index] && wanted->slots[index] != seen->slots[index]);
+        }
+        add(slots, "the held slots");
+    } else {
+        add(wanted->values != seen->values || wanted->length != seen->length,
+            "the values from front to rear");
+    }
+    return fields;
+}
+
+// A state as the report shows it: drawn as the lab's text format draws it, or, where a field
+// is out of range, the fields as read and which is wrong.
+template <typename Session>
+std::string drawnState(const std::string& report) {
+    const auto state = stateFromReport<Session>(report);
+    if (state) {
+        return Session::textState(*state, false);
+    }
+    const std::size_t bad = report.find(" bad ");
+    std::string fields = report.substr(0, bad == std::string::npos ? report.size() : bad);
+    if constexpr (Session::drawsACircle) {
+        // "ring F R C N:" as the lab writes the three fields.
+        std::istringstream words(fields);
+        std::string kind;
+        long long front = 0;
+        long long rear = 0;
+        long long count = 0;
+        long long capacity = 0;
+        if (words >> kind >> front >> rear >> count >> capacity) {
+            fields = "front " + std::to_string(front) + ", rear " + std::to_string(rear) +
+                     ", itemCount " + std::to_string(count) + " (capacity " +
+                     std::to_string(capacity) + ")";
+        }
+    } else if (fields.rfind("chain:", 0) == 0) {
+        fields = "from front:" + fields.substr(6);
+    }
+    return "   " + lab::printable(fields) +
+           (bad == std::string::npos ? std::string()
+                                     : "\n   wrong: " + lab::printable(report.substr(bad + 5))) +
+           "\n";
+}
+
+// The first divergence of a script, in words, then what each queue did there.
+template <typename Session>
+std::string divergenceText(const ScriptResult& result) {
+    const Divergence& first = *result.comparison.first();
+    const std::size_t index = first.step - 1;
+    const bool inCall = index < result.calls.size();
+    std::string text = "x " + lab::printable(result.script.name) + ", step " +
+                       std::to_string(first.step);
+    if (inCall && result.lines[index] > 0) {
+        text += ", line " + std::to_string(result.lines[index]);
+    }
+    text += inCall ? ", " + lab::printable(result.calls[index]) : std::string(", at the end");
+    const char* what = first.what == "wrote"                     ? "what it wrote differs"
+                       : first.what == "wrote on standard error" ? "what it wrote on standard error differs"
+                       : first.what == "returned"                ? "what it returned differs"
+                       : first.what == "nodes"                   ? "the nodes it made or freed differ"
+                       : first.what == "ended"                   ? "one queue ended the process there"
+                       : first.what == "crashed"                 ? "your queue crashed"
+                       : first.what == "sanitizer"               ? "a sanitizer stopped your queue"
+                       : first.what == "exit status"             ? "the exit status differs"
+                       : first.what == "timed out"               ? "your queue timed out"
+                                                                 : "the state differs";
+    text += ": " + std::string(what) + "\n";
+    if (first.what == "sanitizer") {
+        return text + indentedLines(first.found);
+    }
+    if (first.what == "timed out") {
+        return text + "    timed out at step " + std::to_string(first.step) +
+               ": its process group was stopped\n";
+    }
+    if (first.what == "state") {
+        const std::string fields = differingFields<Session>(first.expected, first.found);
+        return text + (fields.empty() ? "" : "    differs: " + fields + "\n") +
+               "    the program's queue:\n" + drawnState<Session>(first.expected) +
+               "    your queue:\n" + drawnState<Session>(first.found);
+    }
+    text += "    the program's queue: " + shownValue(first, first.expected) + "\n";
+    text += "    your queue:          " + shownValue(first, first.found) + "\n";
+    if (first.what == "wrote" && inCall) {
+        std::string later = result.found.end.out;
+        for (std::size_t after = first.step; after < result.found.calls.size(); ++after) {
+            later = result.found.calls[after].out + later;
+        }
+        const std::string missing = first.expected.size() > first.found.size()
+                                        ? first.expected.substr(first.found.size())
+                                        : std::string();
+        const std::string& err = result.found.calls[index].err;
+        if (!missing.empty() && err.find(missing) != std::string::npos) {
+            text += "    (your queue wrote it on standard error)\n";
+        } else if (!missing.empty() &&
+                   first.expected.compare(0, first.found.size(), first.found) == 0 &&
+                   later.find(missing) != std::string::npos) {
+            text += "    (it came later: it was not flushed during the call)\n";
+        }
+    }
+    return text;
+}
+
+// The text report: the build, each script that parts, and the summary.
+template <typename Session>
+std::string textReport(const QueueReport& report, const Points& points) {
+    std::string text = "checking " + lab::printable(report.file) + "\n";
+    if (!report.buildMessages.empty()) {
+        text += report.built ? "the compiler's warnings:\n" : "it did not build:\n";
+        text += lab::printable(report.buildMessages) + "\n";
+    }
+    if (report.built) {
+        text += "seed " + std::to_string(report.seed) + " (--seed " +
+                std::to_string(report.seed) + " runs the same random scripts again)\n";
+    }
+    for (const ScriptResult& script : report.scripts) {
+        if (!script.refused.empty()) {
+            text += "! " + lab::printable(script.script.name) + ": not run: " +
+                    lab::printable(script.refused) + "\n";
+        } else if (!script.agrees()) {
+            text += divergenceText<Session>(script);
+        }
+    }
+    double total = 0;
+    double most = 0;
+    text += "summary\n";
+    for (const GroupScore& group : scores(report, points)) {
+        if (group.counted == 0 && group.most == 0) {
+            continue;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-22s %4d of %-4d agree  %6s of %s points\n",
+                      groupName(group.group), group.agreed, group.counted,
+                      pointsText(group.score).c_str(), pointsText(group.most).c_str());
+        text += line;
+        total += group.score;
+        most += group.most;
+    }
+    return text + "score " + pointsText(total) + " of " + pointsText(most) + "\n";
+}
+
+// The first divergence in one line, for a JUnit failure's message and a summary.
+template <typename Session>
+std::string oneLine(const ScriptResult& result) {
+    if (!result.refused.empty()) {
+        return "not run: " + lab::printable(result.refused);
+    }
+    const std::string text = divergenceText<Session>(result);
+    return text.substr(2, text.find('\n') - 2);
+}
+
+// Gradescope's results.json: one test a group, its output the first divergence of each of
+// its scripts that part, in Markdown with the learner's text escaped; a build that failed
+// scores 0 and puts the compiler's messages in the top-level output.
+template <typename Session>
+std::string resultsJson(const QueueReport& report, const Points& points,
+                        const std::string& randomVisibility) {
+    std::string tests;
+    double total = 0;
+    for (const GroupScore& group : scores(report, points)) {
+        if (group.counted == 0 && group.most == 0) {
+            continue;
+        }
+        std::string output;
+        for (const ScriptResult& script : report.scripts) {
+            const bool counts = group.group == Group::State || group.group == Group::Sanitizers ||
+                                script.script.group == group.group;
+            const bool parts = group.group == Group::State        ? script.comparison.state.has_value()
+                               : group.group == Group::Sanitizers ? !script.sanitizerClean()
+                                                                  : script.comparison.behaviour.has_value();
+            if (counts && parts) {
+                output += "- " + lab::markdownText(oneLine<Session>(script)) + "\n";
+            }
+        }
+        if (!report.built) {
+            output = "The file did not build.\n";
+        }
+        total += group.score;
+        const bool after = (group.group == Group::Random || group.group == Group::Fatal) &&
+                           randomVisibility == "after_due_date";
+        tests += std::string(tests.empty() ? "" : ",\n") + "    {\"name\": " +
+                 lab::jsonString(groupName(group.group)) + ", \"score\": " +
+                 pointsText(group.score) + ", \"max_score\": " + pointsText(group.most) +
+                 ", \"status\": " +
+                 (group.agreed == group.counted && report.built ? "\"passed\"" : "\"failed\"") +
+                 ", \"output\": " + lab::jsonString(output) +
+                 ", \"output_format\": \"md\", \"visibility\": " +
+                 (after ? "\"after_due_date\"" : "\"visible\"") + "}";
+    }
+    const std::string output =
+        report.built ? "" : "The file did not build:\n\n```\n" + lab::printable(report.buildMessages) + "\n```\n";
+    return "{\n  \"score\": " + pointsText(total) + ",\n  \"output\": " + lab::jsonString(output) +
+           ",\n  \"output_format\": \"md\",\n  \"tests\": [\n" + tests + "\n  ]\n}\n";
+}
+
+// JUnit XML: a testsuite named for the file, a testcase a script (its group as classname),
+// and a failure whose message is the divergence in one line, with the full report of it.
+template <typename Session>
+std::string junitXml(const QueueReport& report, const std::string& program) {
+    std::string cases;
+    int failures = 0;
+    int count = 0;
+    if (!report.built) {
+        cases += "    <testcase classname=\"build\" name=\"build\">\n      <failure message=\"it did "
+                 "not build\">" +
+                 lab::xmlEscaped(report.buildMessages) + "</failure>\n    </testcase>\n";
+        failures = count = 1;
+    }
+    for (const ScriptResult& script : report.scripts) {
+        ++count;
+        cases += "    <testcase classname=" + std::string("\"") +
+                 lab::xmlEscaped(groupName(script.script.group)) + "\" name=\"" +
+                 lab::xmlEscaped(script.script.name) + "\"";
+        if (script.agrees()) {
+            cases += "/>\n";
+            continue;
+        }
+        ++failures;
+        const std::string full = script.refused.empty() ? divergenceText<Session>(script)
+                                                        : oneLine<Session>(script);
+        cases += ">\n      <failure message=\"" + lab::xmlEscaped(oneLine<Session>(script)) +
+                 "\">" + lab::xmlEscaped(full) + "</failure>\n    </testcase>\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" +
+           lab::xmlEscaped(program + " --check-queue " + report.file) + "\" tests=\"" +
+           std::to_string(count) + "\" failures=\"" + std::to_string(failures) + "\">\n" +
+           cases + "  </testsuite>\n</testsuites>\n";
+}
+
+}  // namespace queue_check

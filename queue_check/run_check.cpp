@@ -1,0 +1,179 @@
+#include "run_check.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace queue_check {
+
+namespace {
+
+[[noreturn]] void wrong(const std::string& program, const std::string& what) {
+    throw lab::LabFailure{lab::statusBadInput,
+                          program + ": " + what +
+                              "\nusage: " + program +
+                              " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
+                              " [--time-limit SECONDS] [--results FILE] [--junit FILE]"
+                              " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
+                              " [SCRIPT]..."};
+}
+
+// The whole number in `text`, from `least` to `most`, or a mistake naming `option`.
+long long numberIn(const std::string& program, const std::string& option, const std::string& text,
+                   long long least, long long most) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < least || value > most) {
+        wrong(program, option + " takes a whole number from " + std::to_string(least) + " to " +
+                           std::to_string(most) + ", not '" + lab::printable(text) + "'");
+    }
+    return value;
+}
+
+// Every queue.cpp under `folder`, in order.
+std::vector<std::string> queuesIn(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().filename() == "queue.cpp") {
+            found.push_back(entry.path().string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+void setPoints(const std::string& program, Points& points, const std::string& list) {
+    const std::vector<std::pair<const char*, Group>> names{
+        {"scenes", Group::Scenes},  {"main", Group::Main},       {"random", Group::Random},
+        {"fatal", Group::Fatal},    {"state", Group::State},     {"sanitizers", Group::Sanitizers},
+        {"yours", Group::Yours}};
+    std::istringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+        const std::size_t equals = item.find('=');
+        const std::string name = item.substr(0, equals);
+        const auto found = std::find_if(names.begin(), names.end(),
+                                        [&name](const auto& entry) { return name == entry.first; });
+        if (equals == std::string::npos || found == names.end()) {
+            wrong(program, "--points takes GROUP=N,..., each GROUP one of scenes, main, random, "
+                           "fatal, state, sanitizers, yours; not '" +
+                               lab::printable(item) + "'");
+        }
+        points.of[static_cast<std::size_t>(found->second)] = static_cast<double>(
+            numberIn(program, "--points " + name, item.substr(equals + 1), 0, 1000000));
+    }
+}
+
+}  // namespace
+
+CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments) {
+    namespace fs = std::filesystem;
+    CheckOptions options;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string& argument = arguments[at];
+        const auto value = [&]() -> const std::string& {
+            if (at + 1 >= arguments.size()) {
+                wrong(program, argument + " needs a value after it");
+            }
+            return arguments[++at];
+        };
+        if (argument == "--check-queue") {
+            const std::string& path = value();
+            std::error_code error;
+            if (fs::is_directory(path, error)) {
+                const std::vector<std::string> found = queuesIn(path);
+                if (found.empty()) {
+                    wrong(program, "--check-queue " + lab::printable(path) +
+                                       ": the folder holds no queue.cpp");
+                }
+                options.queues.insert(options.queues.end(), found.begin(), found.end());
+            } else if (fs::is_regular_file(path, error)) {
+                options.queues.push_back(path);
+            } else {
+                wrong(program, "--check-queue " + lab::printable(path) +
+                                   ": no such file or folder");
+            }
+        } else if (argument == "--seed") {
+            options.seed =
+                static_cast<std::uint32_t>(numberIn(program, argument, value(), 0, 4294967295LL));
+            options.seedGiven = true;
+        } else if (argument == "--random") {
+            options.randomScripts = static_cast<int>(numberIn(program, argument, value(), 0, 100000));
+        } else if (argument == "--time-limit") {
+            options.runTime = std::chrono::seconds(numberIn(program, argument, value(), 1, 3600));
+        } else if (argument == "--results") {
+            options.results = value();
+        } else if (argument == "--junit") {
+            options.junit = value();
+        } else if (argument == "--points") {
+            setPoints(program, options.points, value());
+        } else if (argument == "--random-visibility") {
+            options.randomVisibility = value();
+            if (options.randomVisibility != "visible" &&
+                options.randomVisibility != "after_due_date") {
+                wrong(program, "--random-visibility takes visible or after_due_date, not '" +
+                                   lab::printable(options.randomVisibility) + "'");
+            }
+        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
+            wrong(program, "unknown option '" + lab::printable(argument) + "'");
+        } else {
+            options.scripts.push_back(argument);
+        }
+    }
+    if (options.queues.empty()) {
+        wrong(program, "--check-queue needs a learner's queue.cpp");
+    }
+    return options;
+}
+
+std::string fileText(const std::string& program, const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (!file || std::filesystem::is_directory(path)) {
+        throw lab::LabFailure{lab::statusBadInput,
+                              program + ": cannot read " + lab::printable(path)};
+    }
+    return text.str();
+}
+
+std::string makeScratch(const std::string& program) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "fifo-check-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw lab::LabFailure{4, program + ": cannot make a scratch folder: " +
+                                     std::strerror(errno)};
+    }
+    return pattern;
+}
+
+std::string resultName(const std::string& file) {
+    std::string name;
+    for (const char character : file) {
+        const bool kept = std::isalnum(static_cast<unsigned char>(character)) != 0 ||
+                          character == '.' || character == '-' || character == '_';
+        name += kept ? character : '_';
+    }
+    return name;
+}
+
+void writeFile(const std::string& program, const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+        throw lab::LabFailure{4, program + ": cannot write " + lab::printable(path)};
+    }
+}
+
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string field = "\"";
+    for (const char character : text) {
+        field += character == '"' ? "\"\"" : std::string(1, character);
+    }
+    return field + "\"";
+}
+
+}  // namespace queue_check

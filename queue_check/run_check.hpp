@@ -1,0 +1,202 @@
+#pragma once
+
+// `--check-queue`: a lab's command that checks learners' queue.cpp files against the
+// program's own, for a learner at a terminal and for a teacher's grader.
+
+#include "build_queue.hpp"
+#include "check_queue.hpp"
+#include "random_scripts.hpp"
+#include "report.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace queue_check {
+
+// The command line after the program's name, read: throws lab::LabFailure{2, ...} naming
+// the mistake.
+struct CheckOptions {
+    std::vector<std::string> queues;   // learners' files, a folder's queue.cpp files included
+    std::vector<std::string> scripts;  // the learner's own scripts
+    std::uint32_t seed = 0;
+    bool seedGiven = false;
+    int randomScripts = 200;
+    std::string results;  // a file, or for several queues a folder
+    std::string junit;
+    std::string randomVisibility = "visible";
+    Points points;
+    std::chrono::milliseconds runTime{2000};
+};
+
+CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments);
+
+// The text of `path`, or LabFailure{2} naming it.
+std::string fileText(const std::string& program, const std::string& path);
+
+// A CSV field: in quotes, each quote doubled, where it holds a comma, quote or line end.
+std::string csvField(const std::string& text);
+
+// A scratch folder of the check's own under the system's temporary folder; LabFailure{4}
+// where none can be made.
+std::string makeScratch(const std::string& program);
+
+// The name a learner's file gives its result files in a folder: its path with every
+// character outside A-Z a-z 0-9 . - _ as "_" ("alice/queue.cpp" is "alice_queue.cpp").
+std::string resultName(const std::string& file);
+
+// Writes `text` to `path` whole, or throws LabFailure{4} naming it.
+void writeFile(const std::string& program, const std::string& path, const std::string& text);
+
+template <typename Session>
+double totalScore(const QueueReport& report, const Points& points, double* most = nullptr) {
+    double total = 0;
+    double possible = 0;
+    for (const GroupScore& group : scores(report, points)) {
+        total += group.score;
+        possible += group.most;
+    }
+    if (most != nullptr) {
+        *most = possible;
+    }
+    return total;
+}
+
+// One line for one of several files: "alice/queue.cpp: 85.0 of 100.0, 3 of 214 scripts part".
+template <typename Session>
+std::string summaryLine(const QueueReport& report, const Points& points) {
+    double most = 0;
+    const double total = totalScore<Session>(report, points, &most);
+    const auto parting = std::count_if(report.scripts.begin(), report.scripts.end(),
+                                       [](const ScriptResult& s) { return !s.agrees(); });
+    return lab::printable(report.file) + ": " + pointsText(total) + " of " + pointsText(most) +
+           (report.built ? ", " + std::to_string(parting) + " of " +
+                               std::to_string(report.scripts.size()) + " scripts part"
+                         : ", did not build") +
+           "\n";
+}
+
+// Writes the result files asked for: to the files named, or with several queues into the
+// folders named, one file a queue, beside a summary.csv of one row a queue.
+template <typename Session>
+void writeResults(const std::string& program, const CheckOptions& options,
+                  const QueueReport& report, bool several) {
+    namespace fs = std::filesystem;
+    const auto place = [&](const std::string& option, const char* extension) {
+        if (!several) {
+            return option;
+        }
+        fs::create_directories(option);
+        return (fs::path(option) / (resultName(report.file) + extension)).string();
+    };
+    if (!options.results.empty()) {
+        writeFile(program, place(options.results, ".json"),
+                  resultsJson<Session>(report, options.points, options.randomVisibility));
+    }
+    if (!options.junit.empty()) {
+        writeFile(program, place(options.junit, ".xml"), junitXml<Session>(report, program));
+    }
+    const std::string folder = !options.results.empty() ? options.results : options.junit;
+    if (several && !folder.empty()) {
+        const fs::path table = fs::path(folder) / "summary.csv";
+        const bool first = report.file == options.queues.front();
+        double most = 0;
+        const double total = totalScore<Session>(report, options.points, &most);
+        std::string row = csvField(report.file) + "," + (report.built ? "yes" : "no") + "," +
+                          pointsText(total) + "," + pointsText(most) + "\n";
+        std::ofstream csv(table, first ? std::ios::binary | std::ios::trunc
+                                       : std::ios::binary | std::ios::app);
+        if (first) {
+            csv << "file,built,score,max_score\n";
+        }
+        csv << row;
+        if (!csv.flush()) {
+            throw lab::LabFailure{4, program + ": cannot write " + table.string()};
+        }
+    }
+}
+
+// Runs the whole check; returns the exit status: 0 when every script of every queue agrees,
+// 1 when one differs, fails to build, times out or crashes.
+template <typename Session>
+int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
+    namespace fs = std::filesystem;
+    const BuildFacts facts = buildFacts(ring);
+    std::vector<ScriptToCheck> scripts;
+    std::vector<fs::path> scenes;
+    for (const auto& entry : fs::directory_iterator(facts.scenes)) {
+        if (entry.path().extension() == ".script") {
+            scenes.push_back(entry.path());
+        }
+    }
+    std::sort(scenes.begin(), scenes.end());
+    for (const fs::path& scene : scenes) {
+        scripts.push_back({"docs/scenes/" + scene.parent_path().filename().string() + "/" +
+                               scene.filename().string(),
+                           Group::Scenes, fileText(program, scene.string())});
+    }
+    scripts.push_back({fs::path(facts.mainFile).parent_path().filename().string() + "/main.cpp",
+                       Group::Main, fileText(program, facts.mainFile)});
+    const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
+    for (int index = 0; index < options.randomScripts; ++index) {
+        const std::string text =
+            ring ? randomRingScript(seed, index) : randomChainScript(seed, index);
+        scripts.push_back({"random script " + std::to_string(index + 1) + " of seed " +
+                               std::to_string(seed),
+                           Group::Random, text});
+    }
+    for (const std::string& script : options.scripts) {
+        scripts.push_back({script, Group::Yours, fileText(program, script)});
+    }
+
+    int status = 0;
+    for (const std::string& file : options.queues) {
+        QueueReport report;
+        report.file = file;
+        report.seed = seed;
+        const std::string scratch = makeScratch(program);
+        Limits compiling;
+        compiling.time = std::chrono::seconds(60);
+        compiling.keptOutput = 1 << 20;
+        compiling.sanitized = true;  // the compiler's own memory is its own affair
+        const Built built = buildQueue(facts, file, scratch, compiling);
+        report.built = built.built;
+        report.buildMessages = built.messages;
+        if (built.built) {
+            Limits running;
+            running.time = options.runTime;
+            for (const ScriptToCheck& script : scripts) {
+                ScriptResult result = checkScript<Session>(script, facts.projectRunner,
+                                                           built.runner, scratch, running,
+                                                           facts.sanitized);
+                // A random script that ends the process counts towards the fatal calls.
+                if (result.script.group == Group::Random && !result.expected.calls.empty() &&
+                    !result.expected.calls.back().reported) {
+                    result.script.group = Group::Fatal;
+                }
+                report.scripts.push_back(std::move(result));
+            }
+        }
+        fs::remove_all(scratch);
+        const bool agrees = report.built && std::all_of(report.scripts.begin(), report.scripts.end(),
+                                                        [](const ScriptResult& s) { return s.agrees(); });
+        status = agrees ? status : 1;
+        writeResults<Session>(program, options, report, options.queues.size() > 1);
+        if (options.queues.size() == 1) {
+            std::cout << textReport<Session>(report, options.points);
+        } else {
+            std::cout << summaryLine<Session>(report, options.points);
+        }
+    }
+    std::cout.flush();
+    return status;
+}
+
+}  // namespace queue_check
