@@ -9,6 +9,7 @@
 #include "lab.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <sstream>
@@ -69,11 +70,16 @@ inline std::vector<GroupScore> scores(const QueueReport& report, const Points& p
         if (!report.built) {
             score.counted = std::max(score.counted, 1);
         }
-        score.score = score.counted == 0 ? score.most : score.most * score.agreed / score.counted;
+        score.score = roundedPoints(score.counted == 0 ? score.most
+                                                       : score.most * score.agreed / score.counted);
         groups.push_back(score);
     }
     return groups;
 }
+
+// Points to one decimal place, as every result shows them, so that a total is the sum of
+// the scores shown.
+inline double roundedPoints(double points) { return std::round(points * 10) / 10; }
 
 inline std::string pointsText(double points) {
     char text[32];
@@ -270,6 +276,177 @@ std::string divergenceText(const ScriptResult& result) {
     return text;
 }
 
+// The first divergence in one line, for a JUnit failure's message and a summary.
+template <typename Session>
+std::string oneLine(const ScriptResult& result) {
+    if (!result.refused.empty()) {
+        return "not run: " + lab::printable(result.refused);
+    }
+    const std::string text = divergenceText<Session>(result);
+    return text.substr(2, text.find('\n') - 2);
+}
+
+// A state's cells for the Markdown table and the picture: the ring's three fields and each
+// slot ("3", "(3)" stale, "·"), or the chain's values from front; a field out of range
+// leaves the cells it makes unreadable as "?" and names itself in the last.
+template <typename Session>
+std::vector<std::string> stateCells(const std::string& report, std::size_t slots) {
+    std::vector<std::string> cells;
+    const auto state = stateFromReport<Session>(report);
+    if constexpr (Session::drawsACircle) {
+        if (state) {
+            cells = {std::to_string(state->front), std::to_string(state->rear),
+                     std::to_string(state->itemCount)};
+            for (int index = 0; index < state->capacity; ++index) {
+                cells.push_back(state->slotText(index));
+            }
+        } else {
+            std::istringstream words(report);
+            std::string kind;
+            std::string front;
+            std::string rear;
+            std::string count;
+            words >> kind >> front >> rear >> count;
+            cells = {front, rear, count};
+        }
+        cells.resize(3 + slots, "?");
+    } else {
+        if (state) {
+            for (const int value : state->values) {
+                cells.push_back(std::to_string(value));
+            }
+            if (state->elided()) {
+                cells.push_back("… (" + std::to_string(state->length - state->values.size() - 1) +
+                                " more)");
+                cells.push_back(std::to_string(state->rearValue));
+            }
+        }
+        cells.resize(std::max(cells.size(), slots), "");
+    }
+    const std::size_t bad = report.find(" bad ");
+    cells.push_back(bad == std::string::npos ? "" : report.substr(bad + 5));
+    return cells;
+}
+
+// The first divergence of a script in Markdown, every text from the queues escaped; a state
+// divergence as a table of both states, its differing cells in bold.
+template <typename Session>
+std::string divergenceMarkdown(const ScriptResult& result) {
+    if (!result.refused.empty()) {
+        return "- " + lab::markdownText(oneLine<Session>(result)) + "\n";
+    }
+    const Divergence& first = *result.comparison.first();
+    std::string text = "- " + lab::markdownText(oneLine<Session>(result)) + "\n";
+    if (first.what == "sanitizer") {
+        return text + "\n  ```\n" + indentedLines(first.found) + "  ```\n";
+    }
+    if (first.what != "state") {
+        const bool bytes = first.what == "wrote" || first.what == "wrote on standard error";
+        const auto cell = [bytes](const std::string& value) {
+            return bytes ? (value.empty() ? std::string("nothing") : lab::bytesSpan(value))
+                         : lab::codeSpan(value);
+        };
+        return text + "  - the program's queue: " + cell(first.expected) +
+               "\n  - your queue: " + cell(first.found) + "\n";
+    }
+    std::size_t width = 0;
+    if constexpr (Session::drawsACircle) {
+        const auto state = stateFromReport<Session>(first.expected);
+        width = state ? static_cast<std::size_t>(state->capacity) : 0;
+    }
+    std::vector<std::string> wanted = stateCells<Session>(first.expected, width);
+    std::vector<std::string> seen = stateCells<Session>(first.found, width);
+    const std::size_t columns = std::max(wanted.size(), seen.size());
+    wanted.resize(columns, "");
+    seen.resize(columns, "");
+    std::vector<std::string> header{"queue"};
+    if constexpr (Session::drawsACircle) {
+        header.insert(header.end(), {"`front`", "`rear`", "`itemCount`"});
+        for (std::size_t index = 0; index + 4 < columns; ++index) {
+            header.push_back("[" + std::to_string(index) + "]");
+        }
+    } else {
+        for (std::size_t index = 0; index + 1 < columns; ++index) {
+            header.push_back(index == 0 ? "from `front`" : "");
+        }
+    }
+    header.push_back("wrong");
+    std::vector<std::string> rule(header.size(), "---");
+    std::vector<std::string> program{"the program's"};
+    std::vector<std::string> yours{"yours"};
+    for (std::size_t index = 0; index < columns; ++index) {
+        const bool differs = wanted[index] != seen[index];
+        const auto marked = [differs](const std::string& value) {
+            const std::string shown = lab::markdownText(value);
+            return differs && !value.empty() ? "**" + shown + "**" : shown;
+        };
+        program.push_back(marked(wanted[index]));
+        yours.push_back(marked(seen[index]));
+    }
+    return text + "\n" + lab::tableRow(header) + "\n" + lab::tableRow(rule) + "\n" +
+           lab::tableRow(program) + "\n" + lab::tableRow(yours) + "\n\n";
+}
+
+// Both states of a script's first state divergence as a picture: a row of cells for each
+// queue, the differing cells in the colour of a change.
+template <typename Session>
+std::string divergencePicture(const ScriptResult& result) {
+    const Divergence& first = *result.comparison.first();
+    std::size_t width = 0;
+    if constexpr (Session::drawsACircle) {
+        const auto state = stateFromReport<Session>(first.expected);
+        width = state ? static_cast<std::size_t>(state->capacity) : 0;
+    }
+    std::vector<std::string> wanted = stateCells<Session>(first.expected, width);
+    std::vector<std::string> seen = stateCells<Session>(first.found, width);
+    const std::size_t columns = std::max(wanted.size(), seen.size()) - 1;  // the last: "wrong"
+    wanted.resize(columns + 1, "");
+    seen.resize(columns + 1, "");
+    int cell = 52;
+    for (std::size_t index = 0; index < columns; ++index) {
+        cell = std::max({cell, lab::Svg::textWidth(wanted[index], "value") + 12,
+                         lab::Svg::textWidth(seen[index], "value") + 12});
+    }
+    const std::string title = result.script.name + ", step " + std::to_string(first.step);
+    const int left = 150;
+    const int widest = std::max(lab::Svg::textWidth(wanted.back(), "note"),
+                                lab::Svg::textWidth(seen.back(), "note"));
+    const int pictureWidth = std::max(
+        {left + static_cast<int>(columns) * cell + 24 + widest,
+         24 + std::min(lab::Svg::textWidth(title, "title"), lab::widestTitle), 300});
+    lab::Svg svg(pictureWidth, 172, title);
+    svg.describe("The state after step " + std::to_string(first.step) + ": the program's queue " +
+                 first.expected + "; yours " + first.found + ".");
+    svg.text(12, 24, lab::fittedText(title, "title", pictureWidth - 24), "title");
+    if constexpr (Session::drawsACircle) {
+        const char* names[] = {"front", "rear", "itemCount"};
+        for (std::size_t index = 0; index < columns; ++index) {
+            svg.text(left + static_cast<int>(index) * cell + cell / 2, 56,
+                     index < 3 ? names[index] : "[" + std::to_string(index - 3) + "]", "index");
+        }
+    }
+    const auto row = [&](int top, const char* label, const std::vector<std::string>& cells) {
+        svg.text(12, top + 20, label, "note");
+        for (std::size_t index = 0; index < columns; ++index) {
+            const bool differs = wanted[index] != seen[index];
+            svg.box(left + static_cast<int>(index) * cell, top, cell, 30,
+                    differs ? "held written" : "held");
+            if (!cells[index].empty()) {
+                svg.text(left + static_cast<int>(index) * cell + cell / 2, top + 20, cells[index],
+                         "value");
+            }
+        }
+        if (!cells.back().empty()) {
+            svg.text(left + static_cast<int>(columns) * cell + 12, top + 20, cells.back(),
+                     "note moved");
+        }
+    };
+    row(66, "the program's queue", wanted);
+    row(106, "your queue", seen);
+    svg.text(12, 160, "a thick amber border: the cell differs", "note moved");
+    return svg.document();
+}
+
 // The text report: the build, each script that parts, and the summary.
 template <typename Session>
 std::string textReport(const QueueReport& report, const Points& points) {
@@ -308,16 +485,6 @@ std::string textReport(const QueueReport& report, const Points& points) {
     return text + "score " + pointsText(total) + " of " + pointsText(most) + "\n";
 }
 
-// The first divergence in one line, for a JUnit failure's message and a summary.
-template <typename Session>
-std::string oneLine(const ScriptResult& result) {
-    if (!result.refused.empty()) {
-        return "not run: " + lab::printable(result.refused);
-    }
-    const std::string text = divergenceText<Session>(result);
-    return text.substr(2, text.find('\n') - 2);
-}
-
 // Gradescope's results.json: one test a group, its output the first divergence of each of
 // its scripts that part, in Markdown with the learner's text escaped; a build that failed
 // scores 0 and puts the compiler's messages in the top-level output.
@@ -338,7 +505,7 @@ std::string resultsJson(const QueueReport& report, const Points& points,
                                : group.group == Group::Sanitizers ? !script.sanitizerClean()
                                                                   : script.comparison.behaviour.has_value();
             if (counts && parts) {
-                output += "- " + lab::markdownText(oneLine<Session>(script)) + "\n";
+                output += divergenceMarkdown<Session>(script);
             }
         }
         if (!report.built) {

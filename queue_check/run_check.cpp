@@ -13,7 +13,7 @@ namespace {
                           program + ": " + what +
                               "\nusage: " + program +
                               " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
-                              " [--time-limit SECONDS] [--results FILE] [--junit FILE]"
+                              " [--time-limit SECONDS] [--results FILE] [--junit FILE] [--pictures FOLDER]"
                               " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
                               " [SCRIPT]..."};
 }
@@ -106,6 +106,8 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
             options.results = value();
         } else if (argument == "--junit") {
             options.junit = value();
+        } else if (argument == "--pictures") {
+            options.pictures = value();
         } else if (argument == "--points") {
             setPoints(program, options.points, value());
         } else if (argument == "--random-visibility") {
@@ -125,6 +127,16 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
         wrong(program, "--check-queue needs a learner's queue.cpp");
     }
     return options;
+}
+
+void checkCompiler(const std::string& program, const std::string& compiler) {
+    if (::access(compiler.c_str(), X_OK) != 0) {
+        throw lab::LabFailure{lab::statusBadInput,
+                              program + ": --check-queue builds with the compiler this lab was "
+                                        "built with, " +
+                                  lab::printable(compiler) + ", which cannot be run here (" +
+                                  std::strerror(errno) + ")"};
+    }
 }
 
 std::string fileText(const std::string& program, const std::string& path) {

@@ -31,6 +31,7 @@ struct CheckOptions {
     int randomScripts = 200;
     std::string results;  // a file, or for several queues a folder
     std::string junit;
+    std::string pictures;  // a folder for each state divergence drawn, one SVG a script
     std::string randomVisibility = "visible";
     Points points;
     std::chrono::milliseconds runTime{2000};
@@ -103,6 +104,18 @@ void writeResults(const std::string& program, const CheckOptions& options,
     if (!options.junit.empty()) {
         writeFile(program, place(options.junit, ".xml"), junitXml<Session>(report, program));
     }
+    if (!options.pictures.empty()) {
+        const fs::path folder = several ? fs::path(options.pictures) / resultName(report.file)
+                                        : fs::path(options.pictures);
+        fs::create_directories(folder);
+        for (const ScriptResult& script : report.scripts) {
+            const Divergence* first = script.comparison.first();
+            if (script.refused.empty() && first != nullptr && first->what == "state") {
+                writeFile(program, (folder / (resultName(script.script.name) + ".svg")).string(),
+                          divergencePicture<Session>(script));
+            }
+        }
+    }
     const std::string folder = !options.results.empty() ? options.results : options.junit;
     if (several && !folder.empty()) {
         const fs::path table = fs::path(folder) / "summary.csv";
@@ -123,12 +136,15 @@ void writeResults(const std::string& program, const CheckOptions& options,
     }
 }
 
-// Runs the whole check; returns the exit status: 0 when every script of every queue agrees,
-// 1 when one differs, fails to build, times out or crashes.
-template <typename Session>
-int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
+// Throws LabFailure{2} where `compiler` cannot be run: the build tree's compiler is gone.
+void checkCompiler(const std::string& program, const std::string& compiler);
+
+// The scripts a check runs: the README's scenes and exercises, the program's main.cpp, the
+// random scripts of `seed`, and the learner's own.
+inline std::vector<ScriptToCheck> scriptsToCheck(const std::string& program, bool ring,
+                                                 const BuildFacts& facts,
+                                                 const CheckOptions& options, std::uint32_t seed) {
     namespace fs = std::filesystem;
-    const BuildFacts facts = buildFacts(ring);
     std::vector<ScriptToCheck> scripts;
     std::vector<fs::path> scenes;
     for (const auto& entry : fs::directory_iterator(facts.scenes)) {
@@ -144,7 +160,6 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     }
     scripts.push_back({fs::path(facts.mainFile).parent_path().filename().string() + "/main.cpp",
                        Group::Main, fileText(program, facts.mainFile)});
-    const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
     for (int index = 0; index < options.randomScripts; ++index) {
         const std::string text =
             ring ? randomRingScript(seed, index) : randomChainScript(seed, index);
@@ -155,23 +170,30 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     for (const std::string& script : options.scripts) {
         scripts.push_back({script, Group::Yours, fileText(program, script)});
     }
+    return scripts;
+}
 
-    int status = 0;
-    for (const std::string& file : options.queues) {
-        QueueReport report;
-        report.file = file;
-        report.seed = seed;
-        const std::string scratch = makeScratch(program);
-        Limits compiling;
-        compiling.time = std::chrono::seconds(60);
-        compiling.keptOutput = 1 << 20;
-        compiling.sanitized = true;  // the compiler's own memory is its own affair
+// Builds one learner's file in a scratch folder of its own and runs every script on it and
+// on the program's queue; the folder is gone once this returns.
+template <typename Session>
+QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
+                       const std::string& file, const std::vector<ScriptToCheck>& scripts,
+                       std::uint32_t seed, std::chrono::milliseconds runTime) {
+    namespace fs = std::filesystem;
+    QueueReport report;
+    report.file = file;
+    report.seed = seed;
+    const std::string scratch = makeScratch(program);
+    Limits compiling;
+    compiling.time = std::chrono::seconds(60);
+    compiling.sanitized = true;  // the compiler's memory is its own affair
+    try {
         const Built built = buildQueue(facts, file, scratch, compiling);
         report.built = built.built;
         report.buildMessages = built.messages;
         if (built.built) {
             Limits running;
-            running.time = options.runTime;
+            running.time = runTime;
             for (const ScriptToCheck& script : scripts) {
                 ScriptResult result = checkScript<Session>(script, facts.projectRunner,
                                                            built.runner, scratch, running,
@@ -184,16 +206,37 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
                 report.scripts.push_back(std::move(result));
             }
         }
+    } catch (...) {
         fs::remove_all(scratch);
-        const bool agrees = report.built && std::all_of(report.scripts.begin(), report.scripts.end(),
-                                                        [](const ScriptResult& s) { return s.agrees(); });
-        status = agrees ? status : 1;
+        throw;
+    }
+    fs::remove_all(scratch);
+    return report;
+}
+
+template <typename Session>
+bool agrees(const QueueReport& report) {
+    return report.built && std::all_of(report.scripts.begin(), report.scripts.end(),
+                                       [](const ScriptResult& script) { return script.agrees(); });
+}
+
+// Runs the whole check; returns the exit status: 0 when every script of every queue agrees,
+// 1 when one differs, fails to build, times out or crashes.
+template <typename Session>
+int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
+    const BuildFacts facts = buildFacts(ring);
+    checkCompiler(program, facts.compiler);
+    const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
+    const std::vector<ScriptToCheck> scripts =
+        scriptsToCheck(program, ring, facts, options, seed);
+    int status = 0;
+    for (const std::string& file : options.queues) {
+        const QueueReport report =
+            checkQueue<Session>(program, facts, file, scripts, seed, options.runTime);
+        status = agrees<Session>(report) ? status : 1;
         writeResults<Session>(program, options, report, options.queues.size() > 1);
-        if (options.queues.size() == 1) {
-            std::cout << textReport<Session>(report, options.points);
-        } else {
-            std::cout << summaryLine<Session>(report, options.points);
-        }
+        std::cout << (options.queues.size() == 1 ? textReport<Session>(report, options.points)
+                                                 : summaryLine<Session>(report, options.points));
     }
     std::cout.flush();
     return status;

@@ -1,0 +1,140 @@
+// The result files a teacher's grader reads, for a queue that agrees, ones that differ and
+// one that does not build: results.json as Gradescope's autograder reads it and JUnit XML,
+// each checked against its format and its fields against what the check found.
+#include "json_check.hpp"
+#include "ring_session.hpp"
+#include "run_check.hpp"
+#include "xml_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace queue_check {
+namespace {
+
+using Session = lab::RingSession;
+
+std::string scratchFolder() {
+    const char* base = std::getenv("TEST_TMPDIR");
+    return base != nullptr ? base : std::filesystem::temp_directory_path().string();
+}
+
+// A queue.cpp that does not build: a statement without its semicolon on line 3.
+std::string brokenQueue() {
+    const std::string path = scratchFolder() + "/report_test_broken_queue.cpp";
+    std::ofstream(path, std::ios::binary) << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
+    return path;
+}
+
+struct Learner {
+    const char* name;
+    std::string file;
+    bool built;
+    std::set<std::string> failedGroups;  // the groups that lose points
+};
+
+void PrintTo(const Learner& learner, std::ostream* out) { *out << learner.name; }
+
+std::vector<Learner> learners() {
+    const std::string faulty = std::string(FIFO_FAULTY_RUNNERS) + "/faulty/";
+    return {
+        {"TheProgramsOwn", std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", true, {}},
+        // Another meaning of the indices behaves rightly: only the state group loses.
+        {"IndicesResetWhenEmpty", faulty + "indices_reset_when_empty.cpp", true, {"state"}},
+        {"TraceNotFlushed", faulty + "trace_not_flushed.cpp", true,
+         {"scenes and exercises", "main.cpp", "random scripts", "fatal calls"}},
+        {"DoesNotBuild", brokenQueue(), false,
+         {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "state",
+          "sanitizers"}},
+    };
+}
+
+class ReportTest : public ::testing::TestWithParam<Learner> {
+protected:
+    static QueueReport reportFor(const Learner& learner) {
+        CheckOptions options;
+        options.randomScripts = 12;
+        const BuildFacts facts = buildFacts(true);
+        return checkQueue<Session>("ring_fifo_lab", facts, learner.file,
+                                   scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
+                                   std::chrono::milliseconds(2000));
+    }
+};
+
+TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
+    const Learner& learner = GetParam();
+    const QueueReport report = reportFor(learner);
+    ASSERT_EQ(report.built, learner.built) << report.buildMessages;
+    const json_check::Value results =
+        json_check::parsed(resultsJson<Session>(report, Points{}, "after_due_date"));
+    double sum = 0;
+    std::set<std::string> failed;
+    for (const json_check::Value& test : results["tests"].items) {
+        const std::string name = test["name"].text;
+        sum += test["score"].number;
+        EXPECT_LE(test["score"].number, test["max_score"].number) << name;
+        EXPECT_EQ(test["output_format"].text, "md");
+        const bool random = name == "random scripts" || name == "fatal calls";
+        EXPECT_EQ(test["visibility"].text, random ? "after_due_date" : "visible") << name;
+        const std::string status = test["status"].text;
+        EXPECT_TRUE(status == "passed" || status == "failed") << status;
+        if (status == "failed") {
+            failed.insert(name);
+            EXPECT_LT(test["score"].number, test["max_score"].number) << name;
+            EXPECT_FALSE(test["output"].text.empty()) << name;
+        } else {
+            EXPECT_EQ(test["score"].number, test["max_score"].number) << name;
+        }
+    }
+    EXPECT_EQ(failed, learner.failedGroups);
+    EXPECT_DOUBLE_EQ(results["score"].number, sum);
+    if (learner.failedGroups.empty()) {
+        EXPECT_DOUBLE_EQ(results["score"].number, 100);
+    }
+    if (!learner.built) {
+        EXPECT_DOUBLE_EQ(results["score"].number, 0);
+        // The compiler's message names the learner's file and line, not the scratch copy.
+        EXPECT_NE(results["output"].text.find(learner.file + ":3:"), std::string::npos)
+            << results["output"].text;
+        EXPECT_EQ(results["output"].text.find("fifo-check-"), std::string::npos);
+    }
+}
+
+TEST_P(ReportTest, WritesJUnitWithAFailureForEachScriptThatParts) {
+    const Learner& learner = GetParam();
+    const QueueReport report = reportFor(learner);
+    const std::string xml = junitXml<Session>(report, "ring_fifo_lab");
+    EXPECT_EQ(xml_check::problem(xml), "");
+    EXPECT_EQ(xml_check::xmllintProblem(xml), "");
+    std::set<std::string> names;
+    std::size_t cases = 0;
+    for (std::size_t at = xml.find("<testcase "); at != std::string::npos;
+         at = xml.find("<testcase ", at + 1)) {
+        const std::size_t name = xml.find(" name=\"", at) + 7;
+        EXPECT_TRUE(names.insert(xml.substr(name, xml.find('"', name) - name)).second);
+        ++cases;
+    }
+    std::size_t failures = 0;
+    for (std::size_t at = xml.find("<failure message=\""); at != std::string::npos;
+         at = xml.find("<failure message=\"", at + 1)) {
+        ++failures;
+    }
+    EXPECT_NE(xml.find("tests=\"" + std::to_string(cases) + "\" failures=\"" +
+                       std::to_string(failures) + "\""),
+              std::string::npos);
+    EXPECT_EQ(failures == 0, learner.failedGroups.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Learners, ReportTest, ::testing::ValuesIn(learners()),
+                         [](const ::testing::TestParamInfo<Learner>& shown) {
+                             return std::string(shown.param.name);
+                         });
+
+}  // namespace
+}  // namespace queue_check
