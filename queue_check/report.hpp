@@ -39,6 +39,10 @@ struct QueueReport {
     std::vector<ScriptResult> scripts;
 };
 
+// Points to one decimal place, as every result shows them, so that a total is the sum of
+// the scores shown.
+inline double roundedPoints(double points) { return std::round(points * 10) / 10; }
+
 // How a group went: its scripts that count, those that agree, and its points.
 struct GroupScore {
     Group group;
@@ -67,8 +71,8 @@ inline std::vector<GroupScore> scores(const QueueReport& report, const Points& p
                                                              : !script.comparison.behaviour;
             score.agreed += agrees && report.built ? 1 : 0;
         }
-        if (!report.built) {
-            score.counted = std::max(score.counted, 1);
+        if (!report.built && score.most > 0) {
+            score.counted = std::max(score.counted, 1);  // a file that does not build loses all
         }
         score.score = roundedPoints(score.counted == 0 ? score.most
                                                        : score.most * score.agreed / score.counted);
@@ -76,10 +80,6 @@ inline std::vector<GroupScore> scores(const QueueReport& report, const Points& p
     }
     return groups;
 }
-
-// Points to one decimal place, as every result shows them, so that a total is the sum of
-// the scores shown.
-inline double roundedPoints(double points) { return std::round(points * 10) / 10; }
 
 inline std::string pointsText(double points) {
     char text[32];
@@ -453,7 +453,7 @@ std::string textReport(const QueueReport& report, const Points& points) {
     std::string text = "checking " + lab::printable(report.file) + "\n";
     if (!report.buildMessages.empty()) {
         text += report.built ? "the compiler's warnings:\n" : "it did not build:\n";
-        text += lab::printable(report.buildMessages) + "\n";
+        text += indentedLines(report.buildMessages);
     }
     if (report.built) {
         text += "seed " + std::to_string(report.seed) + " (--seed " +
@@ -557,7 +557,8 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
         cases += ">\n      <failure message=\"" + lab::xmlEscaped(oneLine<Session>(script)) +
                  "\">" + lab::xmlEscaped(full) + "</failure>\n    </testcase>\n";
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n  <testsuite name=\"" +
+    // UTF-8, XML's own default, so no declaration.
+    return "<testsuites>\n  <testsuite name=\"" +
            lab::xmlEscaped(program + " --check-queue " + report.file) + "\" tests=\"" +
            std::to_string(count) + "\" failures=\"" + std::to_string(failures) + "\">\n" +
            cases + "  </testsuite>\n</testsuites>\n";
