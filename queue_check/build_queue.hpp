@@ -22,6 +22,7 @@ struct BuildFacts {
     std::string projectRunner;        // the runner built with the program's own queue.cpp
     std::string scenes;               // the README's scenes and exercises for the program
     std::string mainFile;             // the program's main.cpp
+    bool projectSanitized = false;    // whether the program's runner was built sanitized
 };
 
 // The facts this build recorded for the ring (`ring`) or the chain.

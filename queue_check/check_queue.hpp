@@ -70,7 +70,7 @@ struct ScriptResult {
 template <typename Session>
 ScriptResult checkScript(const ScriptToCheck& script, const std::string& projectRunner,
                          const std::string& learnerRunner, const std::string& scratch,
-                         const Limits& limits, bool learnerSanitized) {
+                         const Limits& limits, bool projectSanitized, bool learnerSanitized) {
     ScriptResult result;
     result.script = script;
     std::vector<std::string> commands;
@@ -100,7 +100,7 @@ ScriptResult checkScript(const ScriptToCheck& script, const std::string& project
         result.lines.push_back(0);
     }
     Limits project = limits;
-    project.sanitized = false;
+    project.sanitized = projectSanitized;
     result.expected = observe(projectRunner, scratch, commands, project);
     Limits learner = limits;
     learner.sanitized = learnerSanitized;

@@ -197,6 +197,7 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
             for (const ScriptToCheck& script : scripts) {
                 ScriptResult result = checkScript<Session>(script, facts.projectRunner,
                                                            built.runner, scratch, running,
+                                                           facts.projectSanitized,
                                                            facts.sanitized);
                 // A random script that ends the process counts towards the fatal calls.
                 if (result.script.group == Group::Random && !result.expected.calls.empty() &&

@@ -30,9 +30,11 @@ std::string scratch() {
     return base != nullptr ? base : std::filesystem::temp_directory_path().string();
 }
 
+// The program's own runner, built as the rest of the tree is.
 Limits quick() {
     Limits limits;
     limits.time = std::chrono::milliseconds(1000);
+    limits.sanitized = FIFO_PROJECT_SANITIZED;
     return limits;
 }
 

@@ -136,5 +136,28 @@ INSTANTIATE_TEST_SUITE_P(Learners, ReportTest, ::testing::ValuesIn(learners()),
                              return std::string(shown.param.name);
                          });
 
+// A folder of submissions: each file's results.json and JUnit file in the folders named, and
+// a summary.csv beside them with a row a file, in the order checked.
+TEST(SeveralQueuesTest, WritesEachFilesResultsAndASummaryRowEach) {
+    namespace fs = std::filesystem;
+    const fs::path out = fs::path(scratchFolder()) / "several_queues_test";
+    fs::remove_all(out);
+    CheckOptions options;
+    options.queues = {std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", brokenQueue()};
+    options.randomScripts = 2;
+    options.seedGiven = true;
+    options.results = (out / "results").string();
+    options.junit = (out / "junit").string();
+    EXPECT_EQ(checkQueues<Session>("ring_fifo_lab", true, options), 1);
+    for (const std::string& file : options.queues) {
+        const std::string name = resultName(file);
+        EXPECT_NO_THROW(json_check::parsed(fileText("t", (out / "results" / (name + ".json")).string())));
+        EXPECT_EQ(xml_check::problem(fileText("t", (out / "junit" / (name + ".xml")).string())), "");
+    }
+    EXPECT_EQ(fileText("t", (out / "results" / "summary.csv").string()),
+              "file,built,score,max_score\n" + options.queues[0] + ",yes,100.0,100.0\n" +
+                  options.queues[1] + ",no,0.0,100.0\n");
+}
+
 }  // namespace
 }  // namespace queue_check
