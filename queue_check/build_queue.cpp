@@ -29,9 +29,8 @@ Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
     Built built;
     built.runner = (fs::path(scratch) / "runner").string();
     std::vector<std::string> arguments = facts.flags;
-    for (const std::string& argument :
-         {std::string("-iquote"), facts.headers, copy.string(), facts.runnerObject,
-          std::string("-o"), built.runner}) {
+    for (const std::string& argument : {std::string("-iquote"), facts.headers, copy.string(),
+                                        facts.runnerObject, std::string("-o"), built.runner}) {
         arguments.push_back(argument);
     }
     // The compiler finds its assembler and linker on the caller's PATH.

@@ -14,15 +14,15 @@ namespace queue_check {
 
 // How this build of the lab builds a learner's queue, as its build tree found it.
 struct BuildFacts {
-    std::string compiler;             // an absolute path
-    std::vector<std::string> flags;   // to compile the learner's file and link it
-    std::string headers;              // the program's folder, where queue.hpp is
-    std::string runnerObject;         // step_runner.cpp compiled for this queue, sanitized
-    bool sanitized = false;           // whether the flags hold the sanitizers
-    std::string projectRunner;        // the runner built with the program's own queue.cpp
-    std::string scenes;               // the README's scenes and exercises for the program
-    std::string mainFile;             // the program's main.cpp
-    bool projectSanitized = false;    // whether the program's runner was built sanitized
+    std::string compiler;            // an absolute path
+    std::vector<std::string> flags;  // to compile the learner's file and link it
+    std::string headers;             // the program's folder, where queue.hpp is
+    std::string runnerObject;        // step_runner.cpp compiled for this queue, sanitized
+    bool sanitized = false;          // whether the flags hold the sanitizers
+    std::string projectRunner;       // the runner built with the program's own queue.cpp
+    std::string scenes;              // the README's scenes and exercises for the program
+    std::string mainFile;            // the program's main.cpp
+    bool projectSanitized = false;   // whether the program's runner was built sanitized
 };
 
 // The facts this build recorded for the ring (`ring`) or the chain.

@@ -51,40 +51,41 @@ struct ScriptToCheck {
 // How one script went.
 struct ScriptResult {
     ScriptToCheck script;
-    std::string refused;           // why the script cannot run on the program's own queue
-    std::vector<std::string> calls;  // each step's call, as the tables write it
-    std::vector<int> lines;        // each step's line in the script
-    Observation expected;          // the program's queue
-    Observation found;             // the learner's
+    std::string refused;                // why the script cannot run on the program's own queue
+    bool unrun = false;                 // not run on the learner's, which had timed out too often
+    std::vector<std::string> commands;  // the runners' commands, one a step
+    bool endsTheProcess = false;        // the script's last call ends the process
+    std::vector<std::string> calls;     // each step's call, as the tables write it
+    std::vector<int> lines;             // each step's line in the script
+    Observation expected;               // the program's queue
+    Observation found;                  // the learner's
     Comparison comparison;
 
     [[nodiscard]] bool agrees() const { return refused.empty() && comparison.agrees(); }
+    // Whether it counts towards the groups: every script the program's queue can run.
+    [[nodiscard]] bool counts() const { return refused.empty() || unrun; }
     [[nodiscard]] bool sanitizerClean() const {
         return !comparison.behaviour || comparison.behaviour->what != "sanitizer";
     }
 };
 
-// Runs `script` on the program's real queue here for its calls, then on both runners;
-// a script the lab refuses (a mistake in it, a call it will not make) is refused here too,
-// with the lab's message, and counts for neither queue.
+// Runs `script` on the program's real queue here, for the calls it makes: the runners'
+// commands, each step's call and line, and whether the last ends the process; or, for a
+// script the lab refuses (a mistake in it, a call it will not make), the lab's message.
 template <typename Session>
-ScriptResult checkScript(const ScriptToCheck& script, const std::string& projectRunner,
-                         const std::string& learnerRunner, const std::string& scratch,
-                         const Limits& limits, bool projectSanitized, bool learnerSanitized) {
+ScriptResult callsOf(const ScriptToCheck& script) {
     ScriptResult result;
     result.script = script;
-    std::vector<std::string> commands;
-    bool endedTheProcess = false;
     try {
         // The call that ends the process is not made here: the runners make it.
         const auto standIn = [](Session& /*session*/, const lab::Call& /*call*/) {
             return lab::FatalOutcome{};
         };
         for (const auto& step : lab::replayed<Session>(script.text, false, standIn)) {
-            commands.push_back(commandFor(step.call));
+            result.commands.push_back(commandFor(step.call));
             result.calls.push_back(step.call);
             result.lines.push_back(step.line);
-            endedTheProcess = step.fatal.has_value();
+            result.endsTheProcess = step.fatal.has_value();
         }
     } catch (const lab::ScriptError& error) {
         result.refused = std::string(error.what());
@@ -93,12 +94,30 @@ ScriptResult checkScript(const ScriptToCheck& script, const std::string& project
         result.refused = "line " + std::to_string(stopped.call.line) + ": " + stopped.message;
         return result;
     }
-    if (!endedTheProcess && commands.back() != "end") {
+    if (!result.endsTheProcess && result.commands.back() != "end") {
         // main's return: the ring's destructor runs too, though the lab draws no step for it.
-        commands.push_back("end");
+        result.commands.push_back("end");
         result.calls.push_back("end of main");
         result.lines.push_back(0);
     }
+    // A random script that ends the process counts towards the fatal calls.
+    if (result.script.group == Group::Random && result.endsTheProcess) {
+        result.script.group = Group::Fatal;
+    }
+    return result;
+}
+
+// Runs the calls of `script` (callsOf) on both runners, each in a child of its own, and
+// compares them.
+template <typename Session>
+ScriptResult checkScript(const ScriptToCheck& script, const std::string& projectRunner,
+                         const std::string& learnerRunner, const std::string& scratch,
+                         const Limits& limits, bool projectSanitized, bool learnerSanitized) {
+    ScriptResult result = callsOf<Session>(script);
+    if (!result.refused.empty()) {
+        return result;
+    }
+    const std::vector<std::string>& commands = result.commands;
     Limits project = limits;
     project.sanitized = projectSanitized;
     result.expected = observe(projectRunner, scratch, commands, project);

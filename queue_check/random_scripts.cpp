@@ -76,7 +76,7 @@ std::string ringScript(std::mt19937& random, int capacity, RingEnd end) {
     }
     if (end == RingEnd::Any) {
         const int fatal = below(random, 9);
-        end = fatal == 0 ? RingEnd::Overflow
+        end = fatal == 0   ? RingEnd::Overflow
               : fatal == 1 ? RingEnd::Underflow
               : fatal == 2 ? RingEnd::PeekUnderflow
                            : RingEnd::Any;

@@ -18,9 +18,8 @@ inline std::string commandFor(const std::string& call) {
     }
     if (call.rfind("Queue queue", 0) == 0) {
         const std::size_t open = call.find('(');
-        return open == std::string::npos
-                   ? "new"
-                   : "new " + call.substr(open + 1, call.size() - open - 2);
+        return open == std::string::npos ? "new"
+                                         : "new " + call.substr(open + 1, call.size() - open - 2);
     }
     if (call == "queue.front->data" || call == "queue.rear->data") {
         return call.substr(6, call.find('-') - 6);

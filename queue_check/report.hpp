@@ -18,6 +18,9 @@
 
 namespace queue_check {
 
+// How many scripts may time out before the rest go unrun (run_check.hpp's mostTimeOuts).
+constexpr int mostTimeOutsShown = 3;
+
 constexpr std::array<Group, 7> allGroups{Group::Scenes, Group::Main,  Group::Random,
                                          Group::Fatal,  Group::State, Group::Sanitizers,
                                          Group::Yours};
@@ -57,25 +60,26 @@ inline std::vector<GroupScore> scores(const QueueReport& report, const Points& p
     for (const Group group : allGroups) {
         GroupScore score{group, 0, 0, 0, points[group]};
         for (const ScriptResult& script : report.scripts) {
-            if (!script.refused.empty()) {
+            if (!script.counts()) {
                 continue;
             }
-            const bool counts = group == Group::State || group == Group::Sanitizers ||
-                                script.script.group == group;
+            const bool counts =
+                group == Group::State || group == Group::Sanitizers || script.script.group == group;
             if (!counts) {
                 continue;
             }
             ++score.counted;
-            const bool agrees = group == Group::State        ? !script.comparison.state
-                                : group == Group::Sanitizers ? script.sanitizerClean()
-                                                             : !script.comparison.behaviour;
+            const bool agrees =
+                !script.unrun && (group == Group::State        ? !script.comparison.state
+                                  : group == Group::Sanitizers ? script.sanitizerClean()
+                                                               : !script.comparison.behaviour);
             score.agreed += agrees && report.built ? 1 : 0;
         }
-        if (!report.built && score.most > 0) {
-            score.counted = std::max(score.counted, 1);  // a file that does not build loses all
-        }
-        score.score = roundedPoints(score.counted == 0 ? score.most
-                                                       : score.most * score.agreed / score.counted);
+        // A group with no scripts (the chain's fatal calls: none of its calls ends the
+        // process) is left out of the total.
+        score.most = score.counted == 0 ? 0 : score.most;
+        score.score =
+            roundedPoints(score.counted == 0 ? 0 : score.most * score.agreed / score.counted);
         groups.push_back(score);
     }
     return groups;
@@ -224,25 +228,31 @@ std::string divergenceText(const ScriptResult& result) {
     const Divergence& first = *result.comparison.first();
     const std::size_t index = first.step - 1;
     const bool inCall = index < result.calls.size();
-    std::string text = "x " + lab::printable(result.script.name) + ", step " +
-                       std::to_string(first.step);
+    std::string text =
+        "x " + lab::printable(result.script.name) + ", step " + std::to_string(first.step);
     if (inCall && result.lines[index] > 0) {
         text += ", line " + std::to_string(result.lines[index]);
     }
     text += inCall ? ", " + lab::printable(result.calls[index]) : std::string(", at the end");
-    const char* what = first.what == "wrote"                     ? "what it wrote differs"
-                       : first.what == "wrote on standard error" ? "what it wrote on standard error differs"
-                       : first.what == "returned"                ? "what it returned differs"
-                       : first.what == "nodes"                   ? "the nodes it made or freed differ"
-                       : first.what == "ended"                   ? "one queue ended the process there"
-                       : first.what == "crashed"                 ? "your queue crashed"
-                       : first.what == "sanitizer"               ? "a sanitizer stopped your queue"
-                       : first.what == "exit status"             ? "the exit status differs"
-                       : first.what == "timed out"               ? "your queue timed out"
-                                                                 : "the state differs";
+    const char* what = first.what == "wrote" ? "what it wrote differs"
+                       : first.what == "wrote on standard error"
+                           ? "what it wrote on standard error differs"
+                       : first.what == "returned"    ? "what it returned differs"
+                       : first.what == "nodes"       ? "the nodes it made or freed differ"
+                       : first.what == "ended"       ? "one queue ended the process there"
+                       : first.what == "crashed"     ? "your queue crashed"
+                       : first.what == "sanitizer"   ? "a sanitizer stopped your queue"
+                       : first.what == "exit status" ? "the exit status differs"
+                       : first.what == "timed out"   ? "your queue timed out"
+                                                     : "the state differs";
     text += ": " + std::string(what) + "\n";
     if (first.what == "sanitizer") {
         return text + indentedLines(first.found);
+    }
+    if (result.found.end.outCut || result.found.end.errCut) {
+        text += std::string("    (your queue wrote more than 1 MiB on standard ") +
+                (result.found.end.outCut ? "output" : "error") +
+                "; only the first 1 MiB was kept)\n";
     }
     if (first.what == "timed out") {
         return text + "    timed out at step " + std::to_string(first.step) +
@@ -411,9 +421,9 @@ std::string divergencePicture(const ScriptResult& result) {
     const int left = 150;
     const int widest = std::max(lab::Svg::textWidth(wanted.back(), "note"),
                                 lab::Svg::textWidth(seen.back(), "note"));
-    const int pictureWidth = std::max(
-        {left + static_cast<int>(columns) * cell + 24 + widest,
-         24 + std::min(lab::Svg::textWidth(title, "title"), lab::widestTitle), 300});
+    const int pictureWidth =
+        std::max({left + static_cast<int>(columns) * cell + 24 + widest,
+                  24 + std::min(lab::Svg::textWidth(title, "title"), lab::widestTitle), 300});
     lab::Svg svg(pictureWidth, 172, title);
     svg.describe("The state after step " + std::to_string(first.step) + ": the program's queue " +
                  first.expected + "; yours " + first.found + ".");
@@ -456,16 +466,23 @@ std::string textReport(const QueueReport& report, const Points& points) {
         text += indentedLines(report.buildMessages);
     }
     if (report.built) {
-        text += "seed " + std::to_string(report.seed) + " (--seed " +
-                std::to_string(report.seed) + " runs the same random scripts again)\n";
+        text += "seed " + std::to_string(report.seed) + " (--seed " + std::to_string(report.seed) +
+                " runs the same random scripts again)\n";
     }
+    int unrun = 0;
     for (const ScriptResult& script : report.scripts) {
-        if (!script.refused.empty()) {
-            text += "! " + lab::printable(script.script.name) + ": not run: " +
-                    lab::printable(script.refused) + "\n";
+        if (script.unrun) {
+            ++unrun;
+        } else if (!script.refused.empty()) {
+            text += "! " + lab::printable(script.script.name) +
+                    ": not run: " + lab::printable(script.refused) + "\n";
         } else if (!script.agrees()) {
             text += divergenceText<Session>(script);
         }
+    }
+    if (unrun > 0 && report.built) {
+        text += "x " + std::to_string(unrun) + " scripts more not run: your queue timed out on " +
+                std::to_string(mostTimeOutsShown) + " already, and counts as timed out on them\n";
     }
     double total = 0;
     double most = 0;
@@ -501,9 +518,11 @@ std::string resultsJson(const QueueReport& report, const Points& points,
         for (const ScriptResult& script : report.scripts) {
             const bool counts = group.group == Group::State || group.group == Group::Sanitizers ||
                                 script.script.group == group.group;
-            const bool parts = group.group == Group::State        ? script.comparison.state.has_value()
-                               : group.group == Group::Sanitizers ? !script.sanitizerClean()
-                                                                  : script.comparison.behaviour.has_value();
+            const bool parts = script.unrun                  ? true
+                               : group.group == Group::State ? script.comparison.state.has_value()
+                               : group.group == Group::Sanitizers
+                                   ? !script.sanitizerClean()
+                                   : script.comparison.behaviour.has_value();
             if (counts && parts) {
                 output += divergenceMarkdown<Session>(script);
             }
@@ -514,17 +533,18 @@ std::string resultsJson(const QueueReport& report, const Points& points,
         total += group.score;
         const bool after = (group.group == Group::Random || group.group == Group::Fatal) &&
                            randomVisibility == "after_due_date";
-        tests += std::string(tests.empty() ? "" : ",\n") + "    {\"name\": " +
-                 lab::jsonString(groupName(group.group)) + ", \"score\": " +
-                 pointsText(group.score) + ", \"max_score\": " + pointsText(group.most) +
-                 ", \"status\": " +
+        tests += std::string(tests.empty() ? "" : ",\n") +
+                 "    {\"name\": " + lab::jsonString(groupName(group.group)) +
+                 ", \"score\": " + pointsText(group.score) +
+                 ", \"max_score\": " + pointsText(group.most) + ", \"status\": " +
                  (group.agreed == group.counted && report.built ? "\"passed\"" : "\"failed\"") +
                  ", \"output\": " + lab::jsonString(output) +
                  ", \"output_format\": \"md\", \"visibility\": " +
                  (after ? "\"after_due_date\"" : "\"visible\"") + "}";
     }
-    const std::string output =
-        report.built ? "" : "The file did not build:\n\n```\n" + lab::printable(report.buildMessages) + "\n```\n";
+    const std::string output = report.built ? ""
+                                            : "The file did not build:\n\n```\n" +
+                                                  lab::printable(report.buildMessages) + "\n```\n";
     return "{\n  \"score\": " + pointsText(total) + ",\n  \"output\": " + lab::jsonString(output) +
            ",\n  \"output_format\": \"md\",\n  \"tests\": [\n" + tests + "\n  ]\n}\n";
 }
@@ -537,9 +557,10 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
     int failures = 0;
     int count = 0;
     if (!report.built) {
-        cases += "    <testcase classname=\"build\" name=\"build\">\n      <failure message=\"it did "
-                 "not build\">" +
-                 lab::xmlEscaped(report.buildMessages) + "</failure>\n    </testcase>\n";
+        cases +=
+            "    <testcase classname=\"build\" name=\"build\">\n      <failure message=\"it did "
+            "not build\">" +
+            lab::xmlEscaped(report.buildMessages) + "</failure>\n    </testcase>\n";
         failures = count = 1;
     }
     for (const ScriptResult& script : report.scripts) {
@@ -552,16 +573,16 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
             continue;
         }
         ++failures;
-        const std::string full = script.refused.empty() ? divergenceText<Session>(script)
-                                                        : oneLine<Session>(script);
+        const std::string full =
+            script.refused.empty() ? divergenceText<Session>(script) : oneLine<Session>(script);
         cases += ">\n      <failure message=\"" + lab::xmlEscaped(oneLine<Session>(script)) +
                  "\">" + lab::xmlEscaped(full) + "</failure>\n    </testcase>\n";
     }
     // UTF-8, XML's own default, so no declaration.
     return "<testsuites>\n  <testsuite name=\"" +
            lab::xmlEscaped(program + " --check-queue " + report.file) + "\" tests=\"" +
-           std::to_string(count) + "\" failures=\"" + std::to_string(failures) + "\">\n" +
-           cases + "  </testsuite>\n</testsuites>\n";
+           std::to_string(count) + "\" failures=\"" + std::to_string(failures) + "\">\n" + cases +
+           "  </testsuite>\n</testsuites>\n";
 }
 
 }  // namespace queue_check

@@ -1,21 +1,21 @@
 #include "run_check.hpp"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace queue_check {
 
 namespace {
 
 [[noreturn]] void wrong(const std::string& program, const std::string& what) {
-    throw lab::LabFailure{lab::statusBadInput,
-                          program + ": " + what +
-                              "\nusage: " + program +
-                              " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
-                              " [--time-limit SECONDS] [--results FILE] [--junit FILE] [--pictures FOLDER]"
-                              " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
-                              " [SCRIPT]..."};
+    throw lab::LabFailure{
+        lab::statusBadInput,
+        program + ": " + what + "\nusage: " + program +
+            " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
+            " [--time-limit SECONDS] [--results FILE] [--junit FILE] [--pictures FOLDER]"
+            " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
+            " [SCRIPT]..."};
 }
 
 // The whole number in `text`, from `least` to `most`, or a mistake naming `option`.
@@ -46,8 +46,8 @@ std::vector<std::string> queuesIn(const std::string& folder) {
 
 void setPoints(const std::string& program, Points& points, const std::string& list) {
     const std::vector<std::pair<const char*, Group>> names{
-        {"scenes", Group::Scenes},  {"main", Group::Main},       {"random", Group::Random},
-        {"fatal", Group::Fatal},    {"state", Group::State},     {"sanitizers", Group::Sanitizers},
+        {"scenes", Group::Scenes}, {"main", Group::Main},   {"random", Group::Random},
+        {"fatal", Group::Fatal},   {"state", Group::State}, {"sanitizers", Group::Sanitizers},
         {"yours", Group::Yours}};
     std::istringstream items(list);
     for (std::string item; std::getline(items, item, ',');) {
@@ -56,9 +56,10 @@ void setPoints(const std::string& program, Points& points, const std::string& li
         const auto found = std::find_if(names.begin(), names.end(),
                                         [&name](const auto& entry) { return name == entry.first; });
         if (equals == std::string::npos || found == names.end()) {
-            wrong(program, "--points takes GROUP=N,..., each GROUP one of scenes, main, random, "
-                           "fatal, state, sanitizers, yours; not '" +
-                               lab::printable(item) + "'");
+            wrong(program,
+                  "--points takes GROUP=N,..., each GROUP one of scenes, main, random, "
+                  "fatal, state, sanitizers, yours; not '" +
+                      lab::printable(item) + "'");
         }
         points.of[static_cast<std::size_t>(found->second)] = static_cast<double>(
             numberIn(program, "--points " + name, item.substr(equals + 1), 0, 1000000));
@@ -91,15 +92,16 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
             } else if (fs::is_regular_file(path, error)) {
                 options.queues.push_back(path);
             } else {
-                wrong(program, "--check-queue " + lab::printable(path) +
-                                   ": no such file or folder");
+                wrong(program,
+                      "--check-queue " + lab::printable(path) + ": no such file or folder");
             }
         } else if (argument == "--seed") {
             options.seed =
                 static_cast<std::uint32_t>(numberIn(program, argument, value(), 0, 4294967295LL));
             options.seedGiven = true;
         } else if (argument == "--random") {
-            options.randomScripts = static_cast<int>(numberIn(program, argument, value(), 0, 100000));
+            options.randomScripts =
+                static_cast<int>(numberIn(program, argument, value(), 0, 100000));
         } else if (argument == "--time-limit") {
             options.runTime = std::chrono::seconds(numberIn(program, argument, value(), 1, 3600));
         } else if (argument == "--results") {
@@ -132,8 +134,9 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
 void checkCompiler(const std::string& program, const std::string& compiler) {
     if (::access(compiler.c_str(), X_OK) != 0) {
         throw lab::LabFailure{lab::statusBadInput,
-                              program + ": --check-queue builds with the compiler this lab was "
-                                        "built with, " +
+                              program +
+                                  ": --check-queue builds with the compiler this lab was "
+                                  "built with, " +
                                   lab::printable(compiler) + ", which cannot be run here (" +
                                   std::strerror(errno) + ")"};
     }
@@ -153,8 +156,8 @@ std::string fileText(const std::string& program, const std::string& path) {
 std::string makeScratch(const std::string& program) {
     std::string pattern = (std::filesystem::temp_directory_path() / "fifo-check-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        throw lab::LabFailure{4, program + ": cannot make a scratch folder: " +
-                                     std::strerror(errno)};
+        throw lab::LabFailure{4,
+                              program + ": cannot make a scratch folder: " + std::strerror(errno)};
     }
     return pattern;
 }

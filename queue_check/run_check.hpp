@@ -124,8 +124,8 @@ void writeResults(const std::string& program, const CheckOptions& options,
         const double total = totalScore<Session>(report, options.points, &most);
         std::string row = csvField(report.file) + "," + (report.built ? "yes" : "no") + "," +
                           pointsText(total) + "," + pointsText(most) + "\n";
-        std::ofstream csv(table, first ? std::ios::binary | std::ios::trunc
-                                       : std::ios::binary | std::ios::app);
+        std::ofstream csv(
+            table, first ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
         if (first) {
             csv << "file,built,score,max_score\n";
         }
@@ -163,9 +163,9 @@ inline std::vector<ScriptToCheck> scriptsToCheck(const std::string& program, boo
     for (int index = 0; index < options.randomScripts; ++index) {
         const std::string text =
             ring ? randomRingScript(seed, index) : randomChainScript(seed, index);
-        scripts.push_back({"random script " + std::to_string(index + 1) + " of seed " +
-                               std::to_string(seed),
-                           Group::Random, text});
+        scripts.push_back(
+            {"random script " + std::to_string(index + 1) + " of seed " + std::to_string(seed),
+             Group::Random, text});
     }
     for (const std::string& script : options.scripts) {
         scripts.push_back({script, Group::Yours, fileText(program, script)});
@@ -173,12 +173,14 @@ inline std::vector<ScriptToCheck> scriptsToCheck(const std::string& program, boo
     return scripts;
 }
 
+constexpr int mostTimeOuts = mostTimeOutsShown;
+
 // Builds one learner's file in a scratch folder of its own and runs every script on it and
 // on the program's queue; the folder is gone once this returns.
 template <typename Session>
-QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
-                       const std::string& file, const std::vector<ScriptToCheck>& scripts,
-                       std::uint32_t seed, std::chrono::milliseconds runTime) {
+QueueReport checkQueue(const std::string& program, const BuildFacts& facts, const std::string& file,
+                       const std::vector<ScriptToCheck>& scripts, std::uint32_t seed,
+                       std::chrono::milliseconds runTime) {
     namespace fs = std::filesystem;
     QueueReport report;
     report.file = file;
@@ -194,17 +196,39 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
         if (built.built) {
             Limits running;
             running.time = runTime;
+            int timedOut = 0;
             for (const ScriptToCheck& script : scripts) {
-                ScriptResult result = checkScript<Session>(script, facts.projectRunner,
-                                                           built.runner, scratch, running,
-                                                           facts.projectSanitized,
-                                                           facts.sanitized);
-                // A random script that ends the process counts towards the fatal calls.
-                if (result.script.group == Group::Random && !result.expected.calls.empty() &&
-                    !result.expected.calls.back().reported) {
-                    result.script.group = Group::Fatal;
+                // A queue that never answers would take the time limit on every script: after
+                // a few, the rest are counted as timed out too, unrun.
+                if (timedOut >= mostTimeOuts) {
+                    ScriptResult unrun = callsOf<Session>(script);
+                    if (!unrun.refused.empty()) {
+                        report.scripts.push_back(std::move(unrun));
+                        continue;
+                    }
+                    unrun.refused = "your queue had timed out on " + std::to_string(mostTimeOuts) +
+                                    " scripts already";
+                    unrun.unrun = true;
+                    report.scripts.push_back(std::move(unrun));
+                    continue;
                 }
+                ScriptResult result =
+                    checkScript<Session>(script, facts.projectRunner, built.runner, scratch,
+                                         running, facts.projectSanitized, facts.sanitized);
+                timedOut += result.found.end.timedOut ? 1 : 0;
                 report.scripts.push_back(std::move(result));
+            }
+        }
+        if (!built.built) {
+            // Every script counts, unrun, so that the points at stake are those of a file
+            // that builds.
+            for (const ScriptToCheck& script : scripts) {
+                ScriptResult unrun = callsOf<Session>(script);
+                if (unrun.refused.empty()) {
+                    unrun.refused = "your file did not build";
+                    unrun.unrun = true;
+                }
+                report.scripts.push_back(std::move(unrun));
             }
         }
     } catch (...) {
@@ -228,8 +252,7 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     const BuildFacts facts = buildFacts(ring);
     checkCompiler(program, facts.compiler);
     const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
-    const std::vector<ScriptToCheck> scripts =
-        scriptsToCheck(program, ring, facts, options, seed);
+    const std::vector<ScriptToCheck> scripts = scriptsToCheck(program, ring, facts, options, seed);
     int status = 0;
     for (const std::string& file : options.queues) {
         const QueueReport report =

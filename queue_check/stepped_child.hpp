@@ -5,10 +5,10 @@
 // everything it writes on 1 and 2 is gathered. POSIX only.
 
 #include <sys/types.h>
-#include <vector>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace queue_check {
 

@@ -22,7 +22,9 @@ struct Value {
     std::map<std::string, Value> members;
 
     // The member `name` of an object; throws std::out_of_range where there is none.
-    [[nodiscard]] const Value& operator[](const std::string& name) const { return members.at(name); }
+    [[nodiscard]] const Value& operator[](const std::string& name) const {
+        return members.at(name);
+    }
 };
 
 class Reader {
@@ -44,8 +46,8 @@ private:
         throw std::runtime_error(what + " at byte " + std::to_string(at));
     }
     void blanks() {
-        while (at < json.size() && (json[at] == ' ' || json[at] == '\n' || json[at] == '\t' ||
-                                    json[at] == '\r')) {
+        while (at < json.size() &&
+               (json[at] == ' ' || json[at] == '\n' || json[at] == '\t' || json[at] == '\r')) {
             ++at;
         }
     }
@@ -148,9 +150,9 @@ private:
             if (json[at] == '-') {
                 ++at;
             }
-            while (at < json.size() && ((json[at] >= '0' && json[at] <= '9') || json[at] == '.' ||
-                                        json[at] == 'e' || json[at] == 'E' || json[at] == '+' ||
-                                        json[at] == '-')) {
+            while (at < json.size() &&
+                   ((json[at] >= '0' && json[at] <= '9') || json[at] == '.' || json[at] == 'e' ||
+                    json[at] == 'E' || json[at] == '+' || json[at] == '-')) {
                 ++at;
             }
             if (at == start) {

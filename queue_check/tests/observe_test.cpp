@@ -14,11 +14,12 @@
 namespace queue_check {
 namespace {
 
-// A ring of 3 filled, drained by one, wrapped round, drained to empty, refilled, then
-// asked for its size and emptied past its end: the underflow ends the process.
+// A ring of 3 filled, drained by one, wrapped round and peeked at, drained to empty,
+// refilled, then asked for its size and emptied past its end: the underflow ends the process.
 const std::vector<std::string> ringScript{
-    "new 3",   "enqueue 1", "enqueue 2", "enqueue 3", "dequeue", "enqueue 4", "dequeue", "dequeue",
-    "dequeue", "isEmpty",   "enqueue 5", "isFull",    "size",    "dequeue",   "dequeue", "end"};
+    "new 3",  "enqueue 1", "enqueue 2", "enqueue 3", "dequeue", "enqueue 4",
+    "peek",   "dequeue",   "dequeue",   "dequeue",   "isEmpty", "enqueue 5",
+    "isFull", "size",      "dequeue",   "dequeue",   "end"};
 
 // A chain built, read at both ends, drained past empty and built again.
 const std::vector<std::string> chainScript{"new",       "enQueue 1", "enQueue 2", "front",
@@ -62,13 +63,14 @@ TEST(ObserveTest, TheProjectsQueuesAgreeWithThemselves) {
 
 TEST(ObserveTest, SeesEachCallsBytesReturnAndStateAndTheUnderflowsExit) {
     const Observation ring = run(project(true), ringScript);
-    ASSERT_EQ(ring.calls.size(), 15U);  // the second dequeue on an empty ring ends it
+    ASSERT_EQ(ring.calls.size(), 16U);  // the second dequeue on an empty ring ends it
     EXPECT_EQ(ring.calls[1].out, "Inserting 1\n");
     EXPECT_EQ(ring.calls[5].state, "ring 1 0 3 3: 4 2 3");
     EXPECT_EQ(ring.calls[6].returned, "2");
-    EXPECT_EQ(ring.calls[9].returned, "true");
-    EXPECT_FALSE(ring.calls[14].reported);
-    EXPECT_EQ(ring.calls[14].out + ring.end.out, "Underflow\nProgram Terminated\n");
+    EXPECT_EQ(ring.calls[7].returned, "2");
+    EXPECT_EQ(ring.calls[10].returned, "true");
+    EXPECT_FALSE(ring.calls[15].reported);
+    EXPECT_EQ(ring.calls[15].out + ring.end.out, "Underflow\nProgram Terminated\n");
     EXPECT_EQ(ring.end.status, 1);
 
     const Observation chain = run(project(false), chainScript);
@@ -83,13 +85,25 @@ TEST(ObserveTest, SeesEachCallsBytesReturnAndStateAndTheUnderflowsExit) {
     EXPECT_EQ(chain.end.status, 0);
 }
 
+// The runner checks each field before it reads by it: an itemCount past the capacity, which
+// an isFull that is never true leaves, is reported as such.
+TEST(ObserveTest, ReportsAFieldOutOfRangeAsTheState) {
+    Limits sanitized = quick();
+    sanitized.sanitized = FIFO_FAULTY_SANITIZED;
+    const Observation found = run(std::string(FIFO_FAULTY_RUNNERS) + "/faulty_is_full_never",
+                                  {"new 1", "enqueue 1", "enqueue 2", "end"}, sanitized);
+    ASSERT_EQ(found.calls.size(), 4U);
+    EXPECT_EQ(found.calls[2].state, "ring 0 0 2 1: bad itemCount, out of range");
+}
+
 struct Fault {
     const char* name;
     bool ring;
     std::size_t step;
-    const char* what;       // how the behaviour first differs; "" where it never does
-    std::size_t stateStep;  // where the state first differs; 0 where it never does
-    const char* left = "";  // what the destructor left
+    const char* what;           // how the behaviour first differs; "" where it never does
+    std::size_t stateStep;      // where the state first differs; 0 where it never does
+    const char* left = "";      // what the destructor left
+    const char* stateHas = "";  // words in the learner's state where it first differs
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -100,23 +114,35 @@ TEST_P(FaultyQueueTest, PartsFromTheProjectsQueueAtItsStep) {
     const Fault& fault = GetParam();
     const auto& commands = fault.ring ? ringScript : chainScript;
     const Observation expected = run(project(fault.ring), commands);
+    // A runner built without the sanitizers is built as the tree is, which the sanitize
+    // preset builds with them.
+    const bool unsanitized = std::string(fault.name).find("_unsanitized") != std::string::npos;
     Limits sanitized = quick();
-    sanitized.sanitized = FIFO_FAULTY_SANITIZED;
+    sanitized.sanitized = unsanitized ? FIFO_PROJECT_SANITIZED : FIFO_FAULTY_SANITIZED;
     const Observation found =
         run(std::string(FIFO_FAULTY_RUNNERS) + "/faulty_" + fault.name, commands, sanitized);
     const Comparison comparison = compare(expected, found);
-    if (*fault.what == '\0') {
+    const std::string what =
+        unsanitized && FIFO_PROJECT_SANITIZED ? std::string("sanitizer") : std::string(fault.what);
+    if (what.empty()) {
         EXPECT_FALSE(comparison.behaviour)
             << comparison.behaviour->what << " at step " << comparison.behaviour->step;
     } else {
         ASSERT_TRUE(comparison.behaviour);
-        EXPECT_EQ(comparison.behaviour->what, fault.what);
+        EXPECT_EQ(comparison.behaviour->what, what);
         EXPECT_EQ(comparison.behaviour->step, fault.step)
             << comparison.behaviour->expected << " | " << comparison.behaviour->found;
     }
     EXPECT_EQ(comparison.state ? comparison.state->step : 0, fault.stateStep)
         << (comparison.state ? comparison.state->expected + " | " + comparison.state->found : "");
     EXPECT_EQ(comparison.left, fault.left);
+    if (comparison.state) {
+        EXPECT_NE(comparison.state->found.find(fault.stateHas), std::string::npos)
+            << comparison.state->found;
+    }
+    // Output without end is read to the time limit, and kept only to its cap.
+    EXPECT_EQ(found.end.outCut, std::string(fault.name) == "trace_without_end");
+    EXPECT_LE(found.end.out.size() + found.calls.back().out.size(), quick().keptOutput);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,20 +150,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // rear runs on to 3, past the last slot, and the value is written past the array.
         Fault{"rear_without_modulo", true, 6, "sanitizer", 0},
-        Fault{"front_without_modulo", true, 9, "sanitizer", 8},
+        Fault{"front_without_modulo", true, 10, "sanitizer", 9},
         Fault{"count_not_decremented", true, 6, "ended", 5},
-        Fault{"notice_on_standard_error", true, 15, "wrote", 0},
+        Fault{"notice_on_standard_error", true, 16, "wrote", 0},
         Fault{"trace_not_flushed", true, 2, "wrote", 0},
-        Fault{"status_0_after_notice", true, 15, "exit status", 0},
+        Fault{"status_0_after_notice", true, 16, "exit status", 0},
+        Fault{"peek_reads_rear", true, 7, "returned", 0},
+        Fault{"debug_line_on_standard_error", true, 2, "wrote on standard error", 0},
         Fault{"is_full_off_by_one", true, 4, "ended", 0},
         // Another meaning of the indices, with the same behaviour: only the state differs.
-        Fault{"indices_reset_when_empty", true, 0, "", 9},
+        Fault{"indices_reset_when_empty", true, 0, "", 10},
         Fault{"size_never_returns", true, 2, "timed out", 0},
         Fault{"trace_without_end", true, 2, "timed out", 0},
         Fault{"rear_kept_at_the_end", false, 9, "sanitizer", 7},
         Fault{"node_not_freed", false, 6, "nodes", 0, "the destructor left 4 nodes held"},
-        Fault{"link_from_rear_lost", false, 7, "nodes", 3, "the destructor left 2 nodes held"},
-        Fault{"empty_front_followed", false, 8, "sanitizer", 0}),
+        Fault{"link_from_rear_lost", false, 7, "nodes", 3, "the destructor left 2 nodes held",
+              "bad rear, not the last node"},
+        // The values from front are right, but rear still names the node before the last.
+        Fault{"rear_not_moved_on", false, 5, "returned", 3, "", "bad rear, not the last node"},
+        // The walk along the chain stops at the cycle; deQueue then frees a node twice.
+        Fault{"chain_made_a_cycle", false, 8, "sanitizer", 3, "", "bad link, a cycle"},
+        // front still names the node deQueue freed: the walk reads no freed memory.
+        Fault{"front_left_on_a_freed_node", false, 7, "sanitizer", 6, "", "bad front, no node"},
+        Fault{"empty_front_followed", false, 8, "sanitizer", 0},
+        // Built without the sanitizers, as a compiler without them builds it: the signal.
+        Fault{"empty_front_followed_unsanitized", false, 8, "crashed", 0}),
     [](const ::testing::TestParamInfo<Fault>& shown) { return std::string(shown.param.name); });
 
 }  // namespace

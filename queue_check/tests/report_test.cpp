@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +27,13 @@ std::string scratchFolder() {
     return base != nullptr ? base : std::filesystem::temp_directory_path().string();
 }
 
-// A queue.cpp that does not build: a statement without its semicolon on line 3.
+// A queue.cpp that does not build: a statement without its semicolon on line 3. A file of
+// this process's own, since each test runs in a process of its own, and at once.
 std::string brokenQueue() {
-    const std::string path = scratchFolder() + "/report_test_broken_queue.cpp";
-    std::ofstream(path, std::ios::binary) << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
+    const std::string path =
+        scratchFolder() + "/report_test_broken_queue_" + std::to_string(::getpid()) + ".cpp";
+    std::ofstream(path, std::ios::binary)
+        << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
     return path;
 }
 
@@ -47,9 +52,13 @@ std::vector<Learner> learners() {
         {"TheProgramsOwn", std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", true, {}},
         // Another meaning of the indices behaves rightly: only the state group loses.
         {"IndicesResetWhenEmpty", faulty + "indices_reset_when_empty.cpp", true, {"state"}},
-        {"TraceNotFlushed", faulty + "trace_not_flushed.cpp", true,
+        {"TraceNotFlushed",
+         faulty + "trace_not_flushed.cpp",
+         true,
          {"scenes and exercises", "main.cpp", "random scripts", "fatal calls"}},
-        {"DoesNotBuild", brokenQueue(), false,
+        {"DoesNotBuild",
+         brokenQueue(),
+         false,
          {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "state",
           "sanitizers"}},
     };
@@ -144,19 +153,70 @@ TEST(SeveralQueuesTest, WritesEachFilesResultsAndASummaryRowEach) {
     fs::remove_all(out);
     CheckOptions options;
     options.queues = {std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", brokenQueue()};
-    options.randomScripts = 2;
+    options.randomScripts = 6;  // the first six cover both random groups
     options.seedGiven = true;
     options.results = (out / "results").string();
     options.junit = (out / "junit").string();
     EXPECT_EQ(checkQueues<Session>("ring_fifo_lab", true, options), 1);
     for (const std::string& file : options.queues) {
         const std::string name = resultName(file);
-        EXPECT_NO_THROW(json_check::parsed(fileText("t", (out / "results" / (name + ".json")).string())));
-        EXPECT_EQ(xml_check::problem(fileText("t", (out / "junit" / (name + ".xml")).string())), "");
+        EXPECT_NO_THROW(
+            json_check::parsed(fileText("t", (out / "results" / (name + ".json")).string())));
+        EXPECT_EQ(xml_check::problem(fileText("t", (out / "junit" / (name + ".xml")).string())),
+                  "");
     }
     EXPECT_EQ(fileText("t", (out / "results" / "summary.csv").string()),
               "file,built,score,max_score\n" + options.queues[0] + ",yes,100.0,100.0\n" +
                   options.queues[1] + ",no,0.0,100.0\n");
+}
+
+// A queue that never answers costs the time limit on a few scripts, not on all of them: the
+// rest count as timed out, unrun.
+TEST(TimeOutTest, LeavesTheRestUnrunAfterAFewTimeOuts) {
+    CheckOptions options;
+    options.randomScripts = 6;
+    const BuildFacts facts = buildFacts(true);
+    const QueueReport report = checkQueue<Session>(
+        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/size_never_returns.cpp",
+        scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
+        std::chrono::milliseconds(300));
+    ASSERT_TRUE(report.built);
+    int timedOut = 0;
+    int unrun = 0;
+    for (const ScriptResult& script : report.scripts) {
+        timedOut += script.found.end.timedOut ? 1 : 0;
+        unrun += script.unrun ? 1 : 0;
+        EXPECT_FALSE(script.agrees());
+    }
+    EXPECT_EQ(timedOut, mostTimeOuts);
+    EXPECT_EQ(unrun, static_cast<int>(report.scripts.size()) - mostTimeOuts);
+    EXPECT_NE(textReport<Session>(report, Points{})
+                  .find("x " + std::to_string(unrun) +
+                        " scripts more not run: your queue timed out on 3"),
+              std::string::npos);
+}
+
+TEST(CommandLineTest, RefusesACompilerThatIsGone) {
+    try {
+        checkCompiler("ring_fifo_lab", "/nonexistent/c++");
+        FAIL() << "no refusal";
+    } catch (const lab::LabFailure& failure) {
+        EXPECT_EQ(failure.status, 2);
+        EXPECT_EQ(failure.message.rfind("ring_fifo_lab: --check-queue builds with the compiler "
+                                        "this lab was built with, /nonexistent/c++, which cannot "
+                                        "be run here (",
+                                        0),
+                  0U)
+            << failure.message;
+    }
+}
+
+TEST(CommandLineTest, QuotesACsvFieldOnlyWhereItMust) {
+    EXPECT_EQ(csvField("alice/queue.cpp"), "alice/queue.cpp");
+    EXPECT_EQ(csvField("a,b/queue.cpp"), "\"a,b/queue.cpp\"");
+    EXPECT_EQ(csvField("say \"hi\"/queue.cpp"), "\"say \"\"hi\"\"/queue.cpp\"");
+    EXPECT_EQ(csvField("line\nend"), "\"line\nend\"");
+    EXPECT_EQ(resultName("alice smith/queue.cpp"), "alice_smith_queue.cpp");
 }
 
 }  // namespace

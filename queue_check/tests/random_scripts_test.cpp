@@ -1,0 +1,60 @@
+// The random scripts are the same for a seed wherever they are made, with every standard
+// library, and the first ones cover what matters whatever the seed.
+#include "random_scripts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace queue_check {
+namespace {
+
+// Written down from one run: a change of mapping, seeding or choice shows here, and a
+// standard library that made other scripts would fail it (the libc++ build runs it too).
+TEST(RandomScriptsTest, GiveTheSameScriptsForASeedEverywhere) {
+    EXPECT_EQ(randomRingScript(1, 9),
+              "Queue queue(10)\nsize()\nsize()\nsize()\nenqueue(-730)\nenqueue(77)\nsize()\n"
+              "dequeue()\nisEmpty()\npeek()\nisEmpty()\nisFull()\nenqueue(67)\nisFull()\n"
+              "enqueue(2147483647)\nenqueue(-261)\nenqueue(73)\nsize()\ndequeue()\nenqueue(76)\n"
+              "dequeue()\npeek()\nenqueue(22)\nenqueue(73)\ndequeue()\n");
+    EXPECT_EQ(randomChainScript(1, 3),
+              "Queue queue\nenQueue(3)\nenQueue(-670)\ndeQueue()\nenQueue(-938)\n"
+              "queue.rear->data\ndeQueue()\nqueue.rear->data\nenQueue(44)\nenQueue(-529)\n"
+              "deQueue()\ndeQueue()\ndeQueue()\ndeQueue()\nenQueue(-2147483648)\nenQueue(73)\n"
+              "enQueue(-2147483648)\nenQueue(15)\ndeQueue()\ndeQueue()\n");
+    // One script does not depend on how many are asked for, or on the others.
+    EXPECT_EQ(randomRingScript(1, 9), randomRingScript(1, 9));
+    EXPECT_NE(randomRingScript(1, 9), randomRingScript(2, 9));
+}
+
+// The count of `call` in `script`.
+int count(const std::string& script, const std::string& call) {
+    int found = 0;
+    for (std::size_t at = script.find(call); at != std::string::npos;
+         at = script.find(call, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
+TEST(RandomScriptsTest, CoverCapacitiesZeroAndOneEachFatalCallAndAWrapForEverySeed) {
+    for (const std::uint32_t seed : {0U, 1U, 7U, 123456789U, 4294967295U}) {
+        EXPECT_EQ(randomRingScript(seed, 0).rfind("Queue queue(0)\n", 0), 0U) << seed;
+        EXPECT_EQ(randomRingScript(seed, 1).rfind("Queue queue(1)\n", 0), 0U) << seed;
+        const std::string overflow = randomRingScript(seed, 2);
+        EXPECT_EQ(overflow.substr(overflow.rfind('\n', overflow.size() - 2) + 1, 8), "enqueue(")
+            << overflow;
+        const std::string underflow = randomRingScript(seed, 3);
+        EXPECT_EQ(underflow.substr(underflow.size() - 10), "dequeue()\n") << underflow;
+        const std::string peek = randomRingScript(seed, 4);
+        EXPECT_EQ(peek.substr(peek.size() - 7), "peek()\n") << peek;
+        // Three rounds of a ring filled and drained: rear and front pass the last slot.
+        const std::string wrap = randomRingScript(seed, 5);
+        const int capacity = std::stoi(wrap.substr(12));
+        EXPECT_EQ(count(wrap, "enqueue("), 3 * capacity) << wrap;
+        EXPECT_EQ(count(wrap, "dequeue()"), 3 * capacity) << wrap;
+    }
+}
+
+}  // namespace
+}  // namespace queue_check
