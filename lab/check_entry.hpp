@@ -26,8 +26,8 @@ int labMain(int argc, char** argv) {
     const std::string program = Session::grammar().program;
 #if defined(FIFO_CHECKS_QUEUES)
     try {
-        return queue_check::checkQueues<Session>(
-            program, !Session::freesAtTheEnd, queue_check::checkOptions(program, arguments));
+        return queue_check::checkQueues<Session>(program, !Session::freesAtTheEnd,
+                                                 queue_check::checkOptions(program, arguments));
     } catch (const LabFailure& failure) {
         std::cout.flush();
         std::cerr << failure.message << "\n";
