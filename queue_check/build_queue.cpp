@@ -1,20 +1,19 @@
 #include "build_queue.hpp"
 
+#include <unistd.h>  // environ
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace queue_check {
 
 namespace {
 
-// `text` with every `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+// `text` with every `from` replaced by `replacement`.
+std::string replaced(std::string text, const std::string& from, const std::string& replacement) {
     for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
+         at = text.find(from, at + replacement.size())) {
+        text.replace(at, from.size(), replacement);
     }
     return text;
 }

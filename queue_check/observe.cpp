@@ -1,5 +1,6 @@
 #include "observe.hpp"
 
+#include <array>
 #include <csignal>
 #include <sstream>
 #include <utility>
@@ -11,8 +12,8 @@ namespace {
 // Reads "ok RETURNED NEW DELETE STATE" into `call`; false for any other line.
 bool readReport(const std::string& report, Observed& call) {
     std::istringstream words(report);
-    std::string ok;
-    if (!(words >> ok >> call.returned >> call.made >> call.freed) || ok != "ok") {
+    std::string marker;
+    if (!(words >> marker >> call.returned >> call.made >> call.freed) || marker != "ok") {
         return false;
     }
     words.get();  // the space before the state
@@ -22,9 +23,14 @@ bool readReport(const std::string& report, Observed& call) {
 
 // A signal's number and name, "11 (SIGSEGV)", for those a broken queue meets.
 std::string signalName(int number) {
-    const std::pair<int, const char*> names[] = {
-        {SIGSEGV, "SIGSEGV"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-        {SIGILL, "SIGILL"},   {SIGKILL, "SIGKILL"}, {SIGXFSZ, "SIGXFSZ"}, {SIGTRAP, "SIGTRAP"}};
+    const std::array<std::pair<int, const char*>, 8> names{{{SIGSEGV, "SIGSEGV"},
+                                                            {SIGABRT, "SIGABRT"},
+                                                            {SIGBUS, "SIGBUS"},
+                                                            {SIGFPE, "SIGFPE"},
+                                                            {SIGILL, "SIGILL"},
+                                                            {SIGKILL, "SIGKILL"},
+                                                            {SIGXFSZ, "SIGXFSZ"},
+                                                            {SIGTRAP, "SIGTRAP"}}};
     for (const auto& [signal, name] : names) {
         if (signal == number) {
             return std::to_string(number) + " (" + name + ")";
@@ -87,70 +93,70 @@ const Divergence* Comparison::first() const {
 
 namespace {
 
-// The first step whose behaviour differs, steps 1 to `steps` having the same commands.
-std::optional<Divergence> behaviourDiffers(const Observation& expected, const Observation& found) {
-    const auto differ = [](std::size_t step, const char* what, const std::string& wanted,
-                           const std::string& seen) {
-        return std::optional<Divergence>(Divergence{step, what, wanted, seen});
-    };
-    const std::size_t steps = std::min(expected.calls.size(), found.calls.size());
-    for (std::size_t index = 0; index < steps; ++index) {
-        const Observed& wanted = expected.calls[index];
-        const Observed& seen = found.calls[index];
-        const std::size_t step = index + 1;
-        if (!seen.reported && found.end.timedOut && wanted.reported) {
+std::optional<Divergence> differ(std::size_t step, const char* what, const std::string& wanted,
+                                 const std::string& seen) {
+    return Divergence{step, what, wanted, seen};
+}
+
+// Step `step` (from 1), where the learner's queue ended inside the call: how it ended, or,
+// where the program's did too, all each wrote, flushed or not, and the exit status.
+std::optional<Divergence> endDiffers(std::size_t step, const Observation& expected,
+                                     const Observation& found) {
+    const Observed& wanted = expected.calls[step - 1];
+    const Observed& seen = found.calls[step - 1];
+    if (wanted.reported) {
+        if (found.end.timedOut) {
             return differ(step, "timed out", "an answer within the time",
                           "no answer within the time");
         }
-        if (wanted.reported && !seen.reported) {
-            const std::string report = sanitizerReport(seen.err + found.end.err);
-            if (!report.empty()) {
-                return differ(step, "sanitizer", "no report", report);
-            }
-            if (found.end.signalled) {
-                return differ(step, "crashed", "the call returns", statusOf(found.end));
-            }
+        const std::string report = sanitizerReport(seen.err + found.end.err);
+        if (!report.empty()) {
+            return differ(step, "sanitizer", "no report", report);
         }
-        if (wanted.reported != seen.reported) {
-            return differ(step, "ended",
-                          wanted.reported ? "the call returns" : statusOf(expected.end),
-                          seen.reported ? "the call returns" : statusOf(found.end));
+        if (found.end.signalled) {
+            return differ(step, "crashed", "the call returns", statusOf(found.end));
         }
-        if (!wanted.reported) {
-            // Both ended inside the call: all they wrote counts, flushed or not.
-            if (wanted.out + expected.end.out != seen.out + found.end.out) {
-                return differ(step, "wrote", wanted.out + expected.end.out,
-                              seen.out + found.end.out);
-            }
-            if (wanted.err + expected.end.err != seen.err + found.end.err) {
-                return differ(step, "wrote on standard error", wanted.err + expected.end.err,
-                              seen.err + found.end.err);
-            }
-            if (statusOf(expected.end) != statusOf(found.end)) {
-                return differ(step, "exit status", statusOf(expected.end), statusOf(found.end));
-            }
-            return std::nullopt;
-        }
-        if (wanted.out != seen.out) {
-            return differ(step, "wrote", wanted.out, seen.out);
-        }
-        if (wanted.err != seen.err) {
-            return differ(step, "wrote on standard error", wanted.err, seen.err);
-        }
-        if (wanted.returned != seen.returned) {
-            return differ(step, "returned", wanted.returned, seen.returned);
-        }
-        // Nodes still held when the queue is destroyed are noted, not compared (Comparison::left).
-        if (wanted.command != "end" && (wanted.made != seen.made || wanted.freed != seen.freed)) {
-            const auto nodes = [](const Observed& call) {
-                return std::to_string(call.made) + " made, " + std::to_string(call.freed) +
-                       " freed";
-            };
-            return differ(step, "nodes", nodes(wanted), nodes(seen));
-        }
+        return differ(step, "ended", "the call returns", statusOf(found.end));
     }
-    // Every step agreed, and the run went on to its end: what arrived after the last answer
-    // (at the exit), and how it ended.
+    if (wanted.out + expected.end.out != seen.out + found.end.out) {
+        return differ(step, "wrote", wanted.out + expected.end.out, seen.out + found.end.out);
+    }
+    if (wanted.err + expected.end.err != seen.err + found.end.err) {
+        return differ(step, "wrote on standard error", wanted.err + expected.end.err,
+                      seen.err + found.end.err);
+    }
+    if (statusOf(expected.end) != statusOf(found.end)) {
+        return differ(step, "exit status", statusOf(expected.end), statusOf(found.end));
+    }
+    return std::nullopt;
+}
+
+// Step `step`, where both calls returned: the bytes during it, the return and the nodes.
+std::optional<Divergence> callDiffers(std::size_t step, const Observed& wanted,
+                                      const Observed& seen) {
+    if (wanted.out != seen.out) {
+        return differ(step, "wrote", wanted.out, seen.out);
+    }
+    if (wanted.err != seen.err) {
+        return differ(step, "wrote on standard error", wanted.err, seen.err);
+    }
+    if (wanted.returned != seen.returned) {
+        return differ(step, "returned", wanted.returned, seen.returned);
+    }
+    // Nodes still held when the queue is destroyed are noted, not compared (Comparison::left).
+    if (wanted.command != "end" && (wanted.made != seen.made || wanted.freed != seen.freed)) {
+        const auto nodes = [](const Observed& call) {
+            return std::to_string(call.made) + " made, " + std::to_string(call.freed) + " freed";
+        };
+        return differ(step, "nodes", nodes(wanted), nodes(seen));
+    }
+    return std::nullopt;
+}
+
+// After every step agreed and the run went on to its end: what arrived after the last
+// answer (at the exit), and how it ended.
+std::optional<Divergence> exitDiffers(std::size_t steps, const Observation& expected,
+                                      const Observation& found) {
     if (found.end.timedOut && !expected.end.timedOut) {
         return differ(steps, "timed out", "an end within the time", "no end within the time");
     }
@@ -168,6 +174,25 @@ std::optional<Divergence> behaviourDiffers(const Observation& expected, const Ob
         return differ(steps, "exit status", statusOf(expected.end), statusOf(found.end));
     }
     return std::nullopt;
+}
+
+// The first step whose behaviour differs, the two runs having had the same commands.
+std::optional<Divergence> behaviourDiffers(const Observation& expected, const Observation& found) {
+    const std::size_t steps = std::min(expected.calls.size(), found.calls.size());
+    for (std::size_t index = 0; index < steps; ++index) {
+        const Observed& wanted = expected.calls[index];
+        const Observed& seen = found.calls[index];
+        if (!seen.reported) {
+            return endDiffers(index + 1, expected, found);
+        }
+        if (!wanted.reported) {
+            return differ(index + 1, "ended", statusOf(expected.end), "the call returns");
+        }
+        if (auto differs = callDiffers(index + 1, wanted, seen)) {
+            return differs;
+        }
+    }
+    return exitDiffers(steps, expected, found);
 }
 
 std::optional<Divergence> stateDiffers(const Observation& expected, const Observation& found) {

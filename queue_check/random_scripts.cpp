@@ -35,31 +35,73 @@ std::mt19937 generatorFor(std::uint32_t seed, int index, std::uint32_t kind) {
 
 enum class RingEnd { Any, Overflow, Underflow, PeekUnderflow, Wrap };
 
-std::string ringScript(std::mt19937& random, int capacity, RingEnd end) {
-    std::string script = "Queue queue(" + std::to_string(capacity) + ")\n";
-    int count = 0;
-    const auto enqueue = [&] {
-        script += "enqueue(" + std::to_string(valueFrom(random)) + ")\n";
-        ++count;
-    };
-    const auto dequeue = [&] {
-        script += "dequeue()\n";
-        --count;
-    };
-    if (end == RingEnd::Wrap) {
+// A ring's script as it is written, with the count of values it holds at each line, so
+// that every call chosen is one the script means (a dequeue only where a value is held,
+// unless it is the underflow the script ends in).
+class RingScript {
+public:
+    RingScript(std::mt19937& generator, int slots)
+        : random(generator),
+          capacity(slots),
+          script("Queue queue(" + std::to_string(slots) + ")\n") {}
+
+    // Fills and drains the ring three times, so that rear and front pass the last slot.
+    std::string wrapped() {
         for (int round = 0; round < 3; ++round) {
-            while (count < capacity) {
-                enqueue();
-            }
-            while (count > 0) {
-                dequeue();
-            }
+            fill();
+            drain();
         }
         return script + "isEmpty()\n";
     }
-    const int calls = 1 + below(random, 30);
-    for (int call = 0; call < calls; ++call) {
-        const int choice = below(random, 20);
+
+    // Up to 30 calls chosen at random, then, for RingEnd::Any, one chance in three of a call
+    // that ends the process; `end` names one to end with.
+    std::string randomCallsEnding(RingEnd end) {
+        const int calls = 1 + below(random, 30);
+        for (int call = 0; call < calls; ++call) {
+            oneCall(below(random, 20));
+        }
+        if (end == RingEnd::Any) {
+            const int fatal = below(random, 9);
+            end = fatal == 0   ? RingEnd::Overflow
+                  : fatal == 1 ? RingEnd::Underflow
+                  : fatal == 2 ? RingEnd::PeekUnderflow
+                               : RingEnd::Any;
+        }
+        switch (end) {
+        case RingEnd::Overflow:
+            fill();
+            return script + "enqueue(" + std::to_string(valueFrom(random)) + ")\n";
+        case RingEnd::Underflow:
+        case RingEnd::PeekUnderflow:
+            drain();
+            return script + (end == RingEnd::Underflow ? "dequeue()\n" : "peek()\n");
+        default:
+            return script;
+        }
+    }
+
+private:
+    void enqueue() {
+        script += "enqueue(" + std::to_string(valueFrom(random)) + ")\n";
+        ++count;
+    }
+    void dequeue() {
+        script += "dequeue()\n";
+        --count;
+    }
+    void fill() {
+        while (count < capacity) {
+            enqueue();
+        }
+    }
+    void drain() {
+        while (count > 0) {
+            dequeue();
+        }
+    }
+    // The call that `choice`, from 0 to 19, names where the ring allows it.
+    void oneCall(int choice) {
         if (choice < 9 && count < capacity) {
             enqueue();
         } else if (choice < 14 && count > 0) {
@@ -74,28 +116,16 @@ std::string ringScript(std::mt19937& random, int capacity, RingEnd end) {
             script += "isFull()\n";
         }
     }
-    if (end == RingEnd::Any) {
-        const int fatal = below(random, 9);
-        end = fatal == 0   ? RingEnd::Overflow
-              : fatal == 1 ? RingEnd::Underflow
-              : fatal == 2 ? RingEnd::PeekUnderflow
-                           : RingEnd::Any;
-    }
-    switch (end) {
-    case RingEnd::Overflow:
-        while (count < capacity) {
-            enqueue();
-        }
-        return script + "enqueue(" + std::to_string(valueFrom(random)) + ")\n";
-    case RingEnd::Underflow:
-    case RingEnd::PeekUnderflow:
-        while (count > 0) {
-            dequeue();
-        }
-        return script + (end == RingEnd::Underflow ? "dequeue()\n" : "peek()\n");
-    default:
-        return script;
-    }
+
+    std::mt19937& random;
+    int capacity;
+    std::string script;
+    int count = 0;  // the values the ring holds after the script so far
+};
+
+std::string ringScript(std::mt19937& random, int capacity, RingEnd end) {
+    RingScript script(random, capacity);
+    return end == RingEnd::Wrap ? script.wrapped() : script.randomCallsEnding(end);
 }
 
 }  // namespace

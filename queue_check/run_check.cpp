@@ -1,6 +1,8 @@
 #include "run_check.hpp"
 
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -61,69 +63,83 @@ void setPoints(const std::string& program, Points& points, const std::string& li
                   "fatal, state, sanitizers, yours; not '" +
                       lab::printable(item) + "'");
         }
-        points.of[static_cast<std::size_t>(found->second)] = static_cast<double>(
+        points.of.at(static_cast<std::size_t>(found->second)) = static_cast<double>(
             numberIn(program, "--points " + name, item.substr(equals + 1), 0, 1000000));
     }
 }
 
 }  // namespace
 
-CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments) {
+namespace {
+
+// Adds the queue or queues `path` names: a file, or every queue.cpp in a folder.
+void addQueues(const std::string& program, CheckOptions& options, const std::string& path) {
     namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        const std::vector<std::string> found = queuesIn(path);
+        if (found.empty()) {
+            wrong(program,
+                  "--check-queue " + lab::printable(path) + ": the folder holds no queue.cpp");
+        }
+        options.queues.insert(options.queues.end(), found.begin(), found.end());
+    } else if (fs::is_regular_file(path, error)) {
+        options.queues.push_back(path);
+    } else {
+        wrong(program, "--check-queue " + lab::printable(path) + ": no such file or folder");
+    }
+}
+
+// Takes the option `name`, one of checkOptions' names, and its `value`.
+void takeOption(const std::string& program, CheckOptions& options, const std::string& name,
+                const std::string& value) {
+    if (name == "--check-queue") {
+        addQueues(program, options, value);
+    } else if (name == "--seed") {
+        options.seed = static_cast<std::uint32_t>(numberIn(program, name, value, 0, 4294967295LL));
+        options.seedGiven = true;
+    } else if (name == "--random") {
+        options.randomScripts = static_cast<int>(numberIn(program, name, value, 0, 100000));
+    } else if (name == "--time-limit") {
+        options.runTime = std::chrono::seconds(numberIn(program, name, value, 1, 3600));
+    } else if (name == "--results") {
+        options.results = value;
+    } else if (name == "--junit") {
+        options.junit = value;
+    } else if (name == "--pictures") {
+        options.pictures = value;
+    } else if (name == "--points") {
+        setPoints(program, options.points, value);
+    } else if (name == "--random-visibility") {
+        if (value != "visible" && value != "after_due_date") {
+            wrong(program, "--random-visibility takes visible or after_due_date, not '" +
+                               lab::printable(value) + "'");
+        }
+        options.randomVisibility = value;
+    }
+}
+
+}  // namespace
+
+CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments) {
     CheckOptions options;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string& argument = arguments[at];
-        const auto value = [&]() -> const std::string& {
-            if (at + 1 >= arguments.size()) {
-                wrong(program, argument + " needs a value after it");
-            }
-            return arguments[++at];
-        };
-        if (argument == "--check-queue") {
-            const std::string& path = value();
-            std::error_code error;
-            if (fs::is_directory(path, error)) {
-                const std::vector<std::string> found = queuesIn(path);
-                if (found.empty()) {
-                    wrong(program, "--check-queue " + lab::printable(path) +
-                                       ": the folder holds no queue.cpp");
-                }
-                options.queues.insert(options.queues.end(), found.begin(), found.end());
-            } else if (fs::is_regular_file(path, error)) {
-                options.queues.push_back(path);
-            } else {
-                wrong(program,
-                      "--check-queue " + lab::printable(path) + ": no such file or folder");
-            }
-        } else if (argument == "--seed") {
-            options.seed =
-                static_cast<std::uint32_t>(numberIn(program, argument, value(), 0, 4294967295LL));
-            options.seedGiven = true;
-        } else if (argument == "--random") {
-            options.randomScripts =
-                static_cast<int>(numberIn(program, argument, value(), 0, 100000));
-        } else if (argument == "--time-limit") {
-            options.runTime = std::chrono::seconds(numberIn(program, argument, value(), 1, 3600));
-        } else if (argument == "--results") {
-            options.results = value();
-        } else if (argument == "--junit") {
-            options.junit = value();
-        } else if (argument == "--pictures") {
-            options.pictures = value();
-        } else if (argument == "--points") {
-            setPoints(program, options.points, value());
-        } else if (argument == "--random-visibility") {
-            options.randomVisibility = value();
-            if (options.randomVisibility != "visible" &&
-                options.randomVisibility != "after_due_date") {
-                wrong(program, "--random-visibility takes visible or after_due_date, not '" +
-                                   lab::printable(options.randomVisibility) + "'");
-            }
-        } else if (!argument.empty() && argument[0] == '-' && argument != "-") {
-            wrong(program, "unknown option '" + lab::printable(argument) + "'");
-        } else {
+        const bool option = !argument.empty() && argument[0] == '-' && argument != "-";
+        if (!option) {
             options.scripts.push_back(argument);
+            continue;
         }
+        const std::array<const char*, 9> names{"--check-queue", "--seed",    "--random",
+                                               "--time-limit",  "--results", "--junit",
+                                               "--pictures",    "--points",  "--random-visibility"};
+        if (std::find(names.begin(), names.end(), argument) == names.end()) {
+            wrong(program, "unknown option '" + lab::printable(argument) + "'");
+        }
+        if (at + 1 >= arguments.size()) {
+            wrong(program, argument + " needs a value after it");
+        }
+        takeOption(program, options, argument, arguments[++at]);
     }
     if (options.queues.empty()) {
         wrong(program, "--check-queue needs a learner's queue.cpp");

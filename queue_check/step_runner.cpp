@@ -42,12 +42,15 @@ constexpr int commands = 3;
 constexpr int reports = 4;
 
 // Node allocations, counted by the replaced operator new and delete below: those of a
-// QNode's size, for the chain; nothing for the ring, which allocates only when built.
-std::size_t nodeSize = 0;
-long made = 0;
-long freed = 0;
+// QNode's size, for the chain; nothing for the ring, which allocates only when built. Only
+// those replacements and run() use them, in a program of one thread.
+std::size_t nodeSize = 0;  // NOLINT(*-avoid-non-const-global-variables): the counters' key
+long made = 0;             // NOLINT(*-avoid-non-const-global-variables): counted by new
+long freed = 0;            // NOLINT(*-avoid-non-const-global-variables): counted by delete
 // The addresses of the nodes alive, so that a walk along the chain reads only real nodes.
-// Its own allocations go through malloc, never through the counted operator new.
+// Its own allocations go through malloc, never through the counted operator new, which is
+// why this file manages memory by hand.
+// NOLINTBEGIN(cppcoreguidelines-no-malloc)
 template <typename T>
 struct Untracked {
     using value_type = T;
@@ -66,6 +69,8 @@ struct Untracked {
     bool operator!=(const Untracked& /*other*/) const { return false; }
 };
 std::set<const void*, std::less<>, Untracked<const void*>>& alive() {
+    // Never destroyed: the replaced operator delete may run after static destructors.
+    // NOLINTNEXTLINE(*-avoid-non-const-global-variables)
     static auto* nodes =
         new (std::malloc(sizeof(std::set<const void*, std::less<>, Untracked<const void*>>)))
             std::set<const void*, std::less<>, Untracked<const void*>>();
@@ -90,6 +95,7 @@ void uncounted(void* memory) {
     }
     std::free(memory);
 }
+// NOLINTEND(cppcoreguidelines-no-malloc)
 
 // Writes all of `text` to `descriptor`, or ends the runner: a parent gone takes no more.
 void send(int descriptor, const std::string& text) {

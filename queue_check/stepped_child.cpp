@@ -13,7 +13,7 @@
 
 namespace queue_check {
 
-const char* const childEnvironment[] = {
+const std::array<const char*, 4> childEnvironment{
     "ASAN_OPTIONS=detect_leaks=0:exitcode=86:abort_on_error=0:hard_rss_limit_mb=1024:"
     "max_allocation_size_mb=1024:allocator_may_return_null=1",
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86", "LC_ALL=C", nullptr};
@@ -48,14 +48,18 @@ std::array<int, 2> makePipe() {
     // Each end moves above the five first, so that placing one never closes another that
     // happens to have the number it takes.
     std::array<int, 5> moved{};
-    for (std::size_t index = 0; index < moved.size(); ++index) {
-        moved[index] = ::fcntl(descriptors[index], F_DUPFD_CLOEXEC, 10);
-        if (moved[index] < 0) {
+    std::size_t index = 0;
+    for (const int descriptor : descriptors) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
+        const int above = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 10);
+        if (above < 0) {
             ::_exit(127);
         }
+        moved.at(index++) = above;
     }
-    for (int target = 0; target < 5; ++target) {
-        if (::dup2(moved[static_cast<std::size_t>(target)], target) < 0) {
+    int target = 0;
+    for (const int descriptor : moved) {
+        if (::dup2(descriptor, target++) < 0) {
             ::_exit(127);
         }
     }
@@ -69,6 +73,7 @@ std::array<int, 2> makePipe() {
         ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve's array is not const
     ::execve(program.c_str(), arguments, const_cast<char* const*>(environment));
     ::_exit(127);
 }
@@ -80,12 +85,16 @@ SteppedChild::SteppedChild(const std::string& program, const std::vector<std::st
                            const char* const* environment)
     : deadline(std::chrono::steady_clock::now() + limits.time), kept(limits.keptOutput) {
     // Made before the fork: the child may only call what is safe after it.
+    // execv's arguments are not const, though it never writes them.
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
+    // NOLINTEND(cppcoreguidelines-pro-type-const-cast)
     argv.push_back(nullptr);
-    const int nothing = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int nothing =
+        ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // NOLINT(*-pro-type-vararg): as POSIX has it
     if (nothing < 0) {
         failed("/dev/null for the child's standard input");
     }
@@ -135,18 +144,37 @@ int SteppedChild::millisecondsLeft() const {
     return left.count() <= 0 ? 0 : static_cast<int>(left.count());
 }
 
-bool SteppedChild::gatherUntilReport() {
-    const auto keep = [this](Gathered& into, std::size_t& total, const char* bytes,
-                             std::size_t size) {
-        const std::size_t room = total >= kept ? 0 : kept - total;
-        into.bytes.append(bytes, std::min(room, size));
-        into.cut = into.cut || size > room;
-        total += std::min(room, size);
-    };
+void SteppedChild::keep(bool fromOut, const char* bytes, std::size_t size) {
+    Gathered& into = fromOut ? outSoFar : errSoFar;
+    std::size_t& total = fromOut ? outKept : errKept;
+    const std::size_t room = total >= kept ? 0 : kept - total;
+    into.bytes.append(bytes, std::min(room, size));
+    into.cut = into.cut || size > room;
+    total += std::min(room, size);
+}
+
+bool SteppedChild::readFrom(int& descriptor) {
     std::array<char, 65536> buffer{};
+    const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) {
+        return true;
+    }
+    if (got <= 0) {
+        closeIfOpen(descriptor);
+        return false;
+    }
+    const auto size = static_cast<std::size_t>(got);
+    if (&descriptor == &reports) {
+        reportSoFar.append(buffer.data(), size);
+    } else {
+        keep(&descriptor == &out, buffer.data(), size);
+    }
+    return true;
+}
+
+bool SteppedChild::gatherUntilReport() {
     for (;;) {
-        const std::size_t lineEnd = reportSoFar.find('\n');
-        if (lineEnd != std::string::npos) {
+        if (reportSoFar.find('\n') != std::string::npos) {
             return true;
         }
         if (out < 0 && err < 0 && reports < 0) {
@@ -159,38 +187,16 @@ bool SteppedChild::gatherUntilReport() {
             return false;
         }
         const int ready = ::poll(watched.data(), watched.size(), left);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
+        if (ready < 0 && errno != EINTR) {
             failed("poll on the child's output");
         }
-        for (std::size_t index = 0; index < watched.size(); ++index) {
-            int& descriptor = index == 0 ? out : index == 1 ? err : reports;
-            if (descriptor < 0) {
-                continue;
-            }
-            if ((watched[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                closeIfOpen(descriptor);
-                if (index == 2) {
-                    return reportSoFar.find('\n') != std::string::npos;
-                }
-                continue;
-            }
-            const auto size = static_cast<std::size_t>(got);
-            if (index == 0) {
-                keep(outSoFar, outKept, buffer.data(), size);
-            } else if (index == 1) {
-                keep(errSoFar, errKept, buffer.data(), size);
-            } else {
-                reportSoFar.append(buffer.data(), size);
+        const std::array<int*, 3> descriptors{&out, &err, &reports};
+        for (std::size_t index = 0; ready > 0 && index < watched.size(); ++index) {
+            int& descriptor = *descriptors.at(index);
+            const bool readable = (watched.at(index).revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            // The report descriptor closed: the child ended, with or without a last line.
+            if (descriptor >= 0 && readable && !readFrom(descriptor) && index == 2) {
+                return reportSoFar.find('\n') != std::string::npos;
             }
         }
     }

@@ -5,6 +5,7 @@
 // everything it writes on 1 and 2 is gathered. POSIX only.
 
 #include <sys/types.h>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -27,7 +28,7 @@ struct Limits {
 // The environment a checked queue runs in: the sanitizers' reports whole, on standard error,
 // with an exit status of their own; memory held to 1 GiB; and no leak check (a queue may
 // leave its nodes to the end of the process; the runner counts them instead).
-extern const char* const childEnvironment[];
+extern const std::array<const char*, 4> childEnvironment;
 
 // What a descriptor's bytes were, with a note of what was not kept.
 struct Gathered {
@@ -42,7 +43,7 @@ public:
     // std::runtime_error naming the step that failed.
     SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& directory, const Limits& limits,
-                 const char* const* environment = childEnvironment);
+                 const char* const* environment = childEnvironment.data());
     // Kills the group and reaps the child, if it still runs.
     ~SteppedChild();
     SteppedChild(const SteppedChild&) = delete;
@@ -84,6 +85,11 @@ private:
     // Reads what is ready on 1, 2 and 4 until the report descriptor holds a whole line, it
     // closes, or the time runs out; returns whether a line came.
     bool gatherUntilReport();
+    // Reads what is ready on `descriptor`, one of out, err and reports, into what is kept
+    // of it; false once it has closed (it is then -1).
+    bool readFrom(int& descriptor);
+    // Keeps `size` bytes from descriptor 1 (`fromOut`) or 2, as far as Limits::keptOutput.
+    void keep(bool fromOut, const char* bytes, std::size_t size);
     void killGroup();
     [[nodiscard]] int millisecondsLeft() const;
 

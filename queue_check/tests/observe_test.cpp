@@ -89,7 +89,7 @@ TEST(ObserveTest, SeesEachCallsBytesReturnAndStateAndTheUnderflowsExit) {
 // an isFull that is never true leaves, is reported as such.
 TEST(ObserveTest, ReportsAFieldOutOfRangeAsTheState) {
     Limits sanitized = quick();
-    sanitized.sanitized = FIFO_FAULTY_SANITIZED;
+    sanitized.sanitized = FIFO_FAULTY_SANITIZED != 0;
     const Observation found = run(std::string(FIFO_FAULTY_RUNNERS) + "/faulty_is_full_never",
                                   {"new 1", "enqueue 1", "enqueue 2", "end"}, sanitized);
     ASSERT_EQ(found.calls.size(), 4U);
@@ -118,7 +118,7 @@ TEST_P(FaultyQueueTest, PartsFromTheProjectsQueueAtItsStep) {
     // preset builds with them.
     const bool unsanitized = std::string(fault.name).find("_unsanitized") != std::string::npos;
     Limits sanitized = quick();
-    sanitized.sanitized = unsanitized ? FIFO_PROJECT_SANITIZED : FIFO_FAULTY_SANITIZED;
+    sanitized.sanitized = unsanitized ? FIFO_PROJECT_SANITIZED : FIFO_FAULTY_SANITIZED != 0;
     const Observation found =
         run(std::string(FIFO_FAULTY_RUNNERS) + "/faulty_" + fault.name, commands, sanitized);
     const Comparison comparison = compare(expected, found);

@@ -30,7 +30,7 @@ std::string scratchFolder() {
 // A queue.cpp that does not build: a statement without its semicolon on line 3. A file of
 // this process's own, since each test runs in a process of its own, and at once.
 std::string brokenQueue() {
-    const std::string path =
+    std::string path =
         scratchFolder() + "/report_test_broken_queue_" + std::to_string(::getpid()) + ".cpp";
     std::ofstream(path, std::ios::binary)
         << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
