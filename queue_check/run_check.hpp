@@ -188,7 +188,8 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts, cons
     const std::string scratch = makeScratch(program);
     Limits compiling;
     compiling.time = std::chrono::seconds(60);
-    compiling.sanitized = true;  // the compiler's memory is its own affair
+    compiling.sanitized = true;                   // the compiler's memory is its own affair
+    compiling.fileSize = std::size_t{256} << 20;  // the program it links, sanitized, is large
     try {
         const Built built = buildQueue(facts, file, scratch, compiling);
         report.built = built.built;
