@@ -7,18 +7,14 @@
 
 namespace queue_check {
 
-namespace {
-
-// `text` with every `from` replaced by `replacement`.
-std::string replaced(std::string text, const std::string& from, const std::string& replacement) {
+std::string replacedPath(std::string text, const std::string& from,
+                         const std::string& replacement) {
     for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
          at = text.find(from, at + replacement.size())) {
         text.replace(at, from.size(), replacement);
     }
     return text;
 }
-
-}  // namespace
 
 Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
                  const std::string& scratch, const Limits& limits) {
@@ -36,7 +32,7 @@ Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
     SteppedChild compiler(facts.compiler, arguments, scratch, limits, environ);
     const SteppedChild::End end = compiler.finish();
     built.timedOut = end.timedOut;
-    built.messages = replaced(end.out + end.err, copy.string(), learnerFile);
+    built.messages = replacedPath(end.out + end.err, copy.string(), learnerFile);
     if (end.timedOut) {
         built.messages += "the compiler ran out of time, " +
                           std::to_string(limits.time.count() / 1000) + " s, and was stopped\n";

@@ -25,6 +25,9 @@ struct BuildFacts {
     bool projectSanitized = false;   // whether the program's runner was built sanitized
 };
 
+// `text` with every `from` replaced by `replacement`: a scratch copy's path by the learner's.
+std::string replacedPath(std::string text, const std::string& from, const std::string& replacement);
+
 // The facts this build recorded for the ring (`ring`) or the chain.
 BuildFacts buildFacts(bool ring);
 

@@ -217,6 +217,15 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts, cons
                     checkScript<Session>(script, facts.projectRunner, built.runner, scratch,
                                          running, facts.projectSanitized, facts.sanitized);
                 timedOut += result.found.end.timedOut ? 1 : 0;
+                // A sanitizer's report names the copy built in the scratch folder, and the
+                // program there: it names the learner's file instead, as the compiler's
+                // messages do, and the program by its name alone.
+                if (result.comparison.behaviour &&
+                    result.comparison.behaviour->what == "sanitizer") {
+                    std::string& found = result.comparison.behaviour->found;
+                    found = replacedPath(found, scratch + "/queue.cpp", file);
+                    found = replacedPath(found, scratch + "/", "");
+                }
                 report.scripts.push_back(std::move(result));
             }
         }

@@ -163,6 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"size_never_returns", true, 2, "timed out", 0},
         Fault{"trace_without_end", true, 2, "timed out", 0},
         Fault{"rear_kept_at_the_end", false, 9, "sanitizer", 7},
+        Fault{"chain_never_returns", false, 6, "timed out", 0},
         Fault{"node_not_freed", false, 6, "nodes", 0, "the destructor left 4 nodes held"},
         Fault{"link_from_rear_lost", false, 7, "nodes", 3, "the destructor left 2 nodes held",
               "bad rear, not the last node"},

@@ -196,6 +196,29 @@ TEST(TimeOutTest, LeavesTheRestUnrunAfterAFewTimeOuts) {
               std::string::npos);
 }
 
+// A sanitizer's report names the learner's file, not the copy built in the scratch folder.
+TEST(SanitizerTest, NamesTheLearnersFileAndLine) {
+    CheckOptions options;
+    options.randomScripts = 0;
+    const BuildFacts facts = buildFacts(true);
+    if (!facts.sanitized) {
+        GTEST_SKIP() << "this compiler has no sanitizers";
+    }
+    const std::string file = std::string(FIFO_FAULTY_RUNNERS) + "/faulty/rear_without_modulo.cpp";
+    const QueueReport report = checkQueue<Session>(
+        "ring_fifo_lab", facts, file, scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
+        std::chrono::milliseconds(2000));
+    bool named = false;
+    for (const ScriptResult& script : report.scripts) {
+        if (script.comparison.behaviour && script.comparison.behaviour->what == "sanitizer") {
+            const std::string& found = script.comparison.behaviour->found;
+            EXPECT_EQ(found.find("fifo-check-"), std::string::npos) << found;
+            named = named || found.find(file + ":") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(named);
+}
+
 TEST(CommandLineTest, RefusesACompilerThatIsGone) {
     try {
         checkCompiler("ring_fifo_lab", "/nonexistent/c++");
