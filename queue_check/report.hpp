@@ -338,6 +338,23 @@ std::vector<std::string> stateCells(const std::string& report, std::size_t slots
     return cells;
 }
 
+// Both states of a state divergence as cells, the same count of each, for its table and its
+// picture: the program's first, the learner's second.
+template <typename Session>
+std::pair<std::vector<std::string>, std::vector<std::string>> bothStates(const Divergence& first) {
+    std::size_t width = 0;
+    if constexpr (Session::drawsACircle) {
+        const auto state = stateFromReport<Session>(first.expected);
+        width = state ? static_cast<std::size_t>(state->capacity) : 0;
+    }
+    std::vector<std::string> wanted = stateCells<Session>(first.expected, width);
+    std::vector<std::string> seen = stateCells<Session>(first.found, width);
+    const std::size_t columns = std::max(wanted.size(), seen.size());
+    wanted.resize(columns, "");
+    seen.resize(columns, "");
+    return {wanted, seen};
+}
+
 // The first divergence of a script in Markdown, every text from the queues escaped; a state
 // divergence as a table of both states, its differing cells in bold.
 template <typename Session>
@@ -359,16 +376,10 @@ std::string divergenceMarkdown(const ScriptResult& result) {
         return text + "  - the program's queue: " + cell(first.expected) +
                "\n  - your queue: " + cell(first.found) + "\n";
     }
-    std::size_t width = 0;
-    if constexpr (Session::drawsACircle) {
-        const auto state = stateFromReport<Session>(first.expected);
-        width = state ? static_cast<std::size_t>(state->capacity) : 0;
-    }
-    std::vector<std::string> wanted = stateCells<Session>(first.expected, width);
-    std::vector<std::string> seen = stateCells<Session>(first.found, width);
-    const std::size_t columns = std::max(wanted.size(), seen.size());
-    wanted.resize(columns, "");
-    seen.resize(columns, "");
+    const auto states = bothStates<Session>(first);
+    const std::vector<std::string>& wanted = states.first;
+    const std::vector<std::string>& seen = states.second;
+    const std::size_t columns = wanted.size();
     std::vector<std::string> header{"queue"};
     if constexpr (Session::drawsACircle) {
         header.insert(header.end(), {"`front`", "`rear`", "`itemCount`"});
@@ -402,16 +413,10 @@ std::string divergenceMarkdown(const ScriptResult& result) {
 template <typename Session>
 std::string divergencePicture(const ScriptResult& result) {
     const Divergence& first = *result.comparison.first();
-    std::size_t width = 0;
-    if constexpr (Session::drawsACircle) {
-        const auto state = stateFromReport<Session>(first.expected);
-        width = state ? static_cast<std::size_t>(state->capacity) : 0;
-    }
-    std::vector<std::string> wanted = stateCells<Session>(first.expected, width);
-    std::vector<std::string> seen = stateCells<Session>(first.found, width);
-    const std::size_t columns = std::max(wanted.size(), seen.size()) - 1;  // the last: "wrong"
-    wanted.resize(columns + 1, "");
-    seen.resize(columns + 1, "");
+    const auto states = bothStates<Session>(first);
+    const std::vector<std::string>& wanted = states.first;
+    const std::vector<std::string>& seen = states.second;
+    const std::size_t columns = wanted.size() - 1;  // the last: what is wrong
     int cell = 52;
     for (std::size_t index = 0; index < columns; ++index) {
         cell = std::max({cell, lab::Svg::textWidth(wanted[index], "value") + 12,
