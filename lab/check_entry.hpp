@@ -28,6 +28,11 @@ int labMain(int argc, char** argv) {
     try {
         return queue_check::checkQueues<Session>(program, !Session::freesAtTheEnd,
                                                  queue_check::checkOptions(program, arguments));
+    } catch (const queue_check::Interrupted& interrupted) {
+        // Every child is stopped and every scratch folder gone: end as the signal would.
+        std::cout.flush();
+        queue_check::endByInterrupt();
+        return 128 + interrupted.signal;
     } catch (const LabFailure& failure) {
         std::cout.flush();
         std::cerr << failure.message << "\n";

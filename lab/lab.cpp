@@ -47,6 +47,9 @@ std::string usage(const std::string& program) {
            "       " +
            program +
            " --calls markdown|json\n"
+           "       " +
+           program +
+           " --check-queue PATH/queue.cpp [SCRIPT]...\n"
            "SCRIPT is a main.cpp, or its statements, one a line; with - or none, standard "
            "input. On a\n"
            "terminal, each line is run as it is typed. --lines shows the lines of queue.cpp that "
@@ -55,6 +58,8 @@ std::string usage(const std::string& program) {
            "from\nstandard input, and keeps the score; --ask LIST names what it asks, from "
            "state, slots\n(the ring's), written, returned and ended, separated by commas: "
            "state by default.\n"
+           "--check-queue builds a learner's queue.cpp and checks it against the program's "
+           "(the README's\n\"Check your own queue.cpp\" gives its options).\n"
            "Exit status: 0 when main runs to its end; the status of a call that ends the process "
            "(1),\n"
            "in every format; 2 for a wrong command line or script, which runs nothing; 3 for a "

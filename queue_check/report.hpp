@@ -99,6 +99,21 @@ inline std::string shownValue(const Divergence& divergence, const std::string& v
     return lab::printable(value);
 }
 
+// A text of several lines for XML: each line escaped (xmlEscaped), the line ends kept.
+inline std::string xmlLines(const std::string& text) {
+    std::string shown;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        shown += lab::xmlEscaped(text.substr(start, end - start));
+        if (end < text.size()) {
+            shown += '\n';
+        }
+        start = end + 1;
+    }
+    return shown;
+}
+
 // A text of several lines, each made printable and indented by four spaces.
 inline std::string indentedLines(const std::string& text) {
     std::string shown;
@@ -256,7 +271,19 @@ std::string divergenceText(const ScriptResult& result) {
     }
     if (first.what == "timed out") {
         return text + "    timed out at step " + std::to_string(first.step) +
-               ": its process group was stopped\n";
+               ": the call had not returned when the time limit ran out, and its process was "
+               "killed\n";
+    }
+    if (first.what == "crashed" || first.what == "ended" || first.what == "exit status") {
+        // What the queue wrote on standard error says why: an exception, an abort, a notice.
+        std::string err = result.found.end.err;
+        if (inCall) {
+            err = result.found.calls[index].err + err;
+        }
+        if (!err.empty()) {
+            text += "    your queue wrote on standard error:\n" +
+                    indentedLines(err.size() > 2000 ? err.substr(0, 2000) + "..." : err);
+        }
     }
     if (first.what == "state") {
         const std::string fields = differingFields<Session>(first.expected, first.found);
@@ -275,12 +302,22 @@ std::string divergenceText(const ScriptResult& result) {
                                         ? first.expected.substr(first.found.size())
                                         : std::string();
         const std::string& err = result.found.calls[index].err;
+        const bool extraBefore = first.found.size() > first.expected.size() &&
+                                 first.found.compare(first.found.size() - first.expected.size(),
+                                                     first.expected.size(), first.expected) == 0;
         if (!missing.empty() && err.find(missing) != std::string::npos) {
             text += "    (your queue wrote it on standard error)\n";
         } else if (!missing.empty() &&
                    first.expected.compare(0, first.found.size(), first.found) == 0 &&
                    later.find(missing) != std::string::npos) {
             text += "    (it came later: it was not flushed during the call)\n";
+        } else if (!first.found.empty() && first.found == result.found.end.out &&
+                   first.expected != first.found) {
+            text += "    (this came out only at the exit: earlier calls wrote it without a "
+                    "flush)\n";
+        } else if (extraBefore) {
+            text += "    (what comes before it may have been written by an earlier call that "
+                    "did not flush it)\n";
         }
     }
     return text;
@@ -462,6 +499,33 @@ std::string divergencePicture(const ScriptResult& result) {
     return svg.document();
 }
 
+// What the learner's destructor left, over all the scripts: how many scripts and the first,
+// or "" where it left nothing. Reported, never scored.
+template <typename Session>
+std::string leftNote(const QueueReport& report) {
+    int scripts = 0;
+    std::string first;
+    for (const ScriptResult& script : report.scripts) {
+        if (!script.comparison.left.empty()) {
+            first = scripts++ == 0 ? lab::printable(script.script.name) + ": " +
+                                         script.comparison.left
+                                   : first;
+        }
+    }
+    if (scripts == 0) {
+        return "";
+    }
+    return "note: at main's return your ~Queue left nodes held in " + std::to_string(scripts) +
+           (scripts == 1 ? " script" : " scripts") + " (first " + first +
+           "); this is reported, not scored\n";
+}
+
+template <typename Session>
+std::string markdownLeft(const QueueReport& report) {
+    const std::string note = leftNote<Session>(report);
+    return note.empty() ? "" : lab::markdownText(note.substr(0, note.size() - 1)) + "\n";
+}
+
 // The text report: the build, each script that parts, and the summary.
 template <typename Session>
 std::string textReport(const QueueReport& report, const Points& points) {
@@ -489,6 +553,7 @@ std::string textReport(const QueueReport& report, const Points& points) {
         text += "x " + std::to_string(unrun) + " scripts more not run: your queue timed out on " +
                 std::to_string(mostTimeOutsShown) + " already, and counts as timed out on them\n";
     }
+    text += leftNote<Session>(report);
     double total = 0;
     double most = 0;
     text += "summary\n";
@@ -547,9 +612,11 @@ std::string resultsJson(const QueueReport& report, const Points& points,
                  ", \"output_format\": \"md\", \"visibility\": " +
                  (after ? "\"after_due_date\"" : "\"visible\"") + "}";
     }
-    const std::string output = report.built ? ""
-                                            : "The file did not build:\n\n```\n" +
-                                                  lab::printable(report.buildMessages) + "\n```\n";
+    // The compiler's messages in a fence longer than any run of backticks in them.
+    const std::string output =
+        report.built ? markdownLeft<Session>(report)
+                     : "The file did not build:\n\n````\n" + indentedLines(report.buildMessages) +
+                           "````\n";
     return "{\n  \"score\": " + pointsText(total) + ",\n  \"output\": " + lab::jsonString(output) +
            ",\n  \"output_format\": \"md\",\n  \"tests\": [\n" + tests + "\n  ]\n}\n";
 }
@@ -581,7 +648,7 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
         const std::string full =
             script.refused.empty() ? divergenceText<Session>(script) : oneLine<Session>(script);
         cases += ">\n      <failure message=\"" + lab::xmlEscaped(oneLine<Session>(script)) +
-                 "\">" + lab::xmlEscaped(full) + "</failure>\n    </testcase>\n";
+                 "\">" + xmlLines(full) + "</failure>\n    </testcase>\n";
     }
     // UTF-8, XML's own default, so no declaration.
     return "<testsuites>\n  <testsuite name=\"" +

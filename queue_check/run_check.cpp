@@ -52,6 +52,7 @@ void setPoints(const std::string& program, Points& points, const std::string& li
         {"fatal", Group::Fatal},   {"state", Group::State}, {"sanitizers", Group::Sanitizers},
         {"yours", Group::Yours}};
     std::istringstream items(list);
+    std::vector<std::string> given;
     for (std::string item; std::getline(items, item, ',');) {
         const std::size_t equals = item.find('=');
         const std::string name = item.substr(0, equals);
@@ -63,6 +64,10 @@ void setPoints(const std::string& program, Points& points, const std::string& li
                   "fatal, state, sanitizers, yours; not '" +
                       lab::printable(item) + "'");
         }
+        if (std::find(given.begin(), given.end(), name) != given.end()) {
+            wrong(program, "--points names " + lab::printable(name) + " twice");
+        }
+        given.push_back(name);
         points.of.at(static_cast<std::size_t>(found->second)) = static_cast<double>(
             numberIn(program, "--points " + name, item.substr(equals + 1), 0, 1000000));
     }
@@ -144,6 +149,14 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
     if (options.queues.empty()) {
         wrong(program, "--check-queue needs a learner's queue.cpp");
     }
+    // A file named twice (by itself and in its folder) is checked once.
+    std::vector<std::string> once;
+    for (const std::string& queue : options.queues) {
+        if (std::find(once.begin(), once.end(), queue) == once.end()) {
+            once.push_back(queue);
+        }
+    }
+    options.queues = once;
     return options;
 }
 
@@ -179,13 +192,46 @@ std::string makeScratch(const std::string& program) {
 }
 
 std::string resultName(const std::string& file) {
+    // Percent-encoded, so that no two paths give one name ("a b" and "a_b" stay apart).
     std::string name;
     for (const char character : file) {
-        const bool kept = std::isalnum(static_cast<unsigned char>(character)) != 0 ||
-                          character == '.' || character == '-' || character == '_';
-        name += kept ? character : '_';
+        const auto byte = static_cast<unsigned char>(character);
+        const bool kept = std::isalnum(byte) != 0 || character == '.' || character == '-' ||
+                          character == '_';
+        if (kept) {
+            name += character;
+        } else {
+            const char* digits = "0123456789ABCDEF";
+            name += '%';
+            name += digits[byte >> 4U];
+            name += digits[byte & 15U];
+        }
     }
     return name;
+}
+
+void prepareResults(const std::string& program, const CheckOptions& options) {
+    namespace fs = std::filesystem;
+    const bool several = options.queues.size() > 1;
+    const auto ready = [&](const char* option, const std::string& path, bool folder) {
+        if (path.empty()) {
+            return;
+        }
+        std::error_code error;
+        const fs::path place = folder ? fs::path(path) : fs::path(path).parent_path();
+        if (folder) {
+            fs::create_directories(place, error);
+        }
+        const fs::path checked = place.empty() ? fs::path(".") : place;
+        if (!fs::is_directory(checked, error) || ::access(checked.c_str(), W_OK) != 0) {
+            wrong(program, std::string(option) + " " + lab::printable(path) + ": " +
+                               (folder ? "cannot make or write the folder"
+                                       : "its folder is not there or cannot be written"));
+        }
+    };
+    ready("--results", options.results, several);
+    ready("--junit", options.junit, several);
+    ready("--pictures", options.pictures, true);
 }
 
 void writeFile(const std::string& program, const std::string& path, const std::string& text) {

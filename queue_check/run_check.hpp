@@ -53,6 +53,10 @@ std::string makeScratch(const std::string& program);
 // character outside A-Z a-z 0-9 . - _ as "_" ("alice/queue.cpp" is "alice_queue.cpp").
 std::string resultName(const std::string& file);
 
+// Makes the folders the result options name, and checks that each file's folder is there
+// and writable, before anything runs: LabFailure{2} naming the option otherwise.
+void prepareResults(const std::string& program, const CheckOptions& options);
+
 // Writes `text` to `path` whole, or throws LabFailure{4} naming it.
 void writeFile(const std::string& program, const std::string& path, const std::string& text);
 
@@ -173,6 +177,22 @@ inline std::vector<ScriptToCheck> scriptsToCheck(const std::string& program, boo
     return scripts;
 }
 
+// Refuses, before anything is built or run, a learner's script that the lab would refuse:
+// LabFailure{2} naming the script and its mistake.
+template <typename Session>
+void refuseWrongScripts(const std::string& program, const std::vector<ScriptToCheck>& scripts) {
+    for (const ScriptToCheck& script : scripts) {
+        if (script.group != Group::Yours) {
+            continue;
+        }
+        const ScriptResult calls = callsOf<Session>(script);
+        if (!calls.refused.empty()) {
+            throw lab::LabFailure{lab::statusBadInput, program + ": " + lab::printable(script.name) +
+                                                           ":" + lab::printable(calls.refused)};
+        }
+    }
+}
+
 constexpr int mostTimeOuts = mostTimeOutsShown;
 
 // Builds one learner's file in a scratch folder of its own and runs every script on it and
@@ -261,8 +281,11 @@ template <typename Session>
 int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
     const BuildFacts facts = buildFacts(ring);
     checkCompiler(program, facts.compiler);
+    watchInterrupts();
     const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
     const std::vector<ScriptToCheck> scripts = scriptsToCheck(program, ring, facts, options, seed);
+    refuseWrongScripts<Session>(program, scripts);
+    prepareResults(program, options);
     int status = 0;
     for (const std::string& file : options.queues) {
         const QueueReport report =

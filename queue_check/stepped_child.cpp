@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 #include <array>
@@ -19,6 +22,17 @@ const std::array<const char*, 4> childEnvironment{
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86", "LC_ALL=C", nullptr};
 
 namespace {
+
+// The interrupting signal that came, or 0: set by the handler, read where a wait is woken.
+volatile std::sig_atomic_t interruption = 0;  // NOLINT(*-avoid-non-const-global-variables)
+
+extern "C" void noteInterrupt(int signal) { interruption = signal; }
+
+void throwIfInterrupted() {
+    if (interruption != 0) {
+        throw Interrupted{interruption};
+    }
+}
 
 [[noreturn]] void failed(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -40,11 +54,21 @@ std::array<int, 2> makePipe() {
     return ends;
 }
 
+// The processor time a run may use: its time limit, rounded up, and a second more, so that
+// a child the checker could not stop (which it always kills) still ends by itself.
+std::size_t cpuSeconds(const Limits& limits) {
+    return static_cast<std::size_t>((limits.time.count() + 999) / 1000 + 1);
+}
+
 // In the child, between fork and exec: only async-signal-safe calls, and _exit on failure.
 [[noreturn]] void becomeTheChild(const std::string& program, char* const* arguments,
                                  const char* const* environment, const std::string& directory,
                                  const Limits& limits, const std::array<int, 5>& descriptors) {
     ::setpgid(0, 0);
+#if defined(__linux__)
+    // Ended with the checker, however the checker ends (even by SIGKILL).
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // NOLINT(*-pro-type-vararg): Linux has prctl only so
+#endif
     // Each end moves above the five first, so that placing one never closes another that
     // happens to have the number it takes.
     std::array<int, 5> moved{};
@@ -69,7 +93,8 @@ std::array<int, 2> makePipe() {
     };
     if (::chdir(directory.c_str()) != 0 ||
         (!limits.sanitized && !limit(RLIMIT_DATA, limits.memory)) ||
-        !limit(RLIMIT_FSIZE, limits.fileSize) || !limit(RLIMIT_CORE, 0)) {
+        !limit(RLIMIT_FSIZE, limits.fileSize) || !limit(RLIMIT_CORE, 0) ||
+        !limit(RLIMIT_CPU, cpuSeconds(limits))) {
         ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
@@ -80,10 +105,33 @@ std::array<int, 2> makePipe() {
 
 }  // namespace
 
+void watchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait returns EINTR, and the check unwinds
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // One ignored stays so (a check run in the background, or under nohup).
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &action, nullptr);
+        }
+    }
+}
+
+void endByInterrupt() {
+    const int signal = interruption;
+    if (signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+}
+
 SteppedChild::SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& directory, const Limits& limits,
                            const char* const* environment)
     : deadline(std::chrono::steady_clock::now() + limits.time), kept(limits.keptOutput) {
+    throwIfInterrupted();
     // Made before the fork: the child may only call what is safe after it.
     // execv's arguments are not const, though it never writes them.
     // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
@@ -174,6 +222,7 @@ bool SteppedChild::readFrom(int& descriptor) {
 
 bool SteppedChild::gatherUntilReport() {
     for (;;) {
+        throwIfInterrupted();  // a signal that came between two waits
         if (reportSoFar.find('\n') != std::string::npos) {
             return true;
         }
@@ -190,6 +239,7 @@ bool SteppedChild::gatherUntilReport() {
         if (ready < 0 && errno != EINTR) {
             failed("poll on the child's output");
         }
+        throwIfInterrupted();
         const std::array<int*, 3> descriptors{&out, &err, &reports};
         for (std::size_t index = 0; ready > 0 && index < watched.size(); ++index) {
             int& descriptor = *descriptors.at(index);
@@ -239,8 +289,11 @@ SteppedChild::End SteppedChild::finish() {
     if (timedOut) {
         killGroup();
     }
-    ::waitpid(child, &waitStatus, 0);
+    while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
+        killGroup();  // an interrupt: the child goes now, and the check unwinds after
+    }
     reaped = true;
+    throwIfInterrupted();
     killGroup();  // whatever it left behind in its group
     end.out = std::move(outSoFar.bytes);
     end.err = std::move(errSoFar.bytes);

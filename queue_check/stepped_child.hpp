@@ -25,6 +25,21 @@ struct Limits {
     std::size_t fileSize = 1 << 20;  // RLIMIT_FSIZE, for a file it writes
 };
 
+// Thrown from a child's wait when SIGINT, SIGTERM or SIGHUP has come (watchInterrupts): the
+// caller's objects unwind, killing each child and removing its scratch folder, and the
+// caller then ends by the signal (endByInterrupt).
+struct Interrupted {
+    int signal;
+};
+
+// From now on, SIGINT, SIGTERM and SIGHUP are noted instead of ending the process at once, so
+// that a check can stop its children and clean up first.
+void watchInterrupts();
+
+// Puts back the default disposition of the signal that came, and raises it; returns only
+// where none came.
+void endByInterrupt();
+
 // The environment a checked queue runs in: the sanitizers' reports whole, on standard error,
 // with an exit status of their own; memory held to 1 GiB; and no leak check (a queue may
 // leave its nodes to the end of the process; the runner counts them instead).

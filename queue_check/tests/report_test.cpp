@@ -239,7 +239,9 @@ TEST(CommandLineTest, QuotesACsvFieldOnlyWhereItMust) {
     EXPECT_EQ(csvField("a,b/queue.cpp"), "\"a,b/queue.cpp\"");
     EXPECT_EQ(csvField("say \"hi\"/queue.cpp"), "\"say \"\"hi\"\"/queue.cpp\"");
     EXPECT_EQ(csvField("line\nend"), "\"line\nend\"");
-    EXPECT_EQ(resultName("alice smith/queue.cpp"), "alice_smith_queue.cpp");
+    // One name a path, never the same for two (a space and an underscore stay apart).
+    EXPECT_EQ(resultName("alice smith/queue.cpp"), "alice%20smith%2Fqueue.cpp");
+    EXPECT_NE(resultName("a b/queue.cpp"), resultName("a_b/queue.cpp"));
 }
 
 }  // namespace
