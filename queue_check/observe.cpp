@@ -210,6 +210,8 @@ std::optional<Divergence> stateDiffers(const Observation& expected, const Observ
 
 }  // namespace
 
+std::string endedAs(const SteppedChild::End& end) { return statusOf(end); }
+
 Comparison compare(const Observation& expected, const Observation& found) {
     Comparison comparison{behaviourDiffers(expected, found), stateDiffers(expected, found), ""};
     if (!found.calls.empty() && found.calls.back().command == "end" &&

@@ -60,6 +60,9 @@ struct Comparison {
     [[nodiscard]] const Divergence* first() const;
 };
 
+// How a run ended, in words: "exit status 1", "killed by signal 6 (SIGABRT)", "timed out".
+std::string endedAs(const SteppedChild::End& end);
+
 // Compares `found` with `expected`, two runs of the same commands. A call that ended the
 // process is compared by all it wrote, whenever that arrived, and by its exit status; one
 // that returned by the bytes that arrived during it, so that output not flushed shows at

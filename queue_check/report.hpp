@@ -274,16 +274,24 @@ std::string divergenceText(const ScriptResult& result) {
                ": the call had not returned when the time limit ran out, and its process was "
                "killed\n";
     }
-    if (first.what == "crashed" || first.what == "ended" || first.what == "exit status") {
-        // What the queue wrote on standard error says why: an exception, an abort, a notice.
-        std::string err = result.found.end.err;
-        if (inCall) {
-            err = result.found.calls[index].err + err;
-        }
-        if (!err.empty()) {
-            text += "    your queue wrote on standard error:\n" +
+    // Where the learner's queue ended inside the call, how it ended and what it wrote on
+    // standard error say why: an exception, an abort, a notice.
+    const bool endedHere =
+        inCall && index < result.found.calls.size() && !result.found.calls[index].reported;
+    std::string endTail;
+    if (endedHere && first.what != "timed out") {
+        const std::string err = result.found.calls[index].err + result.found.end.err;
+        std::string tail =
+            "    how it ended: the program's queue " +
+            (index < result.expected.calls.size() && !result.expected.calls[index].reported
+                 ? endedAs(result.expected.end)
+                 : std::string("returned")) +
+            "; yours " + endedAs(result.found.end) + "\n";
+        if (!err.empty() && first.what != "wrote on standard error") {
+            tail += "    your queue wrote on standard error:\n" +
                     indentedLines(err.size() > 2000 ? err.substr(0, 2000) + "..." : err);
         }
+        endTail = tail;
     }
     if (first.what == "state") {
         const std::string fields = differingFields<Session>(first.expected, first.found);
@@ -313,14 +321,16 @@ std::string divergenceText(const ScriptResult& result) {
             text += "    (it came later: it was not flushed during the call)\n";
         } else if (!first.found.empty() && first.found == result.found.end.out &&
                    first.expected != first.found) {
-            text += "    (this came out only at the exit: earlier calls wrote it without a "
-                    "flush)\n";
+            text +=
+                "    (this came out only at the exit: earlier calls wrote it without a "
+                "flush)\n";
         } else if (extraBefore) {
-            text += "    (what comes before it may have been written by an earlier call that "
-                    "did not flush it)\n";
+            text +=
+                "    (what comes before it may have been written by an earlier call that "
+                "did not flush it)\n";
         }
     }
-    return text;
+    return text + endTail;
 }
 
 // The first divergence in one line, for a JUnit failure's message and a summary.
@@ -507,9 +517,9 @@ std::string leftNote(const QueueReport& report) {
     std::string first;
     for (const ScriptResult& script : report.scripts) {
         if (!script.comparison.left.empty()) {
-            first = scripts++ == 0 ? lab::printable(script.script.name) + ": " +
-                                         script.comparison.left
-                                   : first;
+            first = scripts++ == 0
+                        ? lab::printable(script.script.name) + ": " + script.comparison.left
+                        : first;
         }
     }
     if (scripts == 0) {
@@ -613,10 +623,9 @@ std::string resultsJson(const QueueReport& report, const Points& points,
                  (after ? "\"after_due_date\"" : "\"visible\"") + "}";
     }
     // The compiler's messages in a fence longer than any run of backticks in them.
-    const std::string output =
-        report.built ? markdownLeft<Session>(report)
-                     : "The file did not build:\n\n````\n" + indentedLines(report.buildMessages) +
-                           "````\n";
+    const std::string output = report.built ? markdownLeft<Session>(report)
+                                            : "The file did not build:\n\n````\n" +
+                                                  indentedLines(report.buildMessages) + "````\n";
     return "{\n  \"score\": " + pointsText(total) + ",\n  \"output\": " + lab::jsonString(output) +
            ",\n  \"output_format\": \"md\",\n  \"tests\": [\n" + tests + "\n  ]\n}\n";
 }

@@ -196,8 +196,8 @@ std::string resultName(const std::string& file) {
     std::string name;
     for (const char character : file) {
         const auto byte = static_cast<unsigned char>(character);
-        const bool kept = std::isalnum(byte) != 0 || character == '.' || character == '-' ||
-                          character == '_';
+        const bool kept =
+            std::isalnum(byte) != 0 || character == '.' || character == '-' || character == '_';
         if (kept) {
             name += character;
         } else {

@@ -187,8 +187,9 @@ void refuseWrongScripts(const std::string& program, const std::vector<ScriptToCh
         }
         const ScriptResult calls = callsOf<Session>(script);
         if (!calls.refused.empty()) {
-            throw lab::LabFailure{lab::statusBadInput, program + ": " + lab::printable(script.name) +
-                                                           ":" + lab::printable(calls.refused)};
+            throw lab::LabFailure{
+                lab::statusBadInput,
+                program + ": " + lab::printable(script.name) + ":" + lab::printable(calls.refused)};
         }
     }
 }

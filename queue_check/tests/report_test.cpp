@@ -138,6 +138,31 @@ TEST_P(ReportTest, WritesJUnitWithAFailureForEachScriptThatParts) {
                        std::to_string(failures) + "\""),
               std::string::npos);
     EXPECT_EQ(failures == 0, learner.failedGroups.empty());
+    // A failure's report keeps its line ends, as a reader of the XML shows them.
+    if (failures > 0 && learner.built) {
+        const std::size_t body = xml.find("\">", xml.find("<failure message=\"")) + 2;
+        EXPECT_NE(xml.substr(body, xml.find("</failure>", body) - body).find('\n'),
+                  std::string::npos);
+    }
+}
+
+// A crash is shown with what the queue wrote on standard error: here, the exception that
+// ended it, which says why.
+TEST(CrashTest, ShowsWhatTheQueueWroteOnStandardError) {
+    CheckOptions options;
+    options.randomScripts = 0;
+    const BuildFacts facts = buildFacts(true);
+    const QueueReport report = checkQueue<Session>(
+        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/peek_throws.cpp",
+        scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
+        std::chrono::milliseconds(2000));
+    const std::string text = textReport<Session>(report, Points{});
+    EXPECT_NE(text.find("    how it ended: the program's queue exit status 1; yours killed by "
+                        "signal 6 (SIGABRT)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("    your queue wrote on standard error:\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("peek on an empty ring"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Learners, ReportTest, ::testing::ValuesIn(learners()),
