@@ -222,7 +222,6 @@ bool SteppedChild::readFrom(int& descriptor) {
 
 bool SteppedChild::gatherUntilReport() {
     for (;;) {
-        throwIfInterrupted();  // a signal that came between two waits
         if (reportSoFar.find('\n') != std::string::npos) {
             return true;
         }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A check stopped by SIGINT, SIGTERM or SIGHUP ends by that signal, with none of its children
-# left running and none of its scratch folders left behind.
+# A check stopped by SIGINT, SIGTERM or SIGHUP ends by that signal at once (within a second,
+# though the call it waits on has ten), with none of its children left running and none of
+# its scratch folders left behind.
 #
 # usage: interrupted_check.sh LAB QUEUE.cpp   (QUEUE.cpp never returns from a call)
 set -u
@@ -10,18 +11,21 @@ lab=$1
 queue=$2
 for signal in INT TERM HUP; do
   scratch=$(mktemp -d)
-  TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 > /dev/null 2>&1 &
+  TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 > /dev/null 2>&1 &
   pid=$!
   sleep 1.5
+  sent=$(date +%s%N)
   kill -"$signal" "$pid"
   wait "$pid"
   status=$?
+  took=$((($(date +%s%N) - sent) / 1000000))
   left=$(find "$scratch" -mindepth 1 | wc -l)
   running=$(pgrep -f "$scratch/" | wc -l)
   rm -rf "$scratch"
   expected=$((128 + $(kill -l "$signal")))
-  if [[ $status -ne $expected || $left -ne 0 || $running -ne 0 ]]; then
-    echo "SIG$signal: status $status (expected $expected), $left files and $running processes left" >&2
+  if [[ $status -ne $expected || $left -ne 0 || $running -ne 0 || $took -gt 1000 ]]; then
+    echo "SIG$signal: status $status (expected $expected) after $took ms," \
+      "$left files and $running processes left" >&2
     exit 1
   fi
 done
