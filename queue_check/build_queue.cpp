@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace queue_check {
 
@@ -28,8 +30,24 @@ Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
                                         facts.runnerObject, std::string("-o"), built.runner}) {
         arguments.push_back(argument);
     }
-    // The compiler finds its assembler and linker on the caller's PATH.
-    SteppedChild compiler(facts.compiler, arguments, scratch, limits, environ);
+    // The compiler finds its assembler and linker on the caller's PATH, and keeps its own
+    // temporary files in the scratch folder, so that a compiler stopped mid-way leaves
+    // nothing behind once the folder goes.
+    const fs::path temporary = fs::path(scratch) / "tmp";
+    fs::create_directory(temporary);
+    std::vector<std::string> variables{"TMPDIR=" + temporary.string()};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::string(*variable).rfind("TMPDIR=", 0) != 0) {
+            variables.emplace_back(*variable);
+        }
+    }
+    std::vector<const char*> environment;
+    environment.reserve(variables.size() + 1);
+    for (const std::string& variable : variables) {
+        environment.push_back(variable.c_str());
+    }
+    environment.push_back(nullptr);
+    SteppedChild compiler(facts.compiler, arguments, scratch, limits, environment.data());
     const SteppedChild::End end = compiler.finish();
     built.timedOut = end.timedOut;
     built.messages = replacedPath(end.out + end.err, copy.string(), learnerFile);

@@ -7,13 +7,16 @@
 set -u
 # Job control, so that a job in the background takes SIGINT as a terminal's would give it.
 set -m
+count=0
 lab=$1
 queue=$2
-for signal in INT TERM HUP; do
+# Each signal twice: while the learner's file is compiled, and while it runs.
+for signal in INT TERM HUP INT TERM HUP; do
+  case $((count++)) in [0-2]) delay=0.3 ;; *) delay=1.5 ;; esac
   scratch=$(mktemp -d)
   TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 > /dev/null 2>&1 &
   pid=$!
-  sleep 1.5
+  sleep "$delay"
   sent=$(date +%s%N)
   kill -"$signal" "$pid"
   wait "$pid"
@@ -24,7 +27,7 @@ for signal in INT TERM HUP; do
   rm -rf "$scratch"
   expected=$((128 + $(kill -l "$signal")))
   if [[ $status -ne $expected || $left -ne 0 || $running -ne 0 || $took -gt 1000 ]]; then
-    echo "SIG$signal: status $status (expected $expected) after $took ms," \
+    echo "SIG$signal after $delay s: status $status (expected $expected) after $took ms," \
       "$left files and $running processes left" >&2
     exit 1
   fi

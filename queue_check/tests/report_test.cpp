@@ -64,16 +64,21 @@ std::vector<Learner> learners() {
     };
 }
 
+// The ring's check of `file` with `randomScripts` random scripts of seed 7, each run given
+// `runTime`.
+QueueReport checkOf(const std::string& file, int randomScripts,
+                    std::chrono::milliseconds runTime = std::chrono::milliseconds(2000)) {
+    CheckOptions options;
+    options.randomScripts = randomScripts;
+    const BuildFacts facts = buildFacts(true);
+    return checkQueue<Session>("ring_fifo_lab", facts, file,
+                               scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
+                               runTime);
+}
+
 class ReportTest : public ::testing::TestWithParam<Learner> {
 protected:
-    static QueueReport reportFor(const Learner& learner) {
-        CheckOptions options;
-        options.randomScripts = 12;
-        const BuildFacts facts = buildFacts(true);
-        return checkQueue<Session>("ring_fifo_lab", facts, learner.file,
-                                   scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
-                                   std::chrono::milliseconds(2000));
-    }
+    static QueueReport reportFor(const Learner& learner) { return checkOf(learner.file, 12); }
 };
 
 TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
@@ -149,13 +154,8 @@ TEST_P(ReportTest, WritesJUnitWithAFailureForEachScriptThatParts) {
 // A crash is shown with what the queue wrote on standard error: here, the exception that
 // ended it, which says why.
 TEST(CrashTest, ShowsWhatTheQueueWroteOnStandardError) {
-    CheckOptions options;
-    options.randomScripts = 0;
-    const BuildFacts facts = buildFacts(true);
-    const QueueReport report = checkQueue<Session>(
-        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/peek_throws.cpp",
-        scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
-        std::chrono::milliseconds(2000));
+    const QueueReport report =
+        checkOf(std::string(FIFO_FAULTY_RUNNERS) + "/faulty/peek_throws.cpp", 0);
     const std::string text = textReport<Session>(report, Points{});
     EXPECT_NE(text.find("    how it ended: the program's queue exit status 1; yours killed by "
                         "signal 6 (SIGABRT)\n"),
@@ -198,13 +198,9 @@ TEST(SeveralQueuesTest, WritesEachFilesResultsAndASummaryRowEach) {
 // A queue that never answers costs the time limit on a few scripts, not on all of them: the
 // rest count as timed out, unrun.
 TEST(TimeOutTest, LeavesTheRestUnrunAfterAFewTimeOuts) {
-    CheckOptions options;
-    options.randomScripts = 6;
-    const BuildFacts facts = buildFacts(true);
-    const QueueReport report = checkQueue<Session>(
-        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/size_never_returns.cpp",
-        scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
-        std::chrono::milliseconds(300));
+    const QueueReport report =
+        checkOf(std::string(FIFO_FAULTY_RUNNERS) + "/faulty/size_never_returns.cpp", 6,
+                std::chrono::milliseconds(300));
     ASSERT_TRUE(report.built);
     int timedOut = 0;
     int unrun = 0;
@@ -223,16 +219,11 @@ TEST(TimeOutTest, LeavesTheRestUnrunAfterAFewTimeOuts) {
 
 // A sanitizer's report names the learner's file, not the copy built in the scratch folder.
 TEST(SanitizerTest, NamesTheLearnersFileAndLine) {
-    CheckOptions options;
-    options.randomScripts = 0;
-    const BuildFacts facts = buildFacts(true);
-    if (!facts.sanitized) {
+    if (!buildFacts(true).sanitized) {
         GTEST_SKIP() << "this compiler has no sanitizers";
     }
     const std::string file = std::string(FIFO_FAULTY_RUNNERS) + "/faulty/rear_without_modulo.cpp";
-    const QueueReport report = checkQueue<Session>(
-        "ring_fifo_lab", facts, file, scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
-        std::chrono::milliseconds(2000));
+    const QueueReport report = checkOf(file, 0);
     bool named = false;
     for (const ScriptResult& script : report.scripts) {
         if (script.comparison.behaviour && script.comparison.behaviour->what == "sanitizer") {

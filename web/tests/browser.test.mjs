@@ -11,18 +11,12 @@ import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
+import { launchChromium } from "./chromium.mjs";
 
 const pageUrl = pathToFileURL(join(process.env.SITE, "index.html")).href;
 let browser;
 
-before(async () => {
-  const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"];
-  // Chromium will not start as root without leaving its sandbox; a user's run keeps it.
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM, headless: true, args });
-});
+before(async () => { browser = await launchChromium(); });
 
 after(async () => { await browser?.close(); });
 

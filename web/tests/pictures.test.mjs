@@ -8,17 +8,12 @@ import assert from "node:assert/strict";
 import { readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
+import { launchChromium } from "./chromium.mjs";
 
 const pictures = join(process.env.SOURCE_DIR, "docs", "pictures");
 let browser;
 
-before(async () => {
-  const args = ["--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"];
-  if (process.getuid?.() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM, headless: true, args });
-});
+before(async () => { browser = await launchChromium(); });
 
 after(async () => { await browser?.close(); });
 
