@@ -40,6 +40,10 @@ inline const char* groupName(Group group) {
     return "";
 }
 
+// How many scripts may time out on a learner's queue before the rest go unrun, counted as
+// timed out too: a queue that never answers would otherwise cost the limit on every one.
+constexpr int mostTimeOuts = 3;
+
 // One script to check: where it came from, for messages ("docs/scenes/ring_fifo_demo/wrap.script",
 // "random script 17 of seed 5"), its group and its text.
 struct ScriptToCheck {

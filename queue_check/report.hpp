@@ -18,9 +18,6 @@
 
 namespace queue_check {
 
-// How many scripts may time out before the rest go unrun (run_check.hpp's mostTimeOuts).
-constexpr int mostTimeOutsShown = 3;
-
 constexpr std::array<Group, 7> allGroups{Group::Scenes, Group::Main,  Group::Random,
                                          Group::Fatal,  Group::State, Group::Sanitizers,
                                          Group::Yours};
@@ -561,7 +558,7 @@ std::string textReport(const QueueReport& report, const Points& points) {
     }
     if (unrun > 0 && report.built) {
         text += "x " + std::to_string(unrun) + " scripts more not run: your queue timed out on " +
-                std::to_string(mostTimeOutsShown) + " already, and counts as timed out on them\n";
+                std::to_string(mostTimeOuts) + " already, and counts as timed out on them\n";
     }
     text += leftNote<Session>(report);
     double total = 0;

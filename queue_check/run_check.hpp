@@ -194,8 +194,6 @@ void refuseWrongScripts(const std::string& program, const std::vector<ScriptToCh
     }
 }
 
-constexpr int mostTimeOuts = mostTimeOutsShown;
-
 // Builds one learner's file in a scratch folder of its own and runs every script on it and
 // on the program's queue; the folder is gone once this returns.
 template <typename Session>
