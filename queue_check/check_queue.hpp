@@ -69,7 +69,7 @@ struct ScriptResult {
     // Whether it counts towards the groups: every script the program's queue can run.
     [[nodiscard]] bool counts() const { return refused.empty() || unrun; }
     [[nodiscard]] bool sanitizerClean() const {
-        return !comparison.behaviour || comparison.behaviour->what != "sanitizer";
+        return !comparison.behaviour || comparison.behaviour->what != Parting::Sanitizer;
     }
 };
 

@@ -93,7 +93,7 @@ const Divergence* Comparison::first() const {
 
 namespace {
 
-std::optional<Divergence> differ(std::size_t step, const char* what, const std::string& wanted,
+std::optional<Divergence> differ(std::size_t step, Parting what, const std::string& wanted,
                                  const std::string& seen) {
     return Divergence{step, what, wanted, seen};
 }
@@ -106,27 +106,27 @@ std::optional<Divergence> endDiffers(std::size_t step, const Observation& expect
     const Observed& seen = found.calls[step - 1];
     if (wanted.reported) {
         if (found.end.timedOut) {
-            return differ(step, "timed out", "an answer within the time",
+            return differ(step, Parting::TimedOut, "an answer within the time",
                           "no answer within the time");
         }
         const std::string report = sanitizerReport(seen.err + found.end.err);
         if (!report.empty()) {
-            return differ(step, "sanitizer", "no report", report);
+            return differ(step, Parting::Sanitizer, "no report", report);
         }
         if (found.end.signalled) {
-            return differ(step, "crashed", "the call returns", statusOf(found.end));
+            return differ(step, Parting::Crashed, "the call returns", statusOf(found.end));
         }
-        return differ(step, "ended", "the call returns", statusOf(found.end));
+        return differ(step, Parting::Ended, "the call returns", statusOf(found.end));
     }
     if (wanted.out + expected.end.out != seen.out + found.end.out) {
-        return differ(step, "wrote", wanted.out + expected.end.out, seen.out + found.end.out);
+        return differ(step, Parting::Wrote, wanted.out + expected.end.out, seen.out + found.end.out);
     }
     if (wanted.err + expected.end.err != seen.err + found.end.err) {
-        return differ(step, "wrote on standard error", wanted.err + expected.end.err,
+        return differ(step, Parting::WroteOnError, wanted.err + expected.end.err,
                       seen.err + found.end.err);
     }
     if (statusOf(expected.end) != statusOf(found.end)) {
-        return differ(step, "exit status", statusOf(expected.end), statusOf(found.end));
+        return differ(step, Parting::ExitStatus, statusOf(expected.end), statusOf(found.end));
     }
     return std::nullopt;
 }
@@ -135,20 +135,20 @@ std::optional<Divergence> endDiffers(std::size_t step, const Observation& expect
 std::optional<Divergence> callDiffers(std::size_t step, const Observed& wanted,
                                       const Observed& seen) {
     if (wanted.out != seen.out) {
-        return differ(step, "wrote", wanted.out, seen.out);
+        return differ(step, Parting::Wrote, wanted.out, seen.out);
     }
     if (wanted.err != seen.err) {
-        return differ(step, "wrote on standard error", wanted.err, seen.err);
+        return differ(step, Parting::WroteOnError, wanted.err, seen.err);
     }
     if (wanted.returned != seen.returned) {
-        return differ(step, "returned", wanted.returned, seen.returned);
+        return differ(step, Parting::Returned, wanted.returned, seen.returned);
     }
     // Nodes still held when the queue is destroyed are noted, not compared (Comparison::left).
     if (wanted.command != "end" && (wanted.made != seen.made || wanted.freed != seen.freed)) {
         const auto nodes = [](const Observed& call) {
             return std::to_string(call.made) + " made, " + std::to_string(call.freed) + " freed";
         };
-        return differ(step, "nodes", nodes(wanted), nodes(seen));
+        return differ(step, Parting::Nodes, nodes(wanted), nodes(seen));
     }
     return std::nullopt;
 }
@@ -158,20 +158,20 @@ std::optional<Divergence> callDiffers(std::size_t step, const Observed& wanted,
 std::optional<Divergence> exitDiffers(std::size_t steps, const Observation& expected,
                                       const Observation& found) {
     if (found.end.timedOut && !expected.end.timedOut) {
-        return differ(steps, "timed out", "an end within the time", "no end within the time");
+        return differ(steps, Parting::TimedOut, "an end within the time", "no end within the time");
     }
     const std::string report = sanitizerReport(found.end.err);
     if (!report.empty()) {
-        return differ(steps, "sanitizer", "no report", report);
+        return differ(steps, Parting::Sanitizer, "no report", report);
     }
     if (expected.end.out != found.end.out) {
-        return differ(steps, "wrote", expected.end.out, found.end.out);
+        return differ(steps, Parting::Wrote, expected.end.out, found.end.out);
     }
     if (expected.end.err != found.end.err) {
-        return differ(steps, "wrote on standard error", expected.end.err, found.end.err);
+        return differ(steps, Parting::WroteOnError, expected.end.err, found.end.err);
     }
     if (statusOf(expected.end) != statusOf(found.end)) {
-        return differ(steps, "exit status", statusOf(expected.end), statusOf(found.end));
+        return differ(steps, Parting::ExitStatus, statusOf(expected.end), statusOf(found.end));
     }
     return std::nullopt;
 }
@@ -186,7 +186,7 @@ std::optional<Divergence> behaviourDiffers(const Observation& expected, const Ob
             return endDiffers(index + 1, expected, found);
         }
         if (!wanted.reported) {
-            return differ(index + 1, "ended", statusOf(expected.end), "the call returns");
+            return differ(index + 1, Parting::Ended, statusOf(expected.end), "the call returns");
         }
         if (auto differs = callDiffers(index + 1, wanted, seen)) {
             return differs;
@@ -202,7 +202,7 @@ std::optional<Divergence> stateDiffers(const Observation& expected, const Observ
         const Observed& seen = found.calls[index];
         if (wanted.reported && seen.reported && wanted.command != "end" &&
             wanted.state != seen.state) {
-            return Divergence{index + 1, "state", wanted.state, seen.state};
+            return Divergence{index + 1, Parting::State, wanted.state, seen.state};
         }
     }
     return std::nullopt;
@@ -211,6 +211,53 @@ std::optional<Divergence> stateDiffers(const Observation& expected, const Observ
 }  // namespace
 
 std::string endedAs(const SteppedChild::End& end) { return statusOf(end); }
+
+namespace {
+
+// Each parting's short name and its words in a report, in Parting's order.
+struct PartingWords {
+    Parting parting;
+    const char* name;
+    const char* words;
+};
+constexpr std::array<PartingWords, 12> partings{{
+    {Parting::Wrote, "wrote", "what it wrote differs"},
+    {Parting::WroteOnError, "wrote on standard error", "what it wrote on standard error differs"},
+    {Parting::NotFlushed, "not flushed", "your queue did not flush what it wrote"},
+    {Parting::Returned, "returned", "what it returned differs"},
+    {Parting::Nodes, "nodes", "the nodes it made or freed differ"},
+    {Parting::Ended, "ended", "one queue ended the process there"},
+    {Parting::Crashed, "crashed", "your queue crashed"},
+    {Parting::Sanitizer, "sanitizer", "a sanitizer stopped your queue"},
+    {Parting::ExitStatus, "exit status", "the exit status differs"},
+    {Parting::TimedOut, "timed out", "your queue timed out"},
+    {Parting::ReportDescriptor, "report descriptor",
+     "your queue wrote on the checker's report descriptor"},
+    {Parting::State, "state", "the state differs"},
+}};
+
+// Every row stands at its parting's place, so that a parting added without its row fails
+// to build.
+constexpr bool inOrder() {
+    for (std::size_t index = 0; index < partings.size(); ++index) {
+        if (static_cast<std::size_t>(partings.at(index).parting) != index) {
+            return false;
+        }
+    }
+    return static_cast<std::size_t>(Parting::State) + 1 == partings.size();
+}
+static_assert(inOrder(), "one row of partings for each Parting, in its order");
+
+const PartingWords& wordsOf(Parting parting) {
+    const auto index = static_cast<std::size_t>(parting);
+    return partings.at(index);
+}
+
+}  // namespace
+
+const char* partingName(Parting parting) { return wordsOf(parting).name; }
+
+const char* partingInWords(Parting parting) { return wordsOf(parting).words; }
 
 Comparison compare(const Observation& expected, const Observation& found) {
     Comparison comparison{behaviourDiffers(expected, found), stateDiffers(expected, found), ""};

@@ -35,12 +35,33 @@ struct Observation {
 Observation observe(const std::string& runner, const std::string& directory,
                     const std::vector<std::string>& commands, const Limits& limits);
 
+// What parts two runs of the same commands at a step.
+enum class Parting {
+    Wrote,             // the bytes on standard output differ
+    WroteOnError,      // the bytes on standard error differ
+    NotFlushed,        // the bytes agree, but some came only after a call that flushes them all
+    Returned,          // the call's return differs
+    Nodes,             // the nodes the call made or freed differ
+    Ended,             // one queue ended the process in the call and the other returned
+    Crashed,           // the learner's queue was killed by a signal in the call
+    Sanitizer,         // a sanitizer stopped the learner's queue
+    ExitStatus,        // both ended the process, with other statuses
+    TimedOut,          // the learner's queue used up its time
+    ReportDescriptor,  // the learner's code wrote on the runner's report descriptor
+    State,             // the fields read back differ
+};
+
+// The parting as a short name, for tests and messages: "wrote", "not flushed", "state".
+const char* partingName(Parting parting);
+
+// The parting as a report says it of the step: "what it wrote differs".
+const char* partingInWords(Parting parting);
+
 // Where and how two runs of the same commands first part: the step (from 1, the
 // constructor's) and what differs, with each side's value as it was seen.
 struct Divergence {
     std::size_t step = 0;
-    std::string what;      // "wrote", "wrote on standard error", "returned", "nodes", "ended",
-                           // "crashed", "sanitizer", "exit status", "timed out", "state"
+    Parting what = Parting::Wrote;
     std::string expected;  // the project's
     std::string found;     // the learner's
 };

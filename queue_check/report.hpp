@@ -90,7 +90,7 @@ inline std::string pointsText(double points) {
 
 // A value a queue showed, as the report writes it: bytes as C escapes them, in quotes.
 inline std::string shownValue(const Divergence& divergence, const std::string& value) {
-    if (divergence.what == "wrote" || divergence.what == "wrote on standard error") {
+    if (divergence.what == Parting::Wrote || divergence.what == Parting::WroteOnError) {
         return value.empty() ? "nothing" : lab::quotedBytes(value);
     }
     return lab::printable(value);
@@ -246,19 +246,8 @@ std::string divergenceText(const ScriptResult& result) {
         text += ", line " + std::to_string(result.lines[index]);
     }
     text += inCall ? ", " + lab::printable(result.calls[index]) : std::string(", at the end");
-    const char* what = first.what == "wrote" ? "what it wrote differs"
-                       : first.what == "wrote on standard error"
-                           ? "what it wrote on standard error differs"
-                       : first.what == "returned"    ? "what it returned differs"
-                       : first.what == "nodes"       ? "the nodes it made or freed differ"
-                       : first.what == "ended"       ? "one queue ended the process there"
-                       : first.what == "crashed"     ? "your queue crashed"
-                       : first.what == "sanitizer"   ? "a sanitizer stopped your queue"
-                       : first.what == "exit status" ? "the exit status differs"
-                       : first.what == "timed out"   ? "your queue timed out"
-                                                     : "the state differs";
-    text += ": " + std::string(what) + "\n";
-    if (first.what == "sanitizer") {
+    text += ": " + std::string(partingInWords(first.what)) + "\n";
+    if (first.what == Parting::Sanitizer) {
         return text + indentedLines(first.found);
     }
     if (result.found.end.outCut || result.found.end.errCut) {
@@ -266,7 +255,7 @@ std::string divergenceText(const ScriptResult& result) {
                 (result.found.end.outCut ? "output" : "error") +
                 "; only the first 1 MiB was kept)\n";
     }
-    if (first.what == "timed out") {
+    if (first.what == Parting::TimedOut) {
         return text + "    timed out at step " + std::to_string(first.step) +
                ": the call had not returned when the time limit ran out, and its process was "
                "killed\n";
@@ -276,7 +265,7 @@ std::string divergenceText(const ScriptResult& result) {
     const bool endedHere =
         inCall && index < result.found.calls.size() && !result.found.calls[index].reported;
     std::string endTail;
-    if (endedHere && first.what != "timed out") {
+    if (endedHere && first.what != Parting::TimedOut) {
         const std::string err = result.found.calls[index].err + result.found.end.err;
         std::string tail =
             "    how it ended: the program's queue " +
@@ -284,13 +273,13 @@ std::string divergenceText(const ScriptResult& result) {
                  ? endedAs(result.expected.end)
                  : std::string("returned")) +
             "; yours " + endedAs(result.found.end) + "\n";
-        if (!err.empty() && first.what != "wrote on standard error") {
+        if (!err.empty() && first.what != Parting::WroteOnError) {
             tail += "    your queue wrote on standard error:\n" +
                     indentedLines(err.size() > 2000 ? err.substr(0, 2000) + "..." : err);
         }
         endTail = tail;
     }
-    if (first.what == "state") {
+    if (first.what == Parting::State) {
         const std::string fields = differingFields<Session>(first.expected, first.found);
         return text + (fields.empty() ? "" : "    differs: " + fields + "\n") +
                "    the program's queue:\n" + drawnState<Session>(first.expected) +
@@ -298,7 +287,7 @@ std::string divergenceText(const ScriptResult& result) {
     }
     text += "    the program's queue: " + shownValue(first, first.expected) + "\n";
     text += "    your queue:          " + shownValue(first, first.found) + "\n";
-    if (first.what == "wrote" && inCall) {
+    if (first.what == Parting::Wrote && inCall) {
         std::string later = result.found.end.out;
         for (std::size_t after = first.step; after < result.found.calls.size(); ++after) {
             later = result.found.calls[after].out + later;
@@ -408,11 +397,11 @@ std::string divergenceMarkdown(const ScriptResult& result) {
     }
     const Divergence& first = *result.comparison.first();
     std::string text = "- " + lab::markdownText(oneLine<Session>(result)) + "\n";
-    if (first.what == "sanitizer") {
+    if (first.what == Parting::Sanitizer) {
         return text + "\n  ```\n" + indentedLines(first.found) + "  ```\n";
     }
-    if (first.what != "state") {
-        const bool bytes = first.what == "wrote" || first.what == "wrote on standard error";
+    if (first.what != Parting::State) {
+        const bool bytes = first.what == Parting::Wrote || first.what == Parting::WroteOnError;
         const auto cell = [bytes](const std::string& value) {
             return bytes ? (value.empty() ? std::string("nothing") : lab::bytesSpan(value))
                          : lab::codeSpan(value);

@@ -114,7 +114,7 @@ void writeResults(const std::string& program, const CheckOptions& options,
         fs::create_directories(folder);
         for (const ScriptResult& script : report.scripts) {
             const Divergence* first = script.comparison.first();
-            if (script.refused.empty() && first != nullptr && first->what == "state") {
+            if (script.refused.empty() && first != nullptr && first->what == Parting::State) {
                 writeFile(program, (folder / (resultName(script.script.name) + ".svg")).string(),
                           divergencePicture<Session>(script));
             }
@@ -240,7 +240,7 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts, cons
                 // program there: it names the learner's file instead, as the compiler's
                 // messages do, and the program by its name alone.
                 if (result.comparison.behaviour &&
-                    result.comparison.behaviour->what == "sanitizer") {
+                    result.comparison.behaviour->what == Parting::Sanitizer) {
                     std::string& found = result.comparison.behaviour->found;
                     found = replacedPath(found, scratch + "/queue.cpp", file);
                     found = replacedPath(found, scratch + "/", "");

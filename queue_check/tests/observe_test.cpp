@@ -55,7 +55,7 @@ TEST(ObserveTest, TheProjectsQueuesAgreeWithThemselves) {
         const Observation first = run(project(ring), commands);
         const Observation second = run(project(ring), commands);
         const Comparison comparison = compare(first, second);
-        EXPECT_TRUE(comparison.agrees()) << comparison.first()->what;
+        EXPECT_TRUE(comparison.agrees()) << partingName(comparison.first()->what);
         EXPECT_EQ(comparison.left, "");
         EXPECT_FALSE(first.end.timedOut);
     }
@@ -126,10 +126,10 @@ TEST_P(FaultyQueueTest, PartsFromTheProjectsQueueAtItsStep) {
         unsanitized && FIFO_PROJECT_SANITIZED ? std::string("sanitizer") : std::string(fault.what);
     if (what.empty()) {
         EXPECT_FALSE(comparison.behaviour)
-            << comparison.behaviour->what << " at step " << comparison.behaviour->step;
+            << partingName(comparison.behaviour->what) << " at step " << comparison.behaviour->step;
     } else {
         ASSERT_TRUE(comparison.behaviour);
-        EXPECT_EQ(comparison.behaviour->what, what);
+        EXPECT_EQ(partingName(comparison.behaviour->what), what);
         EXPECT_EQ(comparison.behaviour->step, fault.step)
             << comparison.behaviour->expected << " | " << comparison.behaviour->found;
     }

@@ -226,7 +226,7 @@ TEST(SanitizerTest, NamesTheLearnersFileAndLine) {
     const QueueReport report = checkOf(file, 0);
     bool named = false;
     for (const ScriptResult& script : report.scripts) {
-        if (script.comparison.behaviour && script.comparison.behaviour->what == "sanitizer") {
+        if (script.comparison.behaviour && script.comparison.behaviour->what == Parting::Sanitizer) {
             const std::string& found = script.comparison.behaviour->found;
             EXPECT_EQ(found.find("fifo-check-"), std::string::npos) << found;
             named = named || found.find(file + ":") != std::string::npos;
