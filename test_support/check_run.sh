@@ -16,6 +16,9 @@
 #                         standard output to hold every line but that one.
 # Exits 0 when all is as expected, 1 when not, 2 on a usage error, and 77 (skipped) when
 # the system lacks what the run needs.
+# With FIFO_REDRAW=1 in the environment, a run whose status is the one expected writes what
+# it wrote over the expected files named instead (a standard error where none is expected
+# still fails): the saved outputs are redrawn by the code, never by hand.
 set -euo pipefail
 
 expect_stdout=""
@@ -150,6 +153,9 @@ compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
 if [[ $status -ne $expect_status ]]; then
   echo "FAIL: exit status $status, expected $expect_status"
   failed=1
+elif [[ ${FIFO_REDRAW:-} == 1 && -z $strace_mode && -z $stdout_to ]]; then
+  [[ -z $expect_stdout ]] || cp -- "$work/stdout" "$expect_stdout"
+  [[ -z $expect_stderr ]] || cp -- "$work/stderr" "$expect_stderr"
 fi
 [[ -z $expect_stdout ]] || compare "standard output" "$expect_stdout" "$work/stdout"
 if [[ -n $expect_stderr ]]; then
