@@ -111,13 +111,14 @@ ScriptResult callsOf(const ScriptToCheck& script) {
     return result;
 }
 
-// Runs the calls of `script` (callsOf) on both runners, each in a child of its own, and
-// compares them.
-template <typename Session>
-ScriptResult checkScript(const ScriptToCheck& script, const std::string& projectRunner,
-                         const std::string& learnerRunner, const std::string& scratch,
-                         const Limits& limits, bool projectSanitized, bool learnerSanitized) {
-    ScriptResult result = callsOf<Session>(script);
+// Runs the calls of a script, as callsOf found them (`planned`), on both runners, each in a
+// child of its own, and compares them. Makes no call in this process, so that several files
+// may be checked at once.
+inline ScriptResult checkScript(const ScriptResult& planned, const std::string& projectRunner,
+                                const std::string& learnerRunner, const std::string& scratch,
+                                const Limits& limits, bool projectSanitized,
+                                bool learnerSanitized) {
+    ScriptResult result = planned;
     if (!result.refused.empty()) {
         return result;
     }

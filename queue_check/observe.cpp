@@ -119,7 +119,8 @@ std::optional<Divergence> endDiffers(std::size_t step, const Observation& expect
         return differ(step, Parting::Ended, "the call returns", statusOf(found.end));
     }
     if (wanted.out + expected.end.out != seen.out + found.end.out) {
-        return differ(step, Parting::Wrote, wanted.out + expected.end.out, seen.out + found.end.out);
+        return differ(step, Parting::Wrote, wanted.out + expected.end.out,
+                      seen.out + found.end.out);
     }
     if (wanted.err + expected.end.err != seen.err + found.end.err) {
         return differ(step, Parting::WroteOnError, wanted.err + expected.end.err,

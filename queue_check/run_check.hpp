@@ -177,29 +177,29 @@ inline std::vector<ScriptToCheck> scriptsToCheck(const std::string& program, boo
     return scripts;
 }
 
-// Refuses, before anything is built or run, a learner's script that the lab would refuse:
-// LabFailure{2} naming the script and its mistake.
+// The calls of each script (callsOf), made once here on the program's queue for every file
+// checked; refuses, before anything is built or run, a learner's script that the lab would
+// refuse: LabFailure{2} naming the script and its mistake.
 template <typename Session>
-void refuseWrongScripts(const std::string& program, const std::vector<ScriptToCheck>& scripts) {
+std::vector<ScriptResult> plannedScripts(const std::string& program,
+                                         const std::vector<ScriptToCheck>& scripts) {
+    std::vector<ScriptResult> planned;
     for (const ScriptToCheck& script : scripts) {
-        if (script.group != Group::Yours) {
-            continue;
-        }
-        const ScriptResult calls = callsOf<Session>(script);
-        if (!calls.refused.empty()) {
-            throw lab::LabFailure{
-                lab::statusBadInput,
-                program + ": " + lab::printable(script.name) + ":" + lab::printable(calls.refused)};
+        planned.push_back(callsOf<Session>(script));
+        if (script.group == Group::Yours && !planned.back().refused.empty()) {
+            throw lab::LabFailure{lab::statusBadInput, program + ": " +
+                                                           lab::printable(script.name) + ":" +
+                                                           lab::printable(planned.back().refused)};
         }
     }
+    return planned;
 }
 
 // Builds one learner's file in a scratch folder of its own and runs every script on it and
 // on the program's queue; the folder is gone once this returns.
-template <typename Session>
-QueueReport checkQueue(const std::string& program, const BuildFacts& facts, const std::string& file,
-                       const std::vector<ScriptToCheck>& scripts, std::uint32_t seed,
-                       std::chrono::milliseconds runTime) {
+inline QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
+                              const std::string& file, const std::vector<ScriptResult>& scripts,
+                              std::uint32_t seed, std::chrono::milliseconds runTime) {
     namespace fs = std::filesystem;
     QueueReport report;
     report.file = file;
@@ -217,11 +217,11 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts, cons
             Limits running;
             running.time = runTime;
             int timedOut = 0;
-            for (const ScriptToCheck& script : scripts) {
+            for (const ScriptResult& script : scripts) {
                 // A queue that never answers would take the time limit on every script: after
                 // a few, the rest are counted as timed out too, unrun.
                 if (timedOut >= mostTimeOuts) {
-                    ScriptResult unrun = callsOf<Session>(script);
+                    ScriptResult unrun = script;
                     if (!unrun.refused.empty()) {
                         report.scripts.push_back(std::move(unrun));
                         continue;
@@ -233,8 +233,8 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts, cons
                     continue;
                 }
                 ScriptResult result =
-                    checkScript<Session>(script, facts.projectRunner, built.runner, scratch,
-                                         running, facts.projectSanitized, facts.sanitized);
+                    checkScript(script, facts.projectRunner, built.runner, scratch, running,
+                                facts.projectSanitized, facts.sanitized);
                 timedOut += result.found.end.timedOut ? 1 : 0;
                 // A sanitizer's report names the copy built in the scratch folder, and the
                 // program there: it names the learner's file instead, as the compiler's
@@ -251,8 +251,8 @@ QueueReport checkQueue(const std::string& program, const BuildFacts& facts, cons
         if (!built.built) {
             // Every script counts, unrun, so that the points at stake are those of a file
             // that builds.
-            for (const ScriptToCheck& script : scripts) {
-                ScriptResult unrun = callsOf<Session>(script);
+            for (const ScriptResult& script : scripts) {
+                ScriptResult unrun = script;
                 if (unrun.refused.empty()) {
                     unrun.refused = "your file did not build";
                     unrun.unrun = true;
@@ -282,13 +282,12 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     checkCompiler(program, facts.compiler);
     watchInterrupts();
     const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
-    const std::vector<ScriptToCheck> scripts = scriptsToCheck(program, ring, facts, options, seed);
-    refuseWrongScripts<Session>(program, scripts);
+    const std::vector<ScriptResult> scripts =
+        plannedScripts<Session>(program, scriptsToCheck(program, ring, facts, options, seed));
     prepareResults(program, options);
     int status = 0;
     for (const std::string& file : options.queues) {
-        const QueueReport report =
-            checkQueue<Session>(program, facts, file, scripts, seed, options.runTime);
+        const QueueReport report = checkQueue(program, facts, file, scripts, seed, options.runTime);
         status = agrees<Session>(report) ? status : 1;
         writeResults<Session>(program, options, report, options.queues.size() > 1);
         std::cout << (options.queues.size() == 1 ? textReport<Session>(report, options.points)

@@ -71,9 +71,10 @@ QueueReport checkOf(const std::string& file, int randomScripts,
     CheckOptions options;
     options.randomScripts = randomScripts;
     const BuildFacts facts = buildFacts(true);
-    return checkQueue<Session>("ring_fifo_lab", facts, file,
-                               scriptsToCheck("ring_fifo_lab", true, facts, options, 7), 7,
-                               runTime);
+    return checkQueue("ring_fifo_lab", facts, file,
+                      plannedScripts<Session>("ring_fifo_lab", scriptsToCheck("ring_fifo_lab", true,
+                                                                              facts, options, 7)),
+                      7, runTime);
 }
 
 class ReportTest : public ::testing::TestWithParam<Learner> {
@@ -226,7 +227,8 @@ TEST(SanitizerTest, NamesTheLearnersFileAndLine) {
     const QueueReport report = checkOf(file, 0);
     bool named = false;
     for (const ScriptResult& script : report.scripts) {
-        if (script.comparison.behaviour && script.comparison.behaviour->what == Parting::Sanitizer) {
+        if (script.comparison.behaviour &&
+            script.comparison.behaviour->what == Parting::Sanitizer) {
             const std::string& found = script.comparison.behaviour->found;
             EXPECT_EQ(found.find("fifo-check-"), std::string::npos) << found;
             named = named || found.find(file + ":") != std::string::npos;
