@@ -13,9 +13,12 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -33,27 +36,6 @@ void flushEveryOutputStream() {
     std::clog.flush();
     static_cast<void>(std::fflush(nullptr));
 }
-
-#ifndef _WIN32
-
-// The names the POSIX headers give, for the signals a call can plausibly end by.
-std::string signalName(int signalNumber) {
-    static const std::array<std::pair<int, const char*>, 20> names{{
-        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
-        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
-        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
-        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGCHLD, "SIGCHLD"},
-        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},   {SIGSTOP, "SIGSTOP"},
-    }};
-    for (const auto& [number, name] : names) {
-        if (number == signalNumber) {
-            return name;
-        }
-    }
-    return "an unnamed signal";
-}
-
-#endif
 
 }  // namespace
 
@@ -358,101 +340,27 @@ std::string failure(const char* what, const char* more = "") {
     return std::string(what) + more + ": " + std::strerror(why);
 }
 
-// The first forwarded signal caught during the current runInChild, or 0, and the write end of
-// the pipe that wakes its poll. Globals because a signal handler sees nothing else; one call
-// runs at a time, so one pair serves.
-volatile std::sig_atomic_t caughtSignal = 0;     // NOLINT(*-avoid-non-const-global-variables)
-volatile std::sig_atomic_t wakeDescriptor = -1;  // NOLINT(*-avoid-non-const-global-variables)
+// The first watched signal that came while an InterruptWatch lived, or 0, and the write end
+// of the pipe that wakes every poll. Globals because a signal handler sees nothing else; one
+// watch lives at a time, so one pair serves.
+volatile std::sig_atomic_t caughtSignal = 0;   // NOLINT(*-avoid-non-const-global-variables)
+volatile std::sig_atomic_t wakeWriteEnd = -1;  // NOLINT(*-avoid-non-const-global-variables)
+volatile std::sig_atomic_t wakeReadEnd = -1;   // NOLINT(*-avoid-non-const-global-variables)
 
-extern "C" void onForwardedSignal(int signalNumber) {
+extern "C" void noteSignal(int signalNumber) {
     const int savedErrno = errno;
     if (caughtSignal == 0) {
         caughtSignal = signalNumber;
     }
+    // The byte stays in the pipe: every wait, in any thread, wakes to it. A full pipe already
+    // holds one, so a failed write loses nothing.
     const char byte = 0;
-    // A full pipe already holds a byte that wakes the reader, so a failed write loses nothing.
-    if (write(wakeDescriptor, &byte, 1) < 0) {
-        errno = savedErrno;
-    }
+    static_cast<void>(write(wakeWriteEnd, &byte, 1));
     errno = savedErrno;
 }
 
-// One descriptor, closed when the object goes. Invariant: `descriptor` is owned, or -1.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int owned) : descriptor(owned) {}
-    ~Descriptor() { close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : descriptor(std::exchange(other.descriptor, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            close();
-            descriptor = std::exchange(other.descriptor, -1);
-        }
-        return *this;
-    }
-
-    // The descriptor, still owned here; -1 once closed.
-    [[nodiscard]] int get() const { return descriptor; }
-    // Closes the descriptor; a second call does nothing.
-    void close() {
-        if (descriptor >= 0) {
-            ::close(descriptor);
-            descriptor = -1;
-        }
-    }
-
-private:
-    int descriptor = -1;
-};
-
-struct Pipe {
-    Descriptor read;
-    Descriptor write;
-};
-
-// A pipe whose ends are above 2, so that the child's dup2 onto 0, 1 and 2 overwrites none of
-// them however few descriptors the caller holds open, and which a program that the child
-// execs does not inherit.
-Pipe makePipe(const char* purpose) {
-    std::array<int, 2> ends{};
-    if (pipe(ends.data()) != 0) {
-        throw ChildProcessError(failure("cannot make a pipe for ", purpose));
-    }
-    const Descriptor first(ends[0]);
-    const Descriptor second(ends[1]);
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
-    Pipe made{Descriptor(fcntl(first.get(), F_DUPFD_CLOEXEC, 3)),
-              Descriptor(fcntl(second.get(), F_DUPFD_CLOEXEC, 3))};
-    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
-    if (made.read.get() < 0 || made.write.get() < 0) {
-        throw ChildProcessError(failure("cannot set up the pipe for ", purpose));
-    }
-    return made;
-}
-
-// Writes all of `text` to `descriptor`, giving up silently on an error: it is used where
-// nothing is left to tell.
-void writeAll(int descriptor, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-}
-
-// The signals forwarded (SIGINT, SIGTERM, SIGHUP: those that end the caller, and with it its
-// child, while the child runs) blocked in this thread for the scope's life, so that none arrives
-// between the handlers going in and the fork, nor in the child before it puts back the
-// caller's dispositions.
+// The signals watched blocked in this thread for the scope's life, so that none arrives
+// between the fork and the child putting back the caller's dispositions.
 class BlockedSignals {
 public:
     BlockedSignals() {
@@ -483,104 +391,310 @@ private:
     bool blocking = true;
 };
 
-// onForwardedSignal handling each forwarded signal that the caller does not ignore, for the
-// scope's life. Invariant: each record's `installed` says whether its `previous` is to be put
-// back.
-class ForwardedSignals {
-public:
-    explicit ForwardedSignals(int wake) {
-        caughtSignal = 0;
-        wakeDescriptor = wake;
-        struct sigaction ours {};
-        ours.sa_handler = onForwardedSignal;
-        sigemptyset(&ours.sa_mask);
-        ours.sa_flags = 0;  // no SA_RESTART: poll and waitpid must return with EINTR
-        for (Saved& saved : records) {
-            sigaction(saved.number, nullptr, &saved.previous);
-            const bool ignored =
-                (saved.previous.sa_flags & SA_SIGINFO) == 0 && saved.previous.sa_handler == SIG_IGN;
-            if (!ignored) {
-                sigaction(saved.number, &ours, nullptr);
-                saved.installed = true;
-            }
+// The signals a forked child must not inherit handled as the parent handles them: each put
+// back to its default, or kept ignored. Async-signal-safe.
+void defaultWatchedSignals() {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now {};
+        if (sigaction(number, nullptr, &now) == 0 && now.sa_handler == noteSignal) {
+            signal(number, SIG_DFL);
         }
     }
-    ~ForwardedSignals() { restore(); }
-    ForwardedSignals(const ForwardedSignals&) = delete;
-    ForwardedSignals& operator=(const ForwardedSignals&) = delete;
-    ForwardedSignals(ForwardedSignals&&) = delete;
-    ForwardedSignals& operator=(ForwardedSignals&&) = delete;
+}
 
-    // Puts back each disposition replaced; a second call does nothing.
-    void restore() {
-        for (Saved& saved : records) {
-            if (saved.installed) {
-                sigaction(saved.number, &saved.previous, nullptr);
-                saved.installed = false;
-            }
-        }
-        wakeDescriptor = -1;
+// A descriptor's poll entry, or none where it has ended (-1: poll skips it).
+pollfd watching(int descriptor) { return pollfd{descriptor, POLLIN, 0}; }
+
+}  // namespace
+
+Descriptor::Descriptor(Descriptor&& other) noexcept
+    : descriptor(std::exchange(other.descriptor, -1)) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        descriptor = std::exchange(other.descriptor, -1);
     }
+    return *this;
+}
 
-private:
-    struct Saved {
-        int number;
-        struct sigaction previous;
-        bool installed;
-    };
-    std::array<Saved, 3> records{{{SIGINT, {}, false}, {SIGTERM, {}, false}, {SIGHUP, {}, false}}};
-};
-
-// The forked child until it is reaped: if anything fails first, it is killed and reaped, so
-// that none is left running or a zombie.
-class ForkedChild {
-public:
-    explicit ForkedChild(pid_t forked) : pid(forked) {}
-    ~ForkedChild() { killAndReap(); }
-    ForkedChild(const ForkedChild&) = delete;
-    ForkedChild& operator=(const ForkedChild&) = delete;
-    ForkedChild(ForkedChild&&) = delete;
-    ForkedChild& operator=(ForkedChild&&) = delete;
-
-    // Kills the child with SIGKILL and reaps it; does nothing once it is reaped.
-    void killAndReap() {
-        if (!reaped) {
-            kill(pid, SIGKILL);
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            reaped = true;
-        }
+void Descriptor::close() {
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        descriptor = -1;
     }
+}
 
-    // Waits for the child to end and puts its wait status in `status`; returns false, with
-    // the child still to be waited for, when a signal interrupts the wait.
-    bool wait(int& status) {
-        if (waitpid(pid, &status, 0) == pid) {
-            reaped = true;
-            return true;
+Pipe makePipe(const char* purpose) {
+    std::array<int, 2> ends{};
+    if (pipe(ends.data()) != 0) {
+        throw ChildProcessError(failure("cannot make a pipe for ", purpose));
+    }
+    const Descriptor first(ends[0]);
+    const Descriptor second(ends[1]);
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
+    Pipe made{Descriptor(fcntl(first.get(), F_DUPFD_CLOEXEC, 3)),
+              Descriptor(fcntl(second.get(), F_DUPFD_CLOEXEC, 3))};
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+    if (made.read.get() < 0 || made.write.get() < 0) {
+        throw ChildProcessError(failure("cannot set up the pipe for ", purpose));
+    }
+    return made;
+}
+
+bool writeAll(int descriptor, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = write(descriptor, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
         }
-        if (errno == EINTR) {
+        if (wrote <= 0) {
             return false;
         }
-        throw ChildProcessError(failure("cannot wait for the child"));
+        done += static_cast<std::size_t>(wrote);
     }
+    return true;
+}
 
-private:
-    pid_t pid;
-    bool reaped = false;
-};
+std::string signalName(int signalNumber) {
+    static const std::array<std::pair<int, const char*>, 20> names{{
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGCHLD, "SIGCHLD"},
+        {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSYS, "SIGSYS"},   {SIGSTOP, "SIGSTOP"},
+    }};
+    for (const auto& [number, name] : names) {
+        if (number == signalNumber) {
+            return name;
+        }
+    }
+    return "an unnamed signal";
+}
 
-// The child's side, from the fork to its end: it never returns into the caller's code.
-// `ending` tells the parent how `body` ended: 'R' it returned, 'T' and a text it threw,
-// 'E' and a text the child could not set itself up.
-[[noreturn]] void beChild(const std::function<void(int)>& body, ForwardedSignals& forwarded,
-                          BlockedSignals& blocked, std::array<Pipe*, 5> pipes) {
-    auto& [output, error, report, ending, wake] = pipes;
-    forwarded.restore();
-    wake->read.close();
-    wake->write.close();
-    blocked.unblock();
+InterruptWatch::InterruptWatch() : wake(makePipe("waking on a signal")) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
+    if (fcntl(wake.write.get(), F_SETFL, O_NONBLOCK) != 0) {
+        throw ChildProcessError(failure("cannot set up the pipe for waking on a signal"));
+    }
+    caughtSignal = 0;
+    wakeWriteEnd = wake.write.get();
+    wakeReadEnd = wake.read.get();
+    struct sigaction ours {};
+    ours.sa_handler = noteSignal;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = 0;  // no SA_RESTART: a blocking call returns EINTR, and its loop looks
+    for (Saved& saved : records) {
+        sigaction(saved.number, nullptr, &saved.previous);
+        // One ignored stays so (a run in the background, or under nohup).
+        const bool ignored =
+            (saved.previous.sa_flags & SA_SIGINFO) == 0 && saved.previous.sa_handler == SIG_IGN;
+        if (!ignored) {
+            sigaction(saved.number, &ours, nullptr);
+            saved.installed = true;
+        }
+    }
+}
+
+void InterruptWatch::restore() {
+    for (Saved& saved : records) {
+        if (saved.installed) {
+            sigaction(saved.number, &saved.previous, nullptr);
+            saved.installed = false;
+        }
+    }
+    wakeWriteEnd = -1;
+    wakeReadEnd = -1;
+}
+
+int InterruptWatch::caught() { return caughtSignal; }
+
+void InterruptWatch::throwIfCaught() {
+    if (caughtSignal != 0) {
+        throw Interrupted{caughtSignal};
+    }
+}
+
+int InterruptWatch::wakeDescriptor() { return wakeReadEnd; }
+
+void raiseWithDefault(int signalNumber) {
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+ChildProcess::ChildProcess(const std::function<void()>& becomeChild) {
+    BlockedSignals blocked;
+    pid = fork();
+    if (pid < 0) {
+        throw ChildProcessError(failure("cannot fork the child"));
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        defaultWatchedSignals();
+        blocked.unblock();
+        becomeChild();
+        _exit(127);
+    }
+    setpgid(pid, pid);  // as the child does, whichever runs first
+}
+
+ChildProcess::~ChildProcess() {
+    if (!reaped) {
+        killGroup();
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reaped = true;
+    }
+}
+
+void ChildProcess::killGroup() {
+    if (!reaped) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);  // in case it died before it made its group
+    }
+}
+
+std::chrono::nanoseconds ChildProcess::processorTime() const {
+    clockid_t clock{};
+    timespec used{};
+    if (reaped || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+ChildProcess::Ended ChildProcess::waitUntil(std::chrono::steady_clock::time_point deadline) {
+    Ended ended;
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        // Waited for without reaping, so that the group it leads cannot be another's yet.
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno != EINTR) {
+                throw ChildProcessError(failure("cannot wait for the child"));
+            }
+        } else if (info.si_pid == pid) {
+            break;
+        }
+        InterruptWatch::throwIfCaught();
+        if (!ended.atDeadline && std::chrono::steady_clock::now() >= deadline) {
+            killGroup();
+            ended.atDeadline = true;
+        }
+        // A short sleep, then longer ones, that a watched signal cuts short.
+        std::array<pollfd, 1> wake{watching(InterruptWatch::wakeDescriptor())};
+        poll(wake.data(), wake.size(), static_cast<int>(pause.count()));
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    killGroup();  // whatever it left behind in its group
+    rusage usage{};
+    int status = 0;
+    while (wait4(pid, &status, 0, &usage) < 0) {
+        if (errno != EINTR) {
+            throw ChildProcessError(failure("cannot reap the child"));
+        }
+    }
+    reaped = true;
+    ended.waitStatus = status;
+    const auto time = [](const timeval& value) {
+        return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);
+    };
+    ended.processorTime = time(usage.ru_utime) + time(usage.ru_stime);
+    return ended;
+}
+
+bool ChildOutput::ended() const {
+    return std::all_of(streams.begin(), streams.end(),
+                       [](const Stream& stream) { return stream.from.get() < 0; });
+}
+
+std::string ChildOutput::take(std::size_t index) {
+    std::string taken = std::move(streams.at(index).bytes);
+    streams.at(index).bytes.clear();
+    return taken;
+}
+
+void ChildOutput::readReady(const std::vector<pollfd>& watched) {
+    std::array<char, 65536> buffer{};
+    for (std::size_t index = 0; index < streams.size(); ++index) {
+        Stream& stream = streams[index];
+        if (stream.from.get() < 0 || (watched[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            continue;
+        }
+        const ssize_t got = read(stream.from.get(), buffer.data(), buffer.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (got < 0) {
+            throw ChildProcessError(failure("cannot read the child's output"));
+        }
+        if (got == 0) {
+            stream.from.close();
+            continue;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        const std::size_t room = stream.keptInAll >= stream.cap ? 0 : stream.cap - stream.keptInAll;
+        stream.bytes.append(buffer.data(), std::min(room, size));
+        stream.keptInAll += std::min(room, size);
+        stream.cut = stream.cut || size > room;
+    }
+}
+
+bool ChildOutput::readUntil(const std::function<bool()>& done,
+                            std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (done()) {
+            return true;
+        }
+        InterruptWatch::throwIfCaught();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (ended() || left.count() <= 0) {
+            return false;
+        }
+        std::vector<pollfd> watched;
+        for (const Stream& stream : streams) {
+            watched.push_back(watching(stream.from.get()));
+        }
+        watched.push_back(watching(InterruptWatch::wakeDescriptor()));
+        // The wait is cut at a second at most, so that a deadline moved on is seen.
+        const int wait = static_cast<int>(std::min<long long>(left.count() + 1, 1000));
+        if (poll(watched.data(), watched.size(), wait) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw ChildProcessError(failure("cannot poll the child's pipes"));
+        }
+        readReady(watched);
+    }
+}
+
+void ChildOutput::drain() {
+    for (;;) {
+        std::vector<pollfd> watched;
+        for (const Stream& stream : streams) {
+            watched.push_back(watching(stream.from.get()));
+        }
+        const int ready = poll(watched.data(), watched.size(), 0);
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return;
+        }
+        readReady(watched);
+    }
+}
+
+namespace {
+
+// The child's side of runInChild, from the fork to its end: it never returns into the
+// caller's code. `ending` tells the parent how `body` ended: 'R' it returned, 'T' and a text
+// it threw, 'E' and a text the child could not set itself up.
+[[noreturn]] void beChild(const std::function<void(int)>& body, std::array<Pipe*, 4> pipes) {
+    auto& [output, error, report, ending] = pipes;
     for (Pipe* const each : {output, error, report, ending}) {
         each->read.close();
     }
@@ -609,63 +723,6 @@ private:
     _exit(0);
 }
 
-// Kills and reaps the child, puts back the caller's dispositions and raises `signal` again;
-// returns only if a handler of the caller's returns, by throwing.
-[[noreturn]] void endBy(int signalNumber, ForkedChild& child, ForwardedSignals& forwarded) {
-    child.killAndReap();
-    forwarded.restore();
-    raise(signalNumber);
-    throw ChildProcessError("the child was killed, as signal " + std::to_string(signalNumber) +
-                            " (" + signalName(signalNumber) + ") came while it ran");
-}
-
-// One of the child's pipes as the parent reads it: `watched` is -1 from its end of file on.
-struct Stream {
-    pollfd& watched;
-    std::string& into;
-    const char* name;
-};
-
-// Reads every stream to its end, at once, so that none fills and blocks the child; a
-// forwarded signal ends the caller in the middle (see endBy).
-void readToTheEnd(std::array<Stream, 4> streams, std::array<pollfd, 5>& watched, int wake,
-                  ForkedChild& child, ForwardedSignals& forwarded) {
-    std::array<char, 65536> buffer{};
-    std::size_t openStreams = streams.size();
-    while (openStreams > 0) {
-        if (caughtSignal != 0) {
-            endBy(caughtSignal, child, forwarded);
-        }
-        if (poll(watched.data(), watched.size(), -1) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw ChildProcessError(failure("cannot poll the child's pipes"));
-        }
-        for (const Stream& stream : streams) {
-            if (stream.watched.fd < 0 ||
-                (stream.watched.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-                continue;
-            }
-            const ssize_t got = read(stream.watched.fd, buffer.data(), buffer.size());
-            if (got > 0) {
-                stream.into.append(buffer.data(), static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                stream.watched.fd = -1;  // poll skips it from now on
-                --openStreams;
-            } else if (errno != EINTR) {
-                throw ChildProcessError(failure("cannot read the child's ", stream.name));
-            }
-        }
-        if ((watched.back().revents & POLLIN) != 0) {
-            // Only emptied, so that poll sleeps again; the flag says which signal came.
-            if (read(wake, buffer.data(), buffer.size()) < 0 && errno != EINTR && errno != EAGAIN) {
-                throw ChildProcessError(failure("cannot read the signal pipe", ""));
-            }
-        }
-    }
-}
-
 // How the child ended, from its wait status and what it said on the ending pipe.
 void recordTheEnd(ChildOutcome& outcome, int status, const std::string& how) {
     if (!how.empty() && how.front() == 'E') {
@@ -691,50 +748,38 @@ ChildOutcome runInChild(const std::function<void(int reportDescriptor)>& body) {
     Pipe error = makePipe("the child's standard error");
     Pipe report = makePipe("the child's report");
     Pipe ending = makePipe("the child's ending");
-    Pipe wake = makePipe("waking on a signal");
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
-    if (fcntl(wake.write.get(), F_SETFL, O_NONBLOCK) != 0) {
-        throw ChildProcessError(failure("cannot set up the pipe for waking on a signal"));
-    }
-
-    BlockedSignals blocked;
-    ForwardedSignals forwarded(wake.write.get());
-    const pid_t pid = fork();
-    if (pid < 0) {
-        throw ChildProcessError(failure("cannot fork the child"));
-    }
-    if (pid == 0) {
-        beChild(body, forwarded, blocked, {&output, &error, &report, &ending, &wake});
-    }
-    ForkedChild child(pid);
-    for (Pipe* const each : {&output, &error, &report, &ending}) {
-        each->write.close();
-    }
-    blocked.unblock();
-
+    InterruptWatch watch;
     ChildOutcome outcome;
     std::string how;
-    std::array<pollfd, 5> watched{{{output.read.get(), POLLIN, 0},
-                                   {error.read.get(), POLLIN, 0},
-                                   {report.read.get(), POLLIN, 0},
-                                   {ending.read.get(), POLLIN, 0},
-                                   {wake.read.get(), POLLIN, 0}}};
-    readToTheEnd({{{watched[0], outcome.out, "standard output"},
-                   {watched[1], outcome.err, "standard error"},
-                   {watched[2], outcome.report, "report"},
-                   {watched[3], how, "ending"}}},
-                 watched, wake.read.get(), child, forwarded);
-
     int status = 0;
-    while (!child.wait(status)) {
-        if (caughtSignal != 0) {
-            endBy(caughtSignal, child, forwarded);
+    try {
+        ChildProcess child([&] { beChild(body, {&output, &error, &report, &ending}); });
+        for (Pipe* const each : {&output, &error, &report, &ending}) {
+            each->write.close();
         }
-    }
-    // A signal to the whole process group (Ctrl-C) reaches both processes at once: the child's
-    // death must not be reported as the call's when the caller got the same signal.
-    if (caughtSignal != 0) {
-        endBy(caughtSignal, child, forwarded);
+        std::vector<ChildOutput::Stream> streams(4);
+        streams[0].from = std::move(output.read);
+        streams[1].from = std::move(error.read);
+        streams[2].from = std::move(report.read);
+        streams[3].from = std::move(ending.read);
+        ChildOutput read(std::move(streams));
+        const auto never = std::chrono::steady_clock::time_point::max();
+        read.readUntil([] { return false; }, never);
+        outcome.out = read.take(0);
+        outcome.err = read.take(1);
+        outcome.report = read.take(2);
+        how = read.take(3);
+        status = child.waitUntil(never).waitStatus;
+        // A signal to the whole process group (Ctrl-C) may reach the child too: its death must
+        // not be reported as the call's when the caller got the same signal.
+        InterruptWatch::throwIfCaught();
+    } catch (const Interrupted& interrupted) {
+        // The child is killed and reaped already, as the scope it lived in ended.
+        watch.restore();
+        raise(interrupted.signal);
+        throw ChildProcessError("the child was killed, as signal " +
+                                std::to_string(interrupted.signal) + " (" +
+                                signalName(interrupted.signal) + ") came while it ran");
     }
     recordTheEnd(outcome, status, how);
     return outcome;

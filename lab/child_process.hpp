@@ -10,6 +10,18 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <sys/types.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#endif
+
 namespace lab {
 
 // What a call made in a process of its own did.
@@ -52,6 +64,162 @@ public:
 ChildOutcome runSelfInChild(const std::vector<std::string>& args, const std::string& standardInput);
 
 #else
+
+// One descriptor, closed when the object goes. Invariant: `descriptor` is owned, or -1.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int owned) : descriptor(owned) {}
+    ~Descriptor() { close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept;
+    Descriptor& operator=(Descriptor&& other) noexcept;
+
+    // The descriptor, still owned here; -1 once closed.
+    [[nodiscard]] int get() const { return descriptor; }
+    // Closes the descriptor; a second call does nothing.
+    void close();
+
+private:
+    int descriptor = -1;
+};
+
+// A pipe whose ends are above 2, so that a child's dup2 onto 0, 1 and 2 overwrites none of
+// them however few descriptors the caller holds open, and which a program a child execs
+// does not inherit.
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+// Makes a pipe; throws ChildProcessError naming `purpose` ("the child's report").
+Pipe makePipe(const char* purpose);
+
+// Writes all of `text` to `descriptor`, again after EINTR; false where a write fails.
+bool writeAll(int descriptor, std::string_view text);
+
+// The name the POSIX headers give a signal, "SIGSEGV", or "an unnamed signal".
+std::string signalName(int signalNumber);
+
+// A SIGINT, SIGTERM or SIGHUP that came while an InterruptWatch lived, thrown from the wait
+// it woke, so that the caller's objects unwind (killing their children) before it ends.
+struct Interrupted {
+    int signal;
+};
+
+// While one lives, SIGINT, SIGTERM and SIGHUP (those not ignored) are noted instead of ending
+// the process, and wake every wait of a ChildProcess or ChildOutput, which then throws
+// Interrupted. Invariant: at most one lives at a time; each record's `installed` says
+// whether its `previous` disposition is to be put back.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch() { restore(); }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    InterruptWatch(InterruptWatch&&) = delete;
+    InterruptWatch& operator=(InterruptWatch&&) = delete;
+
+    // Puts back each disposition replaced; a second call does nothing.
+    void restore();
+
+    // The first signal noted since the watch began, or 0.
+    static int caught();
+    // Throws Interrupted where a signal has been noted.
+    static void throwIfCaught();
+    // The descriptor that turns readable when a signal is noted, for a poll; -1 with no watch.
+    static int wakeDescriptor();
+
+private:
+    struct Saved {
+        int number;
+        struct sigaction previous;
+        bool installed;
+    };
+    std::array<Saved, 3> records{{{SIGINT, {}, false}, {SIGTERM, {}, false}, {SIGHUP, {}, false}}};
+    Pipe wake;
+};
+
+// Puts back the default disposition of `signalNumber` and raises it: the process ends as
+// the signal would have ended it; returns only where a handler of the caller's returns.
+void raiseWithDefault(int signalNumber);
+
+// A forked child, the leader of a process group of its own, until it is reaped. Invariant:
+// until `reaped`, `pid` is the child's and names its group, which the unreaped child keeps
+// from being reused; from then on nothing is signalled by it.
+class ChildProcess {
+public:
+    // Forks; the child makes itself its group's leader, then runs `becomeChild`, which makes
+    // only async-signal-safe calls and never returns (it execs, or ends by _exit). Throws
+    // ChildProcessError where the fork fails.
+    explicit ChildProcess(const std::function<void()>& becomeChild);
+    // Kills the group and reaps the child, where it is not reaped yet.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ChildProcess(ChildProcess&&) = delete;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+
+    // Sends SIGKILL to every process of the child's group; does nothing once it is reaped.
+    void killGroup();
+
+    // The processor time the child has used so far; zero where it cannot be read.
+    [[nodiscard]] std::chrono::nanoseconds processorTime() const;
+
+    // How the child ended.
+    struct Ended {
+        int waitStatus = 0;
+        std::chrono::nanoseconds processorTime{};  // its own, and that of children it reaped
+        bool atDeadline = false;                   // it was killed when the deadline came
+    };
+
+    // Waits until the child ends, or kills its group at `deadline` and waits for that; then
+    // kills whatever it left in its group and reaps it. Throws Interrupted where a watched
+    // signal comes first, and ChildProcessError where the wait fails; the child is then left
+    // to the destructor.
+    Ended waitUntil(std::chrono::steady_clock::time_point deadline);
+
+private:
+    pid_t pid = -1;
+    bool reaped = false;
+};
+
+// What a child writes on the pipes it was given, read as it comes, so that no pipe fills
+// and blocks the child; what is read past a stream's cap is counted but not kept.
+class ChildOutput {
+public:
+    // One stream: the parent's read end, and what has been kept of it.
+    struct Stream {
+        Descriptor from;
+        std::string bytes;           // kept since the last take()
+        std::size_t cap = SIZE_MAX;  // the most bytes kept over the whole run
+        std::size_t keptInAll = 0;
+        bool cut = false;  // more came than `cap`
+    };
+
+    explicit ChildOutput(std::vector<Stream> read) : streams(std::move(read)) {}
+
+    // Reads what comes until `done()` holds, every stream has ended, or `deadline` passes;
+    // returns whether `done()` held. Throws Interrupted where a watched signal comes, and
+    // ChildProcessError where a poll or read fails.
+    bool readUntil(const std::function<bool()>& done,
+                   std::chrono::steady_clock::time_point deadline);
+    // Reads, without waiting, all that the streams hold now.
+    void drain();
+    // Whether every stream has ended.
+    [[nodiscard]] bool ended() const;
+    // Stream `index`.
+    Stream& operator[](std::size_t index) { return streams.at(index); }
+    // The bytes kept of stream `index` since the last take, taken out.
+    std::string take(std::size_t index);
+
+private:
+    // Reads once from each stream that poll found ready.
+    void readReady(const std::vector<pollfd>& watched);
+
+    std::vector<Stream> streams;
+};
 
 // Flushes every C and C++ output stream, then runs `body` in a forked child whose standard
 // input is /dev/null, whose standard output and standard error are pipes, and which gets a

@@ -285,18 +285,9 @@ void writeReport(int descriptor, const std::string& text) {
     static_cast<void>(descriptor);
     static_cast<void>(text);
 #else
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(descriptor, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;  // the parent sees the lines cut short, never wrong ones: it reads whole
-                     // numbers
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
+    // A write that fails leaves the parent the lines cut short, never wrong ones: it reads
+    // whole numbers.
+    static_cast<void>(writeAll(descriptor, text));
 #endif
 }
 

@@ -414,7 +414,8 @@ TEST_P(ChildProcessDeathTest, SignalledCallerKillsAndReapsTheChildThenEndsByTheS
             }
             static_cast<void>(lab::runInChild([&](int) {
                 put(pidPipe[1], std::to_string(getpid()) + "\n");
-                kill(given.toTheGroup ? -getpgrp() : getppid(), given.signal);
+                // The child leads a group of its own: Ctrl-C reaches the caller's.
+                kill(given.toTheGroup ? -getpgid(getppid()) : getppid(), given.signal);
                 sleep(30);
             }));
             std::exit(0);
