@@ -28,7 +28,7 @@ int labMain(int argc, char** argv) {
     try {
         return queue_check::checkQueues<Session>(program, !Session::freesAtTheEnd,
                                                  queue_check::checkOptions(program, arguments));
-    } catch (const queue_check::Interrupted& interrupted) {
+    } catch (const Interrupted& interrupted) {
         // Every child is stopped and every scratch folder gone: end as the signal would.
         std::cout.flush();
         queue_check::endByInterrupt();

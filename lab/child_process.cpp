@@ -565,7 +565,8 @@ std::chrono::nanoseconds ChildProcess::processorTime() const {
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
-ChildProcess::Ended ChildProcess::waitUntil(std::chrono::steady_clock::time_point deadline) {
+ChildProcess::Ended ChildProcess::waitUntil(std::chrono::steady_clock::time_point deadline,
+                                            std::chrono::nanoseconds processorLimit) {
     Ended ended;
     std::chrono::milliseconds pause(1);
     for (;;) {
@@ -579,7 +580,8 @@ ChildProcess::Ended ChildProcess::waitUntil(std::chrono::steady_clock::time_poin
             break;
         }
         InterruptWatch::throwIfCaught();
-        if (!ended.atDeadline && std::chrono::steady_clock::now() >= deadline) {
+        if (!ended.atDeadline &&
+            (std::chrono::steady_clock::now() >= deadline || processorTime() >= processorLimit)) {
             killGroup();
             ended.atDeadline = true;
         }

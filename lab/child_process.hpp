@@ -171,14 +171,15 @@ public:
     struct Ended {
         int waitStatus = 0;
         std::chrono::nanoseconds processorTime{};  // its own, and that of children it reaped
-        bool atDeadline = false;                   // it was killed when the deadline came
+        bool atDeadline = false;  // it was killed when the deadline or the processor limit came
     };
 
-    // Waits until the child ends, or kills its group at `deadline` and waits for that; then
-    // kills whatever it left in its group and reaps it. Throws Interrupted where a watched
-    // signal comes first, and ChildProcessError where the wait fails; the child is then left
-    // to the destructor.
-    Ended waitUntil(std::chrono::steady_clock::time_point deadline);
+    // Waits until the child ends, or kills its group at `deadline` or once it has used
+    // `processorLimit`, and waits for that; then kills whatever it left in its group and
+    // reaps it. Throws Interrupted where a watched signal comes first, and ChildProcessError
+    // where the wait fails; the child is then left to the destructor.
+    Ended waitUntil(std::chrono::steady_clock::time_point deadline,
+                    std::chrono::nanoseconds processorLimit = std::chrono::nanoseconds::max());
 
 private:
     pid_t pid = -1;

@@ -41,13 +41,7 @@ Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
             variables.emplace_back(*variable);
         }
     }
-    std::vector<const char*> environment;
-    environment.reserve(variables.size() + 1);
-    for (const std::string& variable : variables) {
-        environment.push_back(variable.c_str());
-    }
-    environment.push_back(nullptr);
-    SteppedChild compiler(facts.compiler, arguments, scratch, limits, environment.data());
+    SteppedChild compiler(facts.compiler, arguments, scratch, limits, variables);
     const SteppedChild::End end = compiler.finish();
     built.timedOut = end.timedOut;
     built.messages = replacedPath(end.out + end.err, copy.string(), learnerFile);

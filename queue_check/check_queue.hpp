@@ -17,8 +17,9 @@
 namespace queue_check {
 
 // What a script's bytes, return values and exit status count towards; every script's
-// states count towards the state group, and its sanitizer reports towards the sanitizers'.
-enum class Group { Scenes, Main, Random, Fatal, State, Sanitizers, Yours };
+// states count towards the state group, its sanitizer reports towards the sanitizers', and
+// its calls' flushing towards the flush group's.
+enum class Group { Scenes, Main, Random, Fatal, State, Sanitizers, Flush, Yours };
 
 inline const char* groupName(Group group) {
     switch (group) {
@@ -36,6 +37,8 @@ inline const char* groupName(Group group) {
         return "state";
     case Group::Sanitizers:
         return "sanitizers";
+    case Group::Flush:
+        return "flush";
     }
     return "";
 }
@@ -68,8 +71,45 @@ struct ScriptResult {
     [[nodiscard]] bool agrees() const { return refused.empty() && comparison.agrees(); }
     // Whether it counts towards the groups: every script the program's queue can run.
     [[nodiscard]] bool counts() const { return refused.empty() || unrun; }
-    [[nodiscard]] bool sanitizerClean() const {
-        return !comparison.behaviour || comparison.behaviour->what != Parting::Sanitizer;
+    // Whether it counts towards `group`: the group of its own, and those of every script.
+    [[nodiscard]] bool countsTowards(Group group) const {
+        const bool everyScripts =
+            group == Group::State || group == Group::Sanitizers || group == Group::Flush;
+        return counts() && (everyScripts || script.group == group);
+    }
+    // What it is shown by in `group`, where it does not earn its point there: the state's,
+    // the sanitizer's, the flush's or the behaviour's divergence; null where there is none
+    // (a script unrun, or a state point lost for states unseen, which the behaviour shows).
+    [[nodiscard]] const Divergence* findingIn(Group group) const {
+        const std::optional<Divergence>& finding =
+            group == Group::State ? (comparison.state ? comparison.state : comparison.behaviour)
+            : group == Group::Sanitizers ? comparison.sanitizer
+            : group == Group::Flush      ? comparison.flush
+                                         : comparison.behaviour;
+        return finding ? &*finding : nullptr;
+    }
+    // Whether it earns its point in `group`, which it counts towards. A state point is for
+    // states seen: a script the learner's queue did not go through as the program's did (a
+    // crash, a sanitizer, a time-out, an early end) earns none.
+    [[nodiscard]] bool agreesIn(Group group) const {
+        if (!refused.empty()) {
+            return false;
+        }
+        switch (group) {
+        case Group::State:
+            return !comparison.state && comparison.everyStateSeen;
+        case Group::Sanitizers:
+            return !comparison.sanitizer;
+        case Group::Flush:
+            return !comparison.flush;
+        case Group::Scenes:
+        case Group::Main:
+        case Group::Random:
+        case Group::Fatal:
+        case Group::Yours:
+            return !comparison.behaviour;
+        }
+        return false;
     }
 };
 

@@ -1,7 +1,11 @@
 #include "observe.hpp"
 
+#include <unistd.h>
+#include <algorithm>
 #include <array>
-#include <csignal>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -9,56 +13,78 @@ namespace queue_check {
 
 namespace {
 
-// Reads "ok RETURNED NEW DELETE STATE" into `call`; false for any other line.
-bool readReport(const std::string& report, Observed& call) {
-    std::istringstream words(report);
-    std::string marker;
-    if (!(words >> marker >> call.returned >> call.made >> call.freed) || marker != "ok") {
-        return false;
-    }
-    words.get();  // the space before the state
-    std::getline(words, call.state);
-    return true;
-}
-
-// A signal's number and name, "11 (SIGSEGV)", for those a broken queue meets.
-std::string signalName(int number) {
-    const std::array<std::pair<int, const char*>, 8> names{{{SIGSEGV, "SIGSEGV"},
-                                                            {SIGABRT, "SIGABRT"},
-                                                            {SIGBUS, "SIGBUS"},
-                                                            {SIGFPE, "SIGFPE"},
-                                                            {SIGILL, "SIGILL"},
-                                                            {SIGKILL, "SIGKILL"},
-                                                            {SIGXFSZ, "SIGXFSZ"},
-                                                            {SIGTRAP, "SIGTRAP"}}};
-    for (const auto& [signal, name] : names) {
-        if (signal == number) {
-            return std::to_string(number) + " (" + name + ")";
-        }
-    }
-    return std::to_string(number);
+// A signal's number and name, "11 (SIGSEGV)".
+std::string signalText(int number) {
+    return std::to_string(number) + " (" + lab::signalName(number) + ")";
 }
 
 std::string statusOf(const SteppedChild::End& end) {
     if (end.timedOut) {
         return "timed out";
     }
-    return end.signalled ? "killed by signal " + signalName(end.status)
-                         : "exit status " + std::to_string(end.status);
+    if (end.signalled) {
+        return "killed by signal " + signalText(end.status);
+    }
+    const std::string status = "exit status " + std::to_string(end.status);
+    return end.status == runnerLostStatus
+               ? status +
+                     " (the runner's commands or reports were cut off: descriptor 3 or 4 "
+                     "was closed or broken)"
+               : status;
 }
 
-// The sanitizer's report in what a run wrote on standard error, from its first line; empty
-// where there is none.
-std::string sanitizerReport(const std::string& err) {
-    for (const char* start : {"==ERROR: AddressSanitizer", "==ERROR: LeakSanitizer",
-                              "==ERROR: UndefinedBehaviorSanitizer", ": runtime error: "}) {
-        const std::size_t at = err.find(start);
-        if (at != std::string::npos) {
-            const std::size_t lineStart = err.rfind('\n', at);
-            return err.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+// A name for this run's sanitizer reports, unique in the process, whichever thread asks.
+std::string sanitizerPrefix(const std::string& directory) {
+    static std::atomic<unsigned long> runs{0};
+    return (std::filesystem::path(directory) /
+            ("sanitizer-" + std::to_string(::getpid()) + "-" + std::to_string(runs++)))
+        .string();
+}
+
+// Every report a sanitizer wrote under `prefix` (one "PREFIX.PID" a process), whole, in
+// order of name; the files are removed.
+std::string takeSanitizerReports(const std::string& prefix) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(prefix).parent_path();
+    const std::string stem = fs::path(prefix).filename().string() + ".";
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind(stem, 0) == 0) {
+            found.push_back(entry.path());
         }
     }
-    return "";
+    std::sort(found.begin(), found.end());
+    std::string reports;
+    for (const fs::path& file : found) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        reports += text.str();
+        fs::remove(file, error);
+    }
+    return reports;
+}
+
+// UBSan's report on standard error, from the line that says what went wrong, where UBSan
+// ended the run with its status; "" otherwise.
+std::string undefinedSanitizerReport(const Observation& observation) {
+    const SteppedChild::End& end = observation.end;
+    if (end.timedOut || end.signalled || end.status != undefinedSanitizerStatus) {
+        return "";
+    }
+    std::string err;
+    for (const Observed& call : observation.calls) {
+        err += call.allErr();
+    }
+    err += end.err;
+    const std::size_t at = err.rfind(": runtime error: ");
+    if (at == std::string::npos) {
+        return "UBSan ended the run with its status, " + std::to_string(end.status) +
+               ", and its report was not found on standard error\n";
+    }
+    const std::size_t lineStart = err.rfind('\n', at);
+    return err.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
 }
 
 }  // namespace
@@ -66,21 +92,36 @@ std::string sanitizerReport(const std::string& err) {
 Observation observe(const std::string& runner, const std::string& directory,
                     const std::vector<std::string>& commands, const Limits& limits) {
     Observation observation;
-    SteppedChild child(runner, {}, directory, limits);
-    for (const std::string& command : commands) {
-        SteppedChild::Step step = child.send(command);
-        Observed call;
-        call.command = command;
-        call.out = std::move(step.out);
-        call.err = std::move(step.err);
-        call.reported = step.reported && readReport(step.report, call);
-        const bool answered = call.reported;
-        observation.calls.push_back(std::move(call));
-        if (!answered) {
-            break;
+    const std::string prefix = sanitizerPrefix(directory);
+    {
+        SteppedChild child(runner, {}, directory, limits, childEnvironment(prefix));
+        for (const std::string& command : commands) {
+            SteppedChild::Step step = child.send(command);
+            Observed call;
+            call.command = command;
+            call.out = std::move(step.out);
+            call.err = std::move(step.err);
+            call.lateOut = std::move(step.lateOut);
+            call.lateErr = std::move(step.lateErr);
+            call.stray = std::move(step.stray);
+            call.reported = step.answer.has_value();
+            if (step.answer) {
+                call.returned = step.answer->returned;
+                call.made = step.answer->made;
+                call.freed = step.answer->freed;
+                call.state = step.answer->state;
+            }
+            observation.calls.push_back(std::move(call));
+            if (!observation.calls.back().reported) {
+                break;
+            }
         }
+        observation.end = child.finish();
     }
-    observation.end = child.finish();
+    observation.sanitizer = takeSanitizerReports(prefix);
+    if (observation.sanitizer.empty()) {
+        observation.sanitizer = undefinedSanitizerReport(observation);
+    }
     return observation;
 }
 
@@ -98,48 +139,55 @@ std::optional<Divergence> differ(std::size_t step, Parting what, const std::stri
     return Divergence{step, what, wanted, seen};
 }
 
-// Step `step` (from 1), where the learner's queue ended inside the call: how it ended, or,
-// where the program's did too, all each wrote, flushed or not, and the exit status.
+// Where the learner's queue ended inside call `step` (from 1): how it ended, or, where the
+// program's did too, all each wrote, flushed or not, and the exit status.
 std::optional<Divergence> endDiffers(std::size_t step, const Observation& expected,
                                      const Observation& found) {
     const Observed& wanted = expected.calls[step - 1];
     const Observed& seen = found.calls[step - 1];
+    if (found.end.timedOut) {
+        return differ(step, Parting::TimedOut, "an answer within the time",
+                      "no answer within the time");
+    }
+    if (!found.sanitizer.empty()) {
+        return differ(step, Parting::Sanitizer, "no report", found.sanitizer);
+    }
+    if (!seen.stray.empty()) {
+        return differ(step, Parting::ReportDescriptor, "", seen.stray);
+    }
     if (wanted.reported) {
-        if (found.end.timedOut) {
-            return differ(step, Parting::TimedOut, "an answer within the time",
-                          "no answer within the time");
-        }
-        const std::string report = sanitizerReport(seen.err + found.end.err);
-        if (!report.empty()) {
-            return differ(step, Parting::Sanitizer, "no report", report);
-        }
-        if (found.end.signalled) {
-            return differ(step, Parting::Crashed, "the call returns", statusOf(found.end));
-        }
-        return differ(step, Parting::Ended, "the call returns", statusOf(found.end));
+        return differ(step, found.end.signalled ? Parting::Crashed : Parting::Ended,
+                      "the call returns", statusOf(found.end));
     }
-    if (wanted.out + expected.end.out != seen.out + found.end.out) {
-        return differ(step, Parting::Wrote, wanted.out + expected.end.out,
-                      seen.out + found.end.out);
+    const std::string wantedOut = wanted.allOut() + expected.end.out;
+    const std::string seenOut = seen.allOut() + found.end.out;
+    if (wantedOut != seenOut) {
+        return differ(step, Parting::Wrote, wantedOut, seenOut);
     }
-    if (wanted.err + expected.end.err != seen.err + found.end.err) {
-        return differ(step, Parting::WroteOnError, wanted.err + expected.end.err,
-                      seen.err + found.end.err);
+    const std::string wantedErr = wanted.allErr() + expected.end.err;
+    const std::string seenErr = seen.allErr() + found.end.err;
+    if (wantedErr != seenErr) {
+        return differ(step, Parting::WroteOnError, wantedErr, seenErr);
     }
     if (statusOf(expected.end) != statusOf(found.end)) {
-        return differ(step, Parting::ExitStatus, statusOf(expected.end), statusOf(found.end));
+        return differ(step, found.end.signalled ? Parting::Crashed : Parting::ExitStatus,
+                      statusOf(expected.end), statusOf(found.end));
     }
     return std::nullopt;
 }
 
-// Step `step`, where both calls returned: the bytes during it, the return and the nodes.
+// Call `step`, where both calls returned: what the learner's code wrote on the report
+// descriptor, every byte the call wrote, the return and the nodes.
 std::optional<Divergence> callDiffers(std::size_t step, const Observed& wanted,
                                       const Observed& seen) {
-    if (wanted.out != seen.out) {
-        return differ(step, Parting::Wrote, wanted.out, seen.out);
+    if (!seen.stray.empty()) {
+        return differ(step, Parting::ReportDescriptor, "", seen.stray);
     }
-    if (wanted.err != seen.err) {
-        return differ(step, Parting::WroteOnError, wanted.err, seen.err);
+    if (wanted.allOut() != seen.allOut()) {
+        return differ(step, Parting::Wrote, wanted.allOut(), seen.allOut());
+    }
+    if (wanted.allErr() != seen.allErr()) {
+        return differ(step, Parting::WroteOnError, wanted.allErr(), seen.allErr());
     }
     if (wanted.returned != seen.returned) {
         return differ(step, Parting::Returned, wanted.returned, seen.returned);
@@ -158,12 +206,14 @@ std::optional<Divergence> callDiffers(std::size_t step, const Observed& wanted,
 // answer (at the exit), and how it ended.
 std::optional<Divergence> exitDiffers(std::size_t steps, const Observation& expected,
                                       const Observation& found) {
-    if (found.end.timedOut && !expected.end.timedOut) {
+    if (found.end.timedOut) {
         return differ(steps, Parting::TimedOut, "an end within the time", "no end within the time");
     }
-    const std::string report = sanitizerReport(found.end.err);
-    if (!report.empty()) {
-        return differ(steps, Parting::Sanitizer, "no report", report);
+    if (!found.sanitizer.empty()) {
+        return differ(steps, Parting::Sanitizer, "no report", found.sanitizer);
+    }
+    if (!found.end.stray.empty()) {
+        return differ(steps, Parting::ReportDescriptor, "", found.end.stray);
     }
     if (expected.end.out != found.end.out) {
         return differ(steps, Parting::Wrote, expected.end.out, found.end.out);
@@ -172,7 +222,8 @@ std::optional<Divergence> exitDiffers(std::size_t steps, const Observation& expe
         return differ(steps, Parting::WroteOnError, expected.end.err, found.end.err);
     }
     if (statusOf(expected.end) != statusOf(found.end)) {
-        return differ(steps, Parting::ExitStatus, statusOf(expected.end), statusOf(found.end));
+        return differ(steps, found.end.signalled ? Parting::Crashed : Parting::ExitStatus,
+                      statusOf(expected.end), statusOf(found.end));
     }
     return std::nullopt;
 }
@@ -196,6 +247,44 @@ std::optional<Divergence> behaviourDiffers(const Observation& expected, const Ob
     return exitDiffers(steps, expected, found);
 }
 
+// The step where the sanitizer stopped the learner's queue: the call it ended in, or main's
+// return where every call was answered.
+std::optional<Divergence> sanitizerStopped(const Observation& found) {
+    if (found.sanitizer.empty()) {
+        return std::nullopt;
+    }
+    std::size_t step = found.calls.size();
+    for (std::size_t index = 0; index < found.calls.size(); ++index) {
+        if (!found.calls[index].reported) {
+            step = index + 1;
+            break;
+        }
+    }
+    return differ(step, Parting::Sanitizer, "no report", found.sanitizer);
+}
+
+// The first call whose bytes waited for the runner's flush, where the program's call left
+// none to it. A call that ended the process is not judged: the program's own fatal notices
+// rely on the exit's flush.
+std::optional<Divergence> flushDiffers(const Observation& expected, const Observation& found) {
+    const std::size_t steps = std::min(expected.calls.size(), found.calls.size());
+    for (std::size_t index = 0; index < steps; ++index) {
+        const Observed& wanted = expected.calls[index];
+        const Observed& seen = found.calls[index];
+        if (!wanted.reported || !seen.reported) {
+            break;
+        }
+        const bool wantedFlushed = wanted.lateOut.empty() && wanted.lateErr.empty();
+        if (wantedFlushed && !seen.lateOut.empty()) {
+            return differ(index + 1, Parting::NotFlushed, "", seen.lateOut);
+        }
+        if (wantedFlushed && !seen.lateErr.empty()) {
+            return differ(index + 1, Parting::NotFlushed, "", seen.lateErr);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Divergence> stateDiffers(const Observation& expected, const Observation& found) {
     const std::size_t steps = std::min(expected.calls.size(), found.calls.size());
     for (std::size_t index = 0; index < steps; ++index) {
@@ -207,6 +296,19 @@ std::optional<Divergence> stateDiffers(const Observation& expected, const Observ
         }
     }
     return std::nullopt;
+}
+
+// Whether the learner's run went through the same steps as the program's, each answered or
+// ended as the program's was, and ended neither by a signal, a sanitizer nor the time.
+bool wentTheSameWay(const Observation& expected, const Observation& found) {
+    if (found.calls.size() != expected.calls.size() || found.end.timedOut || found.end.signalled ||
+        !found.sanitizer.empty()) {
+        return false;
+    }
+    return std::equal(expected.calls.begin(), expected.calls.end(), found.calls.begin(),
+                      [](const Observed& wanted, const Observed& seen) {
+                          return wanted.reported == seen.reported;
+                      });
 }
 
 }  // namespace
@@ -261,7 +363,12 @@ const char* partingName(Parting parting) { return wordsOf(parting).name; }
 const char* partingInWords(Parting parting) { return wordsOf(parting).words; }
 
 Comparison compare(const Observation& expected, const Observation& found) {
-    Comparison comparison{behaviourDiffers(expected, found), stateDiffers(expected, found), ""};
+    Comparison comparison;
+    comparison.behaviour = behaviourDiffers(expected, found);
+    comparison.state = stateDiffers(expected, found);
+    comparison.sanitizer = sanitizerStopped(found);
+    comparison.flush = flushDiffers(expected, found);
+    comparison.everyStateSeen = wentTheSameWay(expected, found);
     if (!found.calls.empty() && found.calls.back().command == "end" &&
         found.calls.back().reported) {
         const std::string& state = found.calls.back().state;

@@ -18,20 +18,31 @@ struct Observed {
     std::string returned;   // "-" for nothing
     long made = 0;          // nodes allocated by the call
     long freed = 0;         // nodes released by the call
-    std::string state;      // as the runner reads the fields back
-    std::string out;        // what reached descriptor 1 during the call
-    std::string err;        // and descriptor 2
+    std::string state;      // as the runner reads the fields back (StepReport::state)
+    std::string out;        // what the call wrote on descriptor 1 and flushed itself
+    std::string err;        // and on descriptor 2
+    std::string lateOut;    // what it wrote on descriptor 1 and left for the runner to flush
+    std::string lateErr;    // and on descriptor 2
+    std::string stray;      // lines on the report descriptor that were no report
+
+    // Every byte the call wrote on descriptor 1, flushed or not, and on 2.
+    [[nodiscard]] std::string allOut() const { return out + lateOut; }
+    [[nodiscard]] std::string allErr() const { return err + lateErr; }
 };
 
-// A whole run: each command's answer, up to the first unanswered, and how the child ended.
+// A whole run: each command's answer, up to the first unanswered, how the child ended, and
+// what the sanitizers reported, from the files they wrote (never from standard error, which
+// is the queue's to write).
 struct Observation {
     std::vector<Observed> calls;
     SteppedChild::End end;
+    std::string sanitizer;
 };
 
 // Runs `commands` in turn on a fresh child of `runner`, in `directory`, and then lets it end
 // as main's return would ("end" where the run got that far); every command after one that
-// got no answer is left unsent.
+// got no answer is left unsent. The sanitizers' reports go to files of this run's own in
+// `directory`, which are read and removed.
 Observation observe(const std::string& runner, const std::string& directory,
                     const std::vector<std::string>& commands, const Limits& limits);
 
@@ -72,11 +83,19 @@ struct Divergence {
 struct Comparison {
     std::optional<Divergence> behaviour;
     std::optional<Divergence> state;
+    // Where a sanitizer stopped the learner's queue, whatever came before it.
+    std::optional<Divergence> sanitizer;
+    // The first call whose bytes came only when the runner flushed them, where the
+    // program's call flushed all it wrote: a finding of its own, not a difference of bytes.
+    std::optional<Divergence> flush;
+    // Whether the learner's queue went through every step the program's did and ended as it
+    // did, not by a crash, a sanitizer or a time-out: only then was every state seen.
+    bool everyStateSeen = false;
     // The nodes the learner's destructor left, "the destructor left 2 nodes held"; reported
     // but never a divergence, since a queue may leave them to the end of the process.
     std::string left;
 
-    [[nodiscard]] bool agrees() const { return !behaviour && !state; }
+    [[nodiscard]] bool agrees() const { return !behaviour && !state && !sanitizer; }
     // The earlier of the two, the one a learner is shown; null where they agree.
     [[nodiscard]] const Divergence* first() const;
 };
@@ -86,8 +105,7 @@ std::string endedAs(const SteppedChild::End& end);
 
 // Compares `found` with `expected`, two runs of the same commands. A call that ended the
 // process is compared by all it wrote, whenever that arrived, and by its exit status; one
-// that returned by the bytes that arrived during it, so that output not flushed shows at
-// the call that wrote it.
+// that returned by all it wrote, flushed or not, and apart from that by what it flushed.
 Comparison compare(const Observation& expected, const Observation& found);
 
 }  // namespace queue_check

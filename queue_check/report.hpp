@@ -18,13 +18,13 @@
 
 namespace queue_check {
 
-constexpr std::array<Group, 7> allGroups{Group::Scenes, Group::Main,  Group::Random,
+constexpr std::array<Group, 8> allGroups{Group::Scenes, Group::Main,  Group::Random,
                                          Group::Fatal,  Group::State, Group::Sanitizers,
-                                         Group::Yours};
+                                         Group::Flush,  Group::Yours};
 
 // The points each group is worth: the fraction of its scripts that agree, times these.
 struct Points {
-    std::array<double, 7> of{20, 10, 30, 15, 15, 10, 0};  // by allGroups' order
+    std::array<double, 8> of{20, 10, 30, 15, 15, 10, 0, 0};  // by allGroups' order
     [[nodiscard]] double operator[](Group group) const {
         return of[static_cast<std::size_t>(group)];
     }
@@ -57,20 +57,10 @@ inline std::vector<GroupScore> scores(const QueueReport& report, const Points& p
     for (const Group group : allGroups) {
         GroupScore score{group, 0, 0, 0, points[group]};
         for (const ScriptResult& script : report.scripts) {
-            if (!script.counts()) {
-                continue;
+            if (script.countsTowards(group)) {
+                ++score.counted;
+                score.agreed += script.agreesIn(group) && report.built ? 1 : 0;
             }
-            const bool counts =
-                group == Group::State || group == Group::Sanitizers || script.script.group == group;
-            if (!counts) {
-                continue;
-            }
-            ++score.counted;
-            const bool agrees =
-                !script.unrun && (group == Group::State        ? !script.comparison.state
-                                  : group == Group::Sanitizers ? script.sanitizerClean()
-                                                               : !script.comparison.behaviour);
-            score.agreed += agrees && report.built ? 1 : 0;
         }
         // A group with no scripts (the chain's fatal calls: none of its calls ends the
         // process) is left out of the total.
@@ -234,10 +224,11 @@ std::string drawnState(const std::string& report) {
            "\n";
 }
 
-// The first divergence of a script, in words, then what each queue did there.
+// A divergence of a script, its first where `shown` is null, in words, then what each
+// queue did there.
 template <typename Session>
-std::string divergenceText(const ScriptResult& result) {
-    const Divergence& first = *result.comparison.first();
+std::string divergenceText(const ScriptResult& result, const Divergence* shown = nullptr) {
+    const Divergence& first = shown != nullptr ? *shown : *result.comparison.first();
     const std::size_t index = first.step - 1;
     const bool inCall = index < result.calls.size();
     std::string text =
@@ -249,6 +240,14 @@ std::string divergenceText(const ScriptResult& result) {
     text += ": " + std::string(partingInWords(first.what)) + "\n";
     if (first.what == Parting::Sanitizer) {
         return text + indentedLines(first.found);
+    }
+    if (first.what == Parting::NotFlushed) {
+        return text + "    it wrote " + lab::quotedBytes(first.found) +
+               " and left it to a later flush, where the program's queue flushes every byte "
+               "of the call (std::endl ends a line and flushes it)\n";
+    }
+    if (first.what == Parting::ReportDescriptor) {
+        return text + "    it wrote there:\n" + indentedLines(first.found);
     }
     if (result.found.end.outCut || result.found.end.errCut) {
         text += std::string("    (your queue wrote more than 1 MiB on standard ") +
@@ -319,13 +318,14 @@ std::string divergenceText(const ScriptResult& result) {
     return text + endTail;
 }
 
-// The first divergence in one line, for a JUnit failure's message and a summary.
+// A divergence, the first where `shown` is null, in one line, for a JUnit failure's message
+// and a summary.
 template <typename Session>
-std::string oneLine(const ScriptResult& result) {
+std::string oneLine(const ScriptResult& result, const Divergence* shown = nullptr) {
     if (!result.refused.empty()) {
         return "not run: " + lab::printable(result.refused);
     }
-    const std::string text = divergenceText<Session>(result);
+    const std::string text = divergenceText<Session>(result, shown);
     return text.substr(2, text.find('\n') - 2);
 }
 
@@ -391,13 +391,13 @@ std::pair<std::vector<std::string>, std::vector<std::string>> bothStates(const D
 // The first divergence of a script in Markdown, every text from the queues escaped; a state
 // divergence as a table of both states, its differing cells in bold.
 template <typename Session>
-std::string divergenceMarkdown(const ScriptResult& result) {
+std::string divergenceMarkdown(const ScriptResult& result, const Divergence* shown = nullptr) {
     if (!result.refused.empty()) {
         return "- " + lab::markdownText(oneLine<Session>(result)) + "\n";
     }
-    const Divergence& first = *result.comparison.first();
-    std::string text = "- " + lab::markdownText(oneLine<Session>(result)) + "\n";
-    if (first.what == Parting::Sanitizer) {
+    const Divergence& first = shown != nullptr ? *shown : *result.comparison.first();
+    std::string text = "- " + lab::markdownText(oneLine<Session>(result, &first)) + "\n";
+    if (first.what == Parting::Sanitizer || first.what == Parting::ReportDescriptor) {
         return text + "\n  ```\n" + indentedLines(first.found) + "  ```\n";
     }
     if (first.what != Parting::State) {
@@ -431,8 +431,8 @@ std::string divergenceMarkdown(const ScriptResult& result) {
     for (std::size_t index = 0; index < columns; ++index) {
         const bool differs = wanted[index] != seen[index];
         const auto marked = [differs](const std::string& value) {
-            const std::string shown = lab::markdownText(value);
-            return differs && !value.empty() ? "**" + shown + "**" : shown;
+            const std::string escaped = lab::markdownText(value);
+            return differs && !value.empty() ? "**" + escaped + "**" : escaped;
         };
         program.push_back(marked(wanted[index]));
         yours.push_back(marked(seen[index]));
@@ -541,8 +541,19 @@ std::string textReport(const QueueReport& report, const Points& points) {
         } else if (!script.refused.empty()) {
             text += "! " + lab::printable(script.script.name) +
                     ": not run: " + lab::printable(script.refused) + "\n";
-        } else if (!script.agrees()) {
-            text += divergenceText<Session>(script);
+        } else {
+            if (!script.agrees()) {
+                text += divergenceText<Session>(script);
+            }
+            // Findings of their own, where they are not what the script shows first.
+            for (const Divergence* finding :
+                 {script.findingIn(Group::Sanitizers), script.findingIn(Group::Flush)}) {
+                if (finding != nullptr && finding != script.comparison.first() &&
+                    !(script.comparison.behaviour && finding->what == Parting::Sanitizer &&
+                      script.comparison.behaviour->what == Parting::Sanitizer)) {
+                    text += divergenceText<Session>(script, finding);
+                }
+            }
         }
     }
     if (unrun > 0 && report.built) {
@@ -582,15 +593,8 @@ std::string resultsJson(const QueueReport& report, const Points& points,
         }
         std::string output;
         for (const ScriptResult& script : report.scripts) {
-            const bool counts = group.group == Group::State || group.group == Group::Sanitizers ||
-                                script.script.group == group.group;
-            const bool parts = script.unrun                  ? true
-                               : group.group == Group::State ? script.comparison.state.has_value()
-                               : group.group == Group::Sanitizers
-                                   ? !script.sanitizerClean()
-                                   : script.comparison.behaviour.has_value();
-            if (counts && parts) {
-                output += divergenceMarkdown<Session>(script);
+            if (script.countsTowards(group.group) && !script.agreesIn(group.group)) {
+                output += divergenceMarkdown<Session>(script, script.findingIn(group.group));
             }
         }
         if (!report.built) {

@@ -50,7 +50,7 @@ void setPoints(const std::string& program, Points& points, const std::string& li
     const std::vector<std::pair<const char*, Group>> names{
         {"scenes", Group::Scenes}, {"main", Group::Main},   {"random", Group::Random},
         {"fatal", Group::Fatal},   {"state", Group::State}, {"sanitizers", Group::Sanitizers},
-        {"yours", Group::Yours}};
+        {"flush", Group::Flush},   {"yours", Group::Yours}};
     std::istringstream items(list);
     std::vector<std::string> given;
     for (std::string item; std::getline(items, item, ',');) {
@@ -61,7 +61,7 @@ void setPoints(const std::string& program, Points& points, const std::string& li
         if (equals == std::string::npos || found == names.end()) {
             wrong(program,
                   "--points takes GROUP=N,..., each GROUP one of scenes, main, random, "
-                  "fatal, state, sanitizers, yours; not '" +
+                  "fatal, state, sanitizers, flush, yours; not '" +
                       lab::printable(item) + "'");
         }
         if (std::find(given.begin(), given.end(), name) != given.end()) {

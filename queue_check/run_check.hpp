@@ -268,14 +268,19 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
     return report;
 }
 
-template <typename Session>
-bool agrees(const QueueReport& report) {
-    return report.built && std::all_of(report.scripts.begin(), report.scripts.end(),
-                                       [](const ScriptResult& script) { return script.agrees(); });
+// Whether a learner's file passes: it builds, every script agrees, and no group worth
+// points loses any (a flush finding counts only where the flush group is worth points).
+inline bool passes(const QueueReport& report, const Points& points) {
+    const auto agrees = [](const ScriptResult& script) { return script.agrees(); };
+    const auto full = [](const GroupScore& group) { return group.agreed == group.counted; };
+    const std::vector<GroupScore> groups = scores(report, points);
+    return report.built && std::all_of(report.scripts.begin(), report.scripts.end(), agrees) &&
+           std::all_of(groups.begin(), groups.end(),
+                       [&](const GroupScore& group) { return group.most == 0 || full(group); });
 }
 
-// Runs the whole check; returns the exit status: 0 when every script of every queue agrees,
-// 1 when one differs, fails to build, times out or crashes.
+// Runs the whole check; returns the exit status: 0 when every queue passes, 1 when one
+// differs, fails to build, times out or crashes.
 template <typename Session>
 int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
     const BuildFacts facts = buildFacts(ring);
@@ -288,7 +293,7 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     int status = 0;
     for (const std::string& file : options.queues) {
         const QueueReport report = checkQueue(program, facts, file, scripts, seed, options.runTime);
-        status = agrees<Session>(report) ? status : 1;
+        status = passes(report, options.points) ? status : 1;
         writeResults<Session>(program, options, report, options.queues.size() > 1);
         std::cout << (options.queues.size() == 1 ? textReport<Session>(report, options.points)
                                                  : summaryLine<Session>(report, options.points));

@@ -2,27 +2,24 @@
 // checked in. Built once with the program's own queue.cpp and once with the one being
 // checked, against the same queue.hpp, with FIFO_RING or FIFO_CHAIN saying which queue.
 //
-// Descriptor 3 brings one command a line; after each, one report line goes out on
-// descriptor 4, by write(2) alone, and the runner waits for the next command. Nothing here
-// flushes the queue's own output: what reaches descriptor 1 or 2 during a call was flushed
-// by the call. A call that ends the process sends no report.
+// Descriptor 3 brings one command a line. After each call the runner reports on descriptor
+// 4 (step_report.hpp), by write(2) alone, twice: "called" as soon as the call returns, and,
+// once the checker has read what the call flushed itself and answered "flush", the answer,
+// after the runner has flushed std::cout, std::cerr, std::clog and every C stream. So what
+// reaches descriptors 1 and 2 before the first report was flushed by the call, and what
+// comes between the two was written by it and not flushed. A call that ends the process
+// sends no report.
 //
 // Commands, ring: "new N", "enqueue V", "dequeue", "peek", "size", "isEmpty", "isFull";
-// chain: "new", "enQueue V", "deQueue", "front", "rear" (front->data, rear->data); both:
-// "end", main's return, which destroys the queue and exits with status 0.
+// chain: "new", "enQueue V", "deQueue", "front", "rear" (front->data, rear->data, "no node"
+// where that end is no node); both: "end", main's return, which destroys the queue, reports,
+// and exits with status 0.
 //
-// A report: "ok RETURNED NEW DELETE STATE", RETURNED "-" for nothing, "true"/"false" or an
-// int; NEW and DELETE the nodes (allocations of a QNode's size) made and freed by the call;
-// STATE the queue as its fields are read back, every field range-checked before it is used:
-//   ring:  "ring FRONT REAR ITEMCOUNT CAPACITY: S S S", each slot from [0] its value or "-"
-//          for one never written, or "ring ...: bad FIELD" for a field out of range;
-//   chain: "chain: V V V" from front to rear, "chain: empty", or "chain: bad WHAT" for a
-//          front or rear that is no node, a rear that is not the last node, or a cycle.
-// After "end": "ring: destroyed", or "chain: destroyed, N left" with the nodes the
-// destructor did not free.
-// A command the runner cannot read is answered "bad command" and ends it with status 3.
+// A command the runner cannot read ends it with runnerRefusedStatus; a report it cannot
+// write, or a command descriptor that fails, with runnerLostStatus.
 
 #include "queue.hpp"
+#include "step_report.hpp"
 #if defined(FIFO_RING)
 #include "ring_probe.hpp"
 #endif
@@ -30,7 +27,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <new>
 #include <optional>
 #include <set>
@@ -97,6 +96,10 @@ void uncounted(void* memory) {
 }
 // NOLINTEND(cppcoreguidelines-no-malloc)
 
+using queue_check::encodedReport;
+using queue_check::ReportKind;
+using queue_check::StepReport;
+
 // Writes all of `text` to `descriptor`, or ends the runner: a parent gone takes no more.
 void send(int descriptor, const std::string& text) {
     std::size_t sent = 0;
@@ -106,7 +109,7 @@ void send(int descriptor, const std::string& text) {
             continue;
         }
         if (wrote <= 0) {
-            std::_Exit(3);
+            std::_Exit(queue_check::runnerLostStatus);
         }
         sent += static_cast<std::size_t>(wrote);
     }
@@ -147,15 +150,28 @@ std::optional<int> argumentOf(const std::string& command, const std::string& nam
     return static_cast<int>(value);
 }
 
-[[noreturn]] void refuse() {
-    send(reports, "bad command\n");
-    std::_Exit(3);
+[[noreturn]] void refuse() { std::_Exit(queue_check::runnerRefusedStatus); }
+
+// Reports that the call has returned, waits for the checker to have read what it flushed
+// itself, flushes every stream, and reports `answer`.
+void answer(const StepReport& answer) {
+    send(reports, encodedReport(StepReport{ReportKind::Called, "-", 0, 0, ""}));
+    const std::optional<std::string> next = nextCommand();
+    if (!next) {
+        std::_Exit(queue_check::runnerLostStatus);
+    }
+    if (*next != "flush") {
+        refuse();
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    static_cast<void>(std::fflush(nullptr));
+    send(reports, encodedReport(answer));
 }
 
 #if defined(FIFO_RING)
-// The most slots a state reports: a capacity beyond it is a field gone wrong, since no
-// script the checker runs builds a larger ring.
-constexpr int mostSlots = 1 << 16;
+constexpr int mostSlots = queue_check::mostReportedSlots;
 
 std::string stateOf(const RingProbe& probe) {
     const int capacity = probe.capacity();
@@ -197,7 +213,7 @@ int run() {
     queue.emplace(*capacity);
     std::optional<RingProbe> probe;
     probe.emplace(*queue);
-    send(reports, "ok - 0 0 " + stateOf(*probe) + "\n");
+    answer({ReportKind::Answered, "-", 0, 0, stateOf(*probe)});
     while ((command = nextCommand())) {
         std::string returned = "-";
         if (const auto value = argumentOf(*command, "enqueue")) {
@@ -215,12 +231,12 @@ int run() {
         } else if (*command == "end") {
             probe.reset();
             queue.reset();
-            send(reports, "ok - 0 0 ring: destroyed\n");
+            answer({ReportKind::Answered, "-", 0, 0, "ring: destroyed"});
             return 0;
         } else {
             refuse();
         }
-        send(reports, "ok " + returned + " 0 0 " + stateOf(*probe) + "\n");
+        answer({ReportKind::Answered, returned, 0, 0, stateOf(*probe)});
     }
     return 0;
 }
@@ -263,7 +279,7 @@ int run() {
     nodeSize = sizeof(QNode);
     std::optional<Queue> queue;
     queue.emplace();
-    send(reports, "ok - 0 0 " + stateOf(*queue) + "\n");
+    answer({ReportKind::Answered, "-", 0, 0, stateOf(*queue)});
     while ((command = nextCommand())) {
         made = 0;
         freed = 0;
@@ -274,21 +290,16 @@ int run() {
             queue->deQueue();
         } else if (*command == "front" || *command == "rear") {
             const QNode* end = *command == "front" ? queue->front : queue->rear;
-            if (alive().count(end) == 0) {
-                send(reports, "bad read, " + *command + " is no node\n");
-                std::_Exit(3);
-            }
-            returned = std::to_string(end->data);
+            returned = alive().count(end) == 0 ? "no node" : std::to_string(end->data);
         } else if (*command == "end") {
             queue.reset();
-            send(reports, "ok - " + std::to_string(made) + " " + std::to_string(freed) +
-                              " chain: destroyed, " + std::to_string(alive().size()) + " left\n");
+            answer({ReportKind::Answered, "-", made, freed,
+                    "chain: destroyed, " + std::to_string(alive().size()) + " left"});
             return 0;
         } else {
             refuse();
         }
-        send(reports, "ok " + returned + " " + std::to_string(made) + " " + std::to_string(freed) +
-                          " " + stateOf(*queue) + "\n");
+        answer({ReportKind::Answered, returned, made, freed, stateOf(*queue)});
     }
     return 0;
 }

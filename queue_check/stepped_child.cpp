@@ -1,7 +1,6 @@
 #include "stepped_child.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -12,59 +11,31 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
 
 namespace queue_check {
 
-const std::array<const char*, 4> childEnvironment{
-    "ASAN_OPTIONS=detect_leaks=0:exitcode=86:abort_on_error=0:hard_rss_limit_mb=1024:"
-    "max_allocation_size_mb=1024:allocator_may_return_null=1",
-    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=86", "LC_ALL=C", nullptr};
-
 namespace {
 
-// The interrupting signal that came, or 0: set by the handler, read where a wait is woken.
-volatile std::sig_atomic_t interruption = 0;  // NOLINT(*-avoid-non-const-global-variables)
-
-extern "C" void noteInterrupt(int signal) { interruption = signal; }
-
-void throwIfInterrupted() {
-    if (interruption != 0) {
-        throw Interrupted{interruption};
-    }
+// The watch over the whole check (watchInterrupts), never put back: the check ends soon
+// after a signal comes, by that signal (endByInterrupt).
+std::unique_ptr<lab::InterruptWatch>& checkWatch() {
+    static std::unique_ptr<lab::InterruptWatch> watch;  // NOLINT(*-avoid-non-const-global-*)
+    return watch;
 }
 
-[[noreturn]] void failed(const std::string& what) {
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-void closeIfOpen(int& descriptor) {
-    if (descriptor >= 0) {
-        ::close(descriptor);
-        descriptor = -1;
-    }
-}
-
-// A pipe whose two ends close on exec, so that no child inherits another's.
-std::array<int, 2> makePipe() {
-    std::array<int, 2> ends{};
-    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
-        failed("a pipe for the child");
-    }
-    return ends;
-}
-
-// The processor time a run may use: its time limit, rounded up, and a second more, so that
-// a child the checker could not stop (which it always kills) still ends by itself.
-std::size_t cpuSeconds(const Limits& limits) {
-    return static_cast<std::size_t>((limits.time.count() + 999) / 1000 + 1);
+// How long the processor limit lets a run go, in whole seconds for RLIMIT_CPU: its time,
+// rounded up, and a second more, so that a child the checker could not stop (which it
+// always kills) still ends by itself.
+rlim_t cpuSeconds(const Limits& limits) {
+    return static_cast<rlim_t>((limits.time.count() + 999) / 1000 + 1);
 }
 
 // In the child, between fork and exec: only async-signal-safe calls, and _exit on failure.
-[[noreturn]] void becomeTheChild(const std::string& program, char* const* arguments,
-                                 const char* const* environment, const std::string& directory,
+// `descriptors` become 0 to 4.
+[[noreturn]] void becomeTheChild(const char* program, char* const* arguments,
+                                 char* const* environment, const char* directory,
                                  const Limits& limits, const std::array<int, 5>& descriptors) {
-    ::setpgid(0, 0);
 #if defined(__linux__)
     // Ended with the checker, however the checker ends (even by SIGKILL).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // NOLINT(*-pro-type-vararg): Linux has prctl only so
@@ -87,222 +58,212 @@ std::size_t cpuSeconds(const Limits& limits) {
             ::_exit(127);
         }
     }
-    const auto limit = [](int resource, std::size_t bytes) {
-        const rlimit value{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    const auto limit = [](int resource, rlim_t soft, rlim_t hard) {
+        const rlimit value{soft, hard};
         return ::setrlimit(resource, &value) == 0;
     };
-    if (::chdir(directory.c_str()) != 0 ||
-        (!limits.sanitized && !limit(RLIMIT_DATA, limits.memory)) ||
-        !limit(RLIMIT_FSIZE, limits.fileSize) || !limit(RLIMIT_CORE, 0) ||
-        !limit(RLIMIT_CPU, cpuSeconds(limits))) {
+    const rlim_t seconds = cpuSeconds(limits);
+    if (::chdir(directory) != 0 ||
+        (!limits.sanitized && !limit(RLIMIT_DATA, limits.memory, limits.memory)) ||
+        !limit(RLIMIT_FSIZE, limits.fileSize, limits.fileSize) || !limit(RLIMIT_CORE, 0, 0) ||
+        !limit(RLIMIT_CPU, seconds, seconds + 1)) {
         ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): execve's array is not const
-    ::execve(program.c_str(), arguments, const_cast<char* const*>(environment));
+    ::execve(program, arguments, environment);
     ::_exit(127);
 }
 
+// The strings' pointers, null-ended, as exec takes them; the strings must outlive them.
+std::vector<char*> pointers(const std::string& first, const std::vector<std::string>& strings) {
+    std::vector<char*> made;
+    // exec's arrays are not const, though it never writes them.
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
+    if (!first.empty()) {
+        made.push_back(const_cast<char*>(first.c_str()));
+    }
+    for (const std::string& text : strings) {
+        made.push_back(const_cast<char*>(text.c_str()));
+    }
+    // NOLINTEND(cppcoreguidelines-pro-type-const-cast)
+    made.push_back(nullptr);
+    return made;
+}
+
+constexpr std::size_t outIndex = 0;
+constexpr std::size_t errIndex = 1;
+constexpr std::size_t reportIndex = 2;
+
+// The most a report line may be: a ring of mostReportedSlots slots, each the widest int.
+constexpr std::size_t longestReport = 64 + 12 * static_cast<std::size_t>(mostReportedSlots);
+
 }  // namespace
 
+Limits runLimits(std::chrono::milliseconds time) {
+    Limits limits;
+    limits.time = time;
+    limits.wall = time * 10 + std::chrono::seconds(10);
+    return limits;
+}
+
 void watchInterrupts() {
-    struct sigaction action {};
-    action.sa_handler = noteInterrupt;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait returns EINTR, and the check unwinds
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        // One ignored stays so (a check run in the background, or under nohup).
-        struct sigaction before {};
-        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            ::sigaction(signal, &action, nullptr);
-        }
+    if (!checkWatch()) {
+        checkWatch() = std::make_unique<lab::InterruptWatch>();
     }
 }
 
 void endByInterrupt() {
-    const int signal = interruption;
+    const int signal = lab::InterruptWatch::caught();
     if (signal != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+        lab::raiseWithDefault(signal);
     }
+}
+
+std::vector<std::string> childEnvironment(const std::string& sanitizerLog) {
+    return {"ASAN_OPTIONS=detect_leaks=0:exitcode=" + std::to_string(addressSanitizerStatus) +
+                ":abort_on_error=0:hard_rss_limit_mb=1024:max_allocation_size_mb=1024:"
+                "allocator_may_return_null=1:log_path=" +
+                sanitizerLog,
+            "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:exitcode=" +
+                std::to_string(undefinedSanitizerStatus) + ":log_path=" + sanitizerLog,
+            "LC_ALL=C"};
 }
 
 SteppedChild::SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::string& directory, const Limits& limits,
-                           const char* const* environment)
-    : deadline(std::chrono::steady_clock::now() + limits.time), kept(limits.keptOutput) {
-    throwIfInterrupted();
+                           const std::string& directory, const Limits& given,
+                           const std::vector<std::string>& environment)
+    : limits(given), wallDeadline(std::chrono::steady_clock::now() + given.wall) {
+    // A child that has ended closed its end of the commands: a write then fails with EPIPE,
+    // which is no error, rather than ending the checker. Set once for the process, so that
+    // checks in several threads never race to set and put it back.
+    static const bool pipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    static_cast<void>(pipesIgnored);
+    lab::InterruptWatch::throwIfCaught();
     // Made before the fork: the child may only call what is safe after it.
-    // execv's arguments are not const, though it never writes them.
-    // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
+    const std::vector<char*> argv = pointers(program, arguments);
+    const std::vector<char*> envp = pointers("", environment);
+    // NOLINTNEXTLINE(*-pro-type-vararg): as POSIX has it
+    lab::Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (nothing.get() < 0) {
+        throw lab::ChildProcessError(std::string("cannot open /dev/null for the child: ") +
+                                     std::strerror(errno));
     }
-    // NOLINTEND(cppcoreguidelines-pro-type-const-cast)
-    argv.push_back(nullptr);
-    const int nothing =
-        ::open("/dev/null", O_RDONLY | O_CLOEXEC);  // NOLINT(*-pro-type-vararg): as POSIX has it
-    if (nothing < 0) {
-        failed("/dev/null for the child's standard input");
-    }
-    const auto toChild = makePipe();
-    const auto outPipe = makePipe();
-    const auto errPipe = makePipe();
-    const auto reportPipe = makePipe();
-    child = ::fork();
-    if (child < 0) {
-        failed("fork for the child");
-    }
-    if (child == 0) {
-        becomeTheChild(program, argv.data(), environment, directory, limits,
-                       {nothing, outPipe[1], errPipe[1], toChild[0], reportPipe[1]});
-    }
-    ::setpgid(child, child);  // as the child does, whichever runs first
-    ::close(nothing);
-    ::close(toChild[0]);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    ::close(reportPipe[1]);
-    commands = toChild[1];
-    out = outPipe[0];
-    err = errPipe[0];
-    reports = reportPipe[0];
+    lab::Pipe toChild = lab::makePipe("the child's commands");
+    lab::Pipe outPipe = lab::makePipe("the child's standard output");
+    lab::Pipe errPipe = lab::makePipe("the child's standard error");
+    lab::Pipe reportPipe = lab::makePipe("the child's reports");
+    const std::array<int, 5> descriptors{nothing.get(), outPipe.write.get(), errPipe.write.get(),
+                                         toChild.read.get(), reportPipe.write.get()};
+    child.emplace([&] {
+        becomeTheChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), limits,
+                       descriptors);
+    });
+    commands = std::move(toChild.write);
+    std::vector<lab::ChildOutput::Stream> streams(3);
+    streams[outIndex].from = std::move(outPipe.read);
+    streams[outIndex].cap = limits.keptOutput;
+    streams[errIndex].from = std::move(errPipe.read);
+    streams[errIndex].cap = limits.keptOutput;
+    streams[reportIndex].from = std::move(reportPipe.read);
+    output.emplace(std::move(streams));
 }
 
-SteppedChild::~SteppedChild() {
-    if (!reaped && child > 0) {
-        killGroup();
-        ::waitpid(child, &waitStatus, 0);
+bool SteppedChild::outOfTime() {
+    if (!timedOut && (child->processorTime() >= limits.time ||
+                      std::chrono::steady_clock::now() >= wallDeadline)) {
+        timedOut = true;
+        child->killGroup();
     }
-    closeIfOpen(commands);
-    closeIfOpen(out);
-    closeIfOpen(err);
-    closeIfOpen(reports);
+    return timedOut;
 }
 
-void SteppedChild::killGroup() {
-    ::kill(-child, SIGKILL);
-    ::kill(child, SIGKILL);  // in case it died before joining its group
-}
-
-int SteppedChild::millisecondsLeft() const {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(left.count());
-}
-
-void SteppedChild::keep(bool fromOut, const char* bytes, std::size_t size) {
-    Gathered& into = fromOut ? outSoFar : errSoFar;
-    std::size_t& total = fromOut ? outKept : errKept;
-    const std::size_t room = total >= kept ? 0 : kept - total;
-    into.bytes.append(bytes, std::min(room, size));
-    into.cut = into.cut || size > room;
-    total += std::min(room, size);
-}
-
-bool SteppedChild::readFrom(int& descriptor) {
-    std::array<char, 65536> buffer{};
-    const ssize_t got = ::read(descriptor, buffer.data(), buffer.size());
-    if (got < 0 && errno == EINTR) {
-        return true;
-    }
-    if (got <= 0) {
-        closeIfOpen(descriptor);
-        return false;
-    }
-    const auto size = static_cast<std::size_t>(got);
-    if (&descriptor == &reports) {
-        reportSoFar.append(buffer.data(), size);
-    } else {
-        keep(&descriptor == &out, buffer.data(), size);
-    }
-    return true;
-}
-
-bool SteppedChild::gatherUntilReport() {
+std::optional<StepReport> SteppedChild::nextReport(std::string& stray) {
+    lab::ChildOutput& read = *output;
     for (;;) {
-        if (reportSoFar.find('\n') != std::string::npos) {
-            return true;
-        }
-        if (out < 0 && err < 0 && reports < 0) {
-            return false;  // poll would wait out the time on no descriptor at all
-        }
-        std::array<pollfd, 3> watched{{{out, POLLIN, 0}, {err, POLLIN, 0}, {reports, POLLIN, 0}}};
-        const int left = millisecondsLeft();
-        if (left == 0) {
-            timedOut = true;
-            return false;
-        }
-        const int ready = ::poll(watched.data(), watched.size(), left);
-        if (ready < 0 && errno != EINTR) {
-            failed("poll on the child's output");
-        }
-        throwIfInterrupted();
-        const std::array<int*, 3> descriptors{&out, &err, &reports};
-        for (std::size_t index = 0; ready > 0 && index < watched.size(); ++index) {
-            int& descriptor = *descriptors.at(index);
-            const bool readable = (watched.at(index).revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-            // The report descriptor closed: the child ended, with or without a last line.
-            if (descriptor >= 0 && readable && !readFrom(descriptor) && index == 2) {
-                return reportSoFar.find('\n') != std::string::npos;
+        reportSoFar += read.take(reportIndex);
+        for (std::size_t lineEnd = reportSoFar.find('\n'); lineEnd != std::string::npos;
+             lineEnd = reportSoFar.find('\n')) {
+            const std::string line = reportSoFar.substr(0, lineEnd);
+            reportSoFar.erase(0, lineEnd + 1);
+            if (auto report = decodedReport(line)) {
+                return report;
+            }
+            if (!line.empty()) {
+                stray += line + "\n";
             }
         }
+        if (reportSoFar.size() > longestReport) {
+            stray += reportSoFar.substr(0, 4096) + "...\n";
+            reportSoFar.clear();
+        }
+        // The report descriptor closed: the child ended, or its code closed it.
+        if (read[reportIndex].from.get() < 0) {
+            if (!reportSoFar.empty()) {
+                stray += reportSoFar + "\n";
+                reportSoFar.clear();
+            }
+            return std::nullopt;
+        }
+        if (outOfTime()) {
+            return std::nullopt;
+        }
+        // Woken every tenth of a second to look at the processor time.
+        const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        read.readUntil([&read] { return read[reportIndex].bytes.find('\n') != std::string::npos; },
+                       std::min(tick, wallDeadline));
     }
 }
 
 SteppedChild::Step SteppedChild::send(const std::string& command) {
     Step step;
-    if (reports < 0 || timedOut) {
+    lab::ChildOutput& read = *output;
+    if (read[reportIndex].from.get() < 0 || timedOut) {
         return step;
     }
-    const std::string line = command + "\n";
-    // A child that has ended closed its end: the write fails with EPIPE, which is no error.
-    const auto previous = std::signal(SIGPIPE, SIG_IGN);
-    const ssize_t wrote = ::write(commands, line.data(), line.size());
-    std::signal(SIGPIPE, previous);
-    if (wrote == static_cast<ssize_t>(line.size()) && gatherUntilReport()) {
-        const std::size_t lineEnd = reportSoFar.find('\n');
-        step.reported = true;
-        step.report = reportSoFar.substr(0, lineEnd);
-        reportSoFar.erase(0, lineEnd + 1);
+    const bool sent = lab::writeAll(commands.get(), command + "\n");
+    std::optional<StepReport> called = sent ? nextReport(step.stray) : std::nullopt;
+    // Everything the call wrote before its first report is in the pipes now: the runner
+    // wrote it first.
+    read.drain();
+    step.out = read.take(outIndex);
+    step.err = read.take(errIndex);
+    if (called && called->kind == ReportKind::Called && lab::writeAll(commands.get(), "flush\n")) {
+        std::optional<StepReport> answer = nextReport(step.stray);
+        read.drain();
+        step.lateOut = read.take(outIndex);
+        step.lateErr = read.take(errIndex);
+        if (answer && answer->kind == ReportKind::Answered) {
+            step.answer = std::move(answer);
+        }
     }
-    // What came before the report was flushed during the call; with no report, it is the
-    // call's too, up to its end.
-    step.out = std::move(outSoFar.bytes);
-    step.err = std::move(errSoFar.bytes);
-    outSoFar.bytes.clear();
-    errSoFar.bytes.clear();
     return step;
 }
 
 SteppedChild::End SteppedChild::finish() {
-    closeIfOpen(commands);
-    // Everything left, to the end of every descriptor or of the time.
-    while ((out >= 0 || err >= 0 || reports >= 0) && !timedOut) {
-        gatherUntilReport();
-        reportSoFar.clear();  // a report after the commands end is nothing of the run's
-    }
+    commands.close();
+    lab::ChildOutput& read = *output;
     End end;
-    end.timedOut = timedOut;
-    if (timedOut) {
-        killGroup();
+    // Everything left, to the end of every descriptor or of the time; a report after the
+    // commands end is nothing of the run's.
+    while (!read.ended() && !outOfTime()) {
+        const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        read.readUntil([] { return false; }, std::min(tick, wallDeadline));
+        reportSoFar += read.take(reportIndex);
     }
-    while (::waitpid(child, &waitStatus, 0) < 0 && errno == EINTR) {
-        killGroup();  // an interrupt: the child goes now, and the check unwinds after
-    }
-    reaped = true;
-    throwIfInterrupted();
-    killGroup();  // whatever it left behind in its group
-    end.out = std::move(outSoFar.bytes);
-    end.err = std::move(errSoFar.bytes);
-    end.outCut = outSoFar.cut;
-    end.errCut = errSoFar.cut;
-    if (WIFSIGNALED(waitStatus)) {
+    const lab::ChildProcess::Ended ended =
+        child->waitUntil(timedOut ? std::chrono::steady_clock::now() : wallDeadline, limits.time);
+    read.drain();
+    end.out = read.take(outIndex);
+    end.err = read.take(errIndex);
+    end.outCut = read[outIndex].cut;
+    end.errCut = read[errIndex].cut;
+    end.processorTime = ended.processorTime;
+    end.timedOut = timedOut || ended.atDeadline || ended.processorTime >= limits.time;
+    if (WIFSIGNALED(ended.waitStatus)) {
         end.signalled = true;
-        end.status = WTERMSIG(waitStatus);
+        end.status = WTERMSIG(ended.waitStatus);
     } else {
-        end.status = WEXITSTATUS(waitStatus);
+        end.status = WEXITSTATUS(ended.waitStatus);
     }
     return end;
 }

@@ -1,13 +1,15 @@
 #pragma once
 
 // A program run one step at a time in a process group of its own, as the queue checker runs
-// each queue: its commands go in on descriptor 3 and its step reports come back on 4, while
-// everything it writes on 1 and 2 is gathered. POSIX only.
+// each queue: its commands go in on descriptor 3 and its step reports (step_report.hpp) come
+// back on 4, while everything it writes on 1 and 2 is gathered. POSIX only.
 
-#include <sys/types.h>
-#include <array>
+#include "child_process.hpp"
+#include "step_report.hpp"
+
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,12 @@ namespace queue_check {
 
 // What one run may take before it is stopped or cut.
 struct Limits {
-    std::chrono::milliseconds time{2000};  // from the start to the end of the run
-    std::size_t keptOutput = 1 << 20;      // bytes kept of each of descriptors 1 and 2
+    // The processor time of the whole run: a loaded machine slows a run, but does not make it
+    // use more of this.
+    std::chrono::milliseconds time{2000};
+    // The time on the clock, a backstop for a run that waits instead of working.
+    std::chrono::milliseconds wall{30000};
+    std::size_t keptOutput = 1 << 20;  // bytes kept of each of descriptors 1 and 2
     // RLIMIT_DATA, for a program built without the sanitizers. AddressSanitizer's shadow
     // is data to the kernel, terabytes of it reserved at the start, so a sanitized program
     // is held to its memory by the sanitizer itself instead (childEnvironment).
@@ -25,25 +31,29 @@ struct Limits {
     std::size_t fileSize = 1 << 20;  // RLIMIT_FSIZE, for a file it writes
 };
 
-// Thrown from a child's wait when SIGINT, SIGTERM or SIGHUP has come (watchInterrupts): the
-// caller's objects unwind, killing each child and removing its scratch folder, and the
-// caller then ends by the signal (endByInterrupt).
-struct Interrupted {
-    int signal;
-};
+// The limits of a queue's run given `time` of the processor: ten times as long on the clock,
+// and ten seconds more, before the backstop stops it.
+Limits runLimits(std::chrono::milliseconds time);
 
 // From now on, SIGINT, SIGTERM and SIGHUP are noted instead of ending the process at once, so
-// that a check can stop its children and clean up first.
+// that a check can stop its children and clean up first: a wait then throws lab::Interrupted.
 void watchInterrupts();
 
 // Puts back the default disposition of the signal that came, and raises it; returns only
 // where none came.
 void endByInterrupt();
 
-// The environment a checked queue runs in: the sanitizers' reports whole, on standard error,
-// with an exit status of their own; memory held to 1 GiB; and no leak check (a queue may
-// leave its nodes to the end of the process; the runner counts them instead).
-extern const std::array<const char*, 4> childEnvironment;
+// The environment a checked queue runs in, `sanitizerLog` the path prefix its sanitizers'
+// reports go to (each process's as "PREFIX.PID"), each sanitizer with an exit status of its
+// own; memory held to 1 GiB; and no leak check (a queue may leave its nodes to the end of
+// the process; the runner counts them instead).
+std::vector<std::string> childEnvironment(const std::string& sanitizerLog);
+
+// The statuses AddressSanitizer and UBSan end a checked queue with. g++'s UBSan runtime,
+// beside its AddressSanitizer, writes its report on standard error whatever its log_path
+// says: its status is what shows that it, and not the queue, wrote it.
+constexpr int addressSanitizerStatus = 86;
+constexpr int undefinedSanitizerStatus = 87;
 
 // What a descriptor's bytes were, with a note of what was not kept.
 struct Gathered {
@@ -54,42 +64,45 @@ struct Gathered {
 class SteppedChild {
 public:
     // Starts `program` (a path, run with no shell, `arguments` after its name) in
-    // `directory`, with standard input /dev/null and `environment` (null-ended); throws
-    // std::runtime_error naming the step that failed.
+    // `directory`, with standard input /dev/null and `environment`; throws
+    // lab::ChildProcessError naming the step that failed.
     SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& directory, const Limits& limits,
-                 const char* const* environment = childEnvironment.data());
-    // Kills the group and reaps the child, if it still runs.
-    ~SteppedChild();
+                 const std::vector<std::string>& environment);
     SteppedChild(const SteppedChild&) = delete;
     SteppedChild& operator=(const SteppedChild&) = delete;
     SteppedChild(SteppedChild&&) = delete;
     SteppedChild& operator=(SteppedChild&&) = delete;
+    ~SteppedChild() = default;  // the child's group is killed and the child reaped
 
-    // What one command did: the report line (without its line end), or none where the child
-    // ended, closed its report descriptor or ran out of time first; and the bytes it wrote
-    // on descriptors 1 and 2 up to the report, which were flushed during the call.
+    // What one command did: the answer, or none where the child ended or ran out of time
+    // first; the bytes the call flushed itself, those it left to the runner's flush, and any
+    // lines on the report descriptor that were no report (the learner's code wrote them).
     struct Step {
-        bool reported = false;
-        std::string report;
-        std::string out;
-        std::string err;
+        std::optional<StepReport> answer;
+        std::string out;      // descriptor 1, up to the "called" report
+        std::string err;      // descriptor 2, up to the "called" report
+        std::string lateOut;  // descriptor 1, between the two reports: not flushed by the call
+        std::string lateErr;
+        std::string stray;
     };
 
-    // Sends `command` and a line end, then gathers until its report comes; a child that has
-    // ended already gets nothing and reports nothing.
+    // Sends `command` and a line end, then gathers until its answer comes; a child that has
+    // ended already gets nothing and answers nothing.
     Step send(const std::string& command);
 
-    // How the run ended, once the child has gone: every byte gathered after the last report
+    // How the run ended, once the child has gone: every byte gathered after the last answer
     // (what arrived only at the exit), how it ended, and whether the time ran out first.
     struct End {
         std::string out;
         std::string err;
+        std::string stray;  // lines on the report descriptor that were no report
         bool outCut = false;
         bool errCut = false;
         bool timedOut = false;
         bool signalled = false;
         int status = 0;  // the exit status, or the signal's number when signalled
+        std::chrono::nanoseconds processorTime{};
     };
 
     // Closes the commands, gathers everything left until the child ends or the time runs
@@ -97,32 +110,20 @@ public:
     End finish();
 
 private:
-    // Reads what is ready on 1, 2 and 4 until the report descriptor holds a whole line, it
-    // closes, or the time runs out; returns whether a line came.
-    bool gatherUntilReport();
-    // Reads what is ready on `descriptor`, one of out, err and reports, into what is kept
-    // of it; false once it has closed (it is then -1).
-    bool readFrom(int& descriptor);
-    // Keeps `size` bytes from descriptor 1 (`fromOut`) or 2, as far as Limits::keptOutput.
-    void keep(bool fromOut, const char* bytes, std::size_t size);
-    void killGroup();
-    [[nodiscard]] int millisecondsLeft() const;
+    // The next report, reading until one comes whole; none where the child ends or the time
+    // runs out first. Lines that are no report go to `stray`.
+    std::optional<StepReport> nextReport(std::string& stray);
+    // Whether the run has used up its time, by the processor or the clock; kills the group
+    // where it has.
+    bool outOfTime();
 
-    pid_t child = -1;
-    int commands = -1;  // our end of the child's descriptor 3
-    int out = -1;
-    int err = -1;
-    int reports = -1;
-    std::chrono::steady_clock::time_point deadline;
-    std::size_t kept;
-    Gathered outSoFar;  // since the last report; `cut` for the whole run
-    Gathered errSoFar;
-    std::size_t outKept = 0;  // bytes kept of each, over the whole run
-    std::size_t errKept = 0;
-    std::string reportSoFar;
+    Limits limits;
+    std::chrono::steady_clock::time_point wallDeadline;
+    lab::Descriptor commands;                // our end of the child's descriptor 3
+    std::optional<lab::ChildOutput> output;  // 0: descriptor 1, 1: descriptor 2, 2: reports
+    std::optional<lab::ChildProcess> child;  // declared last: killed before the pipes close
+    std::string reportSoFar;                 // what came on the report descriptor, unread
     bool timedOut = false;
-    bool reaped = false;
-    int waitStatus = 0;
 };
 
 }  // namespace queue_check

@@ -102,6 +102,8 @@ struct Fault {
     std::size_t step;
     const char* what;           // how the behaviour first differs; "" where it never does
     std::size_t stateStep;      // where the state first differs; 0 where it never does
+    bool everyStateSeen;        // the learner's queue went through every step as the program's
+    std::size_t flushStep = 0;  // the first call that left its bytes unflushed; 0 for none
     const char* left = "";      // what the destructor left
     const char* stateHas = "";  // words in the learner's state where it first differs
 };
@@ -135,6 +137,10 @@ TEST_P(FaultyQueueTest, PartsFromTheProjectsQueueAtItsStep) {
     }
     EXPECT_EQ(comparison.state ? comparison.state->step : 0, fault.stateStep)
         << (comparison.state ? comparison.state->expected + " | " + comparison.state->found : "");
+    EXPECT_EQ(comparison.everyStateSeen, fault.everyStateSeen);
+    EXPECT_EQ(comparison.flush ? comparison.flush->step : 0, fault.flushStep);
+    // A sanitizer's report is found where, and only where, a sanitizer stopped the queue.
+    EXPECT_EQ(comparison.sanitizer.has_value(), what == "sanitizer");
     EXPECT_EQ(comparison.left, fault.left);
     if (comparison.state) {
         EXPECT_NE(comparison.state->found.find(fault.stateHas), std::string::npos)
@@ -149,33 +155,37 @@ INSTANTIATE_TEST_SUITE_P(
     Learners, FaultyQueueTest,
     ::testing::Values(
         // rear runs on to 3, past the last slot, and the value is written past the array.
-        Fault{"rear_without_modulo", true, 6, "sanitizer", 0},
-        Fault{"front_without_modulo", true, 10, "sanitizer", 9},
-        Fault{"count_not_decremented", true, 6, "ended", 5},
-        Fault{"notice_on_standard_error", true, 16, "wrote", 0},
-        Fault{"trace_not_flushed", true, 2, "wrote", 0},
-        Fault{"status_0_after_notice", true, 16, "exit status", 0},
-        Fault{"peek_reads_rear", true, 7, "returned", 0},
-        Fault{"debug_line_on_standard_error", true, 2, "wrote on standard error", 0},
-        Fault{"is_full_off_by_one", true, 4, "ended", 0},
+        Fault{"rear_without_modulo", true, 6, "sanitizer", 0, false},
+        Fault{"front_without_modulo", true, 10, "sanitizer", 9, false},
+        // The full ring's enqueue ends the process where the program's returns.
+        Fault{"count_not_decremented", true, 6, "ended", 5, false},
+        Fault{"notice_on_standard_error", true, 16, "wrote", 0, true},
+        // Every byte is right; each trace line waits for the runner's flush.
+        Fault{"trace_not_flushed", true, 0, "", 0, true, 2},
+        Fault{"status_0_after_notice", true, 16, "exit status", 0, true},
+        Fault{"peek_reads_rear", true, 7, "returned", 0, true},
+        Fault{"debug_line_on_standard_error", true, 2, "wrote on standard error", 0, true},
+        Fault{"is_full_off_by_one", true, 4, "ended", 0, false},
         // Another meaning of the indices, with the same behaviour: only the state differs.
-        Fault{"indices_reset_when_empty", true, 0, "", 10},
-        Fault{"size_never_returns", true, 2, "timed out", 0},
-        Fault{"trace_without_end", true, 2, "timed out", 0},
-        Fault{"rear_kept_at_the_end", false, 9, "sanitizer", 7},
-        Fault{"chain_never_returns", false, 6, "timed out", 0},
-        Fault{"node_not_freed", false, 6, "nodes", 0, "the destructor left 4 nodes held"},
-        Fault{"link_from_rear_lost", false, 7, "nodes", 3, "the destructor left 2 nodes held",
-              "bad rear, not the last node"},
+        Fault{"indices_reset_when_empty", true, 0, "", 10, true},
+        Fault{"size_never_returns", true, 2, "timed out", 0, false},
+        Fault{"trace_without_end", true, 2, "timed out", 0, false},
+        Fault{"rear_kept_at_the_end", false, 9, "sanitizer", 7, false},
+        Fault{"chain_never_returns", false, 6, "timed out", 0, false},
+        Fault{"node_not_freed", false, 6, "nodes", 0, true, 0, "the destructor left 4 nodes held"},
+        Fault{"link_from_rear_lost", false, 7, "nodes", 3, true, 0,
+              "the destructor left 2 nodes held", "bad rear, not the last node"},
         // The values from front are right, but rear still names the node before the last.
-        Fault{"rear_not_moved_on", false, 5, "returned", 3, "", "bad rear, not the last node"},
+        Fault{"rear_not_moved_on", false, 5, "returned", 3, true, 0, "",
+              "bad rear, not the last node"},
         // The walk along the chain stops at the cycle; deQueue then frees a node twice.
-        Fault{"chain_made_a_cycle", false, 8, "sanitizer", 3, "", "bad link, a cycle"},
+        Fault{"chain_made_a_cycle", false, 8, "sanitizer", 3, false, 0, "", "bad link, a cycle"},
         // front still names the node deQueue freed: the walk reads no freed memory.
-        Fault{"front_left_on_a_freed_node", false, 7, "sanitizer", 6, "", "bad front, no node"},
-        Fault{"empty_front_followed", false, 8, "sanitizer", 0},
+        Fault{"front_left_on_a_freed_node", false, 7, "sanitizer", 6, false, 0, "",
+              "bad front, no node"},
+        Fault{"empty_front_followed", false, 8, "sanitizer", 0, false},
         // Built without the sanitizers, as a compiler without them builds it: the signal.
-        Fault{"empty_front_followed_unsanitized", false, 8, "crashed", 0}),
+        Fault{"empty_front_followed_unsanitized", false, 8, "crashed", 0, false}),
     [](const ::testing::TestParamInfo<Fault>& shown) { return std::string(shown.param.name); });
 
 }  // namespace

@@ -52,15 +52,20 @@ std::vector<Learner> learners() {
         {"TheProgramsOwn", std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", true, {}},
         // Another meaning of the indices behaves rightly: only the state group loses.
         {"IndicesResetWhenEmpty", faulty + "indices_reset_when_empty.cpp", true, {"state"}},
-        {"TraceNotFlushed",
-         faulty + "trace_not_flushed.cpp",
+        // Every byte right, but left to a later flush: only the flush group, worth nothing
+        // unless a course says otherwise, fails.
+        {"TraceNotFlushed", faulty + "trace_not_flushed.cpp", true, {"flush"}},
+        // rear runs past the last slot: the scripts that wrap crash, and their states, never
+        // seen to the end, earn no state points.
+        {"RearWithoutModulo",
+         faulty + "rear_without_modulo.cpp",
          true,
-         {"scenes and exercises", "main.cpp", "random scripts", "fatal calls"}},
+         {"scenes and exercises", "random scripts", "fatal calls", "state", "sanitizers"}},
         {"DoesNotBuild",
          brokenQueue(),
          false,
          {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "state",
-          "sanitizers"}},
+          "sanitizers", "flush"}},
     };
 }
 
@@ -101,7 +106,9 @@ TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
         EXPECT_TRUE(status == "passed" || status == "failed") << status;
         if (status == "failed") {
             failed.insert(name);
-            EXPECT_LT(test["score"].number, test["max_score"].number) << name;
+            EXPECT_TRUE(test["score"].number < test["max_score"].number ||
+                        test["max_score"].number == 0)
+                << name;
             EXPECT_FALSE(test["output"].text.empty()) << name;
         } else {
             EXPECT_EQ(test["score"].number, test["max_score"].number) << name;
@@ -143,7 +150,9 @@ TEST_P(ReportTest, WritesJUnitWithAFailureForEachScriptThatParts) {
     EXPECT_NE(xml.find("tests=\"" + std::to_string(cases) + "\" failures=\"" +
                        std::to_string(failures) + "\""),
               std::string::npos);
-    EXPECT_EQ(failures == 0, learner.failedGroups.empty());
+    // A script fails where it parts; a flush finding alone is no parting.
+    EXPECT_EQ(failures == 0, learner.failedGroups.empty() ||
+                                 learner.failedGroups == std::set<std::string>{"flush"});
     // A failure's report keeps its line ends, as a reader of the XML shows them.
     if (failures > 0 && learner.built) {
         const std::size_t body = xml.find("\">", xml.find("<failure message=\"")) + 2;
