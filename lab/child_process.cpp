@@ -645,7 +645,8 @@ void ChildOutput::readReady(const std::vector<pollfd>& watched) {
 }
 
 bool ChildOutput::readUntil(const std::function<bool()>& done,
-                            std::chrono::steady_clock::time_point deadline) {
+                            std::chrono::steady_clock::time_point deadline,
+                            std::optional<std::size_t> only) {
     for (;;) {
         if (done()) {
             return true;
@@ -657,8 +658,9 @@ bool ChildOutput::readUntil(const std::function<bool()>& done,
             return false;
         }
         std::vector<pollfd> watched;
-        for (const Stream& stream : streams) {
-            watched.push_back(watching(stream.from.get()));
+        for (std::size_t index = 0; index < streams.size(); ++index) {
+            const bool read = !only || *only == index;
+            watched.push_back(watching(read ? streams[index].from.get() : -1));
         }
         watched.push_back(watching(InterruptWatch::wakeDescriptor()));
         // The wait is cut at a second at most, so that a deadline moved on is seen.

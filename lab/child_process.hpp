@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #endif
@@ -202,10 +203,12 @@ public:
     explicit ChildOutput(std::vector<Stream> read) : streams(std::move(read)) {}
 
     // Reads what comes until `done()` holds, every stream has ended, or `deadline` passes;
-    // returns whether `done()` held. Throws Interrupted where a watched signal comes, and
-    // ChildProcessError where a poll or read fails.
+    // returns whether `done()` held. Reads stream `only` alone where one is given, which a
+    // child writing more than a pipe holds on another would block on. Throws Interrupted
+    // where a watched signal comes, and ChildProcessError where a poll or read fails.
     bool readUntil(const std::function<bool()>& done,
-                   std::chrono::steady_clock::time_point deadline);
+                   std::chrono::steady_clock::time_point deadline,
+                   std::optional<std::size_t> only = std::nullopt);
     // Reads, without waiting, all that the streams hold now.
     void drain();
     // Whether every stream has ended.

@@ -10,6 +10,7 @@
 #include "observe.hpp"
 #include "replay_script.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,8 +68,14 @@ struct ScriptResult {
     Observation expected;               // the program's queue
     Observation found;                  // the learner's
     Comparison comparison;
+    // Why the script could not be checked, twice over: the program's own queue failed (it
+    // timed out or crashed, on a machine too loaded, say), or a child could not be run. The
+    // learner is not charged: the whole file is to be checked again.
+    std::string uncheckable;
 
-    [[nodiscard]] bool agrees() const { return refused.empty() && comparison.agrees(); }
+    [[nodiscard]] bool agrees() const {
+        return refused.empty() && uncheckable.empty() && comparison.agrees();
+    }
     // Whether it counts towards the groups: every script the program's queue can run.
     [[nodiscard]] bool counts() const { return refused.empty() || unrun; }
     // Whether it counts towards `group`: the group of its own, and those of every script.
@@ -151,9 +158,35 @@ ScriptResult callsOf(const ScriptToCheck& script) {
     return result;
 }
 
+// Why the program's own run of a script is not what its queue does, or "" where it is: every
+// call answered and an exit status of 0, or every call but a last fatal one, and status 1.
+inline std::string programRunFault(const ScriptResult& planned, const Observation& run) {
+    const bool fatal = planned.endsTheProcess;
+    const std::size_t answered = static_cast<std::size_t>(std::count_if(
+        run.calls.begin(), run.calls.end(), [](const Observed& call) { return call.reported; }));
+    if (run.end.timedOut) {
+        return "timed out";
+    }
+    if (!run.sanitizer.empty()) {
+        return "was stopped by a sanitizer";
+    }
+    if (run.end.signalled) {
+        return "ended by a signal (" + endedAs(run.end) + ")";
+    }
+    const bool calls = run.calls.size() == planned.commands.size() &&
+                       answered == planned.commands.size() - (fatal ? 1 : 0);
+    if (!calls || run.end.status != (fatal ? 1 : 0)) {
+        return "ended otherwise than it does (" + endedAs(run.end) + " after " +
+               std::to_string(answered) + " of " + std::to_string(planned.commands.size()) +
+               " calls)";
+    }
+    return "";
+}
+
 // Runs the calls of a script, as callsOf found them (`planned`), on both runners, each in a
-// child of its own, and compares them. Makes no call in this process, so that several files
-// may be checked at once.
+// child of its own, and compares them; where the program's run fails, or a child cannot be
+// run, tries once more, then leaves the script uncheckable. Makes no call in this process,
+// so that several files may be checked at once.
 inline ScriptResult checkScript(const ScriptResult& planned, const std::string& projectRunner,
                                 const std::string& learnerRunner, const std::string& scratch,
                                 const Limits& limits, bool projectSanitized,
@@ -165,11 +198,24 @@ inline ScriptResult checkScript(const ScriptResult& planned, const std::string& 
     const std::vector<std::string>& commands = result.commands;
     Limits project = limits;
     project.sanitized = projectSanitized;
-    result.expected = observe(projectRunner, scratch, commands, project);
     Limits learner = limits;
     learner.sanitized = learnerSanitized;
-    result.found = observe(learnerRunner, scratch, commands, learner);
-    result.comparison = compare(result.expected, result.found);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            result.expected = observe(projectRunner, scratch, commands, project);
+            const std::string fault = programRunFault(result, result.expected);
+            if (!fault.empty()) {
+                result.uncheckable = "the program's own queue " + fault;
+                continue;
+            }
+            result.found = observe(learnerRunner, scratch, commands, learner);
+            result.uncheckable.clear();
+            result.comparison = compare(result.expected, result.found);
+            return result;
+        } catch (const lab::ChildProcessError& error) {
+            result.uncheckable = std::string("a child process could not be run: ") + error.what();
+        }
+    }
     return result;
 }
 

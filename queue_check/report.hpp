@@ -37,6 +37,28 @@ struct QueueReport {
     std::string buildMessages;
     std::uint32_t seed = 0;
     std::vector<ScriptResult> scripts;
+
+    // Why the file could not be checked, in one sentence, where some script could not be
+    // (ScriptResult::uncheckable); "" where every script was checked. Such a file has no
+    // score: it is to be checked again.
+    [[nodiscard]] std::string uncheckable() const {
+        const ScriptResult* first = nullptr;
+        std::size_t count = 0;
+        for (const ScriptResult& script : scripts) {
+            if (!script.uncheckable.empty()) {
+                first = first == nullptr ? &script : first;
+                ++count;
+            }
+        }
+        if (first == nullptr) {
+            return "";
+        }
+        return "it could not be checked: " + lab::printable(first->uncheckable) + ", twice, on " +
+               lab::printable(first->script.name) +
+               (count > 1 ? " (and on " + std::to_string(count - 1) + " more)" : "") +
+               "; this is the checker's failure, not the queue's, and no points are given: check "
+               "it again (a machine too loaded is the usual cause)";
+    }
 };
 
 // Points to one decimal place, as every result shows them, so that a total is the sum of
@@ -526,6 +548,9 @@ std::string markdownLeft(const QueueReport& report) {
 template <typename Session>
 std::string textReport(const QueueReport& report, const Points& points) {
     std::string text = "checking " + lab::printable(report.file) + "\n";
+    if (!report.uncheckable().empty()) {
+        return text + report.uncheckable() + "\n";
+    }
     if (!report.buildMessages.empty()) {
         text += report.built ? "the compiler's warnings:\n" : "it did not build:\n";
         text += indentedLines(report.buildMessages);
@@ -585,6 +610,12 @@ std::string textReport(const QueueReport& report, const Points& points) {
 template <typename Session>
 std::string resultsJson(const QueueReport& report, const Points& points,
                         const std::string& randomVisibility) {
+    if (!report.uncheckable().empty()) {
+        return "{\n  \"score\": 0.0,\n  \"output\": " +
+               lab::jsonString("The check could not be made, and this is no grade: " +
+                               report.uncheckable() + ". A regrade is needed.\n") +
+               ",\n  \"output_format\": \"md\",\n  \"tests\": []\n}\n";
+    }
     std::string tests;
     double total = 0;
     for (const GroupScore& group : scores(report, points)) {
@@ -627,7 +658,12 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
     std::string cases;
     int failures = 0;
     int count = 0;
-    if (!report.built) {
+    int errors = 0;
+    if (!report.uncheckable().empty()) {
+        cases += "    <testcase classname=\"check\" name=\"check\">\n      <error message=\"" +
+                 lab::xmlEscaped(report.uncheckable()) + "\"/>\n    </testcase>\n";
+        errors = count = 1;
+    } else if (!report.built) {
         cases +=
             "    <testcase classname=\"build\" name=\"build\">\n      <failure message=\"it did "
             "not build\">" +
@@ -635,6 +671,9 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
         failures = count = 1;
     }
     for (const ScriptResult& script : report.scripts) {
+        if (errors > 0) {
+            break;
+        }
         ++count;
         cases += "    <testcase classname=" + std::string("\"") +
                  lab::xmlEscaped(groupName(script.script.group)) + "\" name=\"" +
@@ -652,8 +691,8 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
     // UTF-8, XML's own default, so no declaration.
     return "<testsuites>\n  <testsuite name=\"" +
            lab::xmlEscaped(program + " --check-queue " + report.file) + "\" tests=\"" +
-           std::to_string(count) + "\" failures=\"" + std::to_string(failures) + "\">\n" + cases +
-           "  </testsuite>\n</testsuites>\n";
+           std::to_string(count) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+           std::to_string(errors) + "\">\n" + cases + "  </testsuite>\n</testsuites>\n";
 }
 
 }  // namespace queue_check

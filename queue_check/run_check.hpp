@@ -81,6 +81,9 @@ std::string summaryLine(const QueueReport& report, const Points& points) {
     const double total = totalScore<Session>(report, points, &most);
     const auto parting = std::count_if(report.scripts.begin(), report.scripts.end(),
                                        [](const ScriptResult& s) { return !s.agrees(); });
+    if (!report.uncheckable().empty()) {
+        return lab::printable(report.file) + ": " + report.uncheckable() + "\n";
+    }
     return lab::printable(report.file) + ": " + pointsText(total) + " of " + pointsText(most) +
            (report.built ? ", " + std::to_string(parting) + " of " +
                                std::to_string(report.scripts.size()) + " scripts part"
@@ -126,8 +129,11 @@ void writeResults(const std::string& program, const CheckOptions& options,
         const bool first = report.file == options.queues.front();
         double most = 0;
         const double total = totalScore<Session>(report, options.points, &most);
+        // A file that could not be checked has no score, not one of 0.
+        const bool scored = report.uncheckable().empty();
         std::string row = csvField(report.file) + "," + (report.built ? "yes" : "no") + "," +
-                          pointsText(total) + "," + pointsText(most) + "\n";
+                          (scored ? pointsText(total) : "") + "," +
+                          (scored ? pointsText(most) : "") + "\n";
         std::ofstream csv(
             table, first ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
         if (first) {
@@ -280,7 +286,8 @@ inline bool passes(const QueueReport& report, const Points& points) {
 }
 
 // Runs the whole check; returns the exit status: 0 when every queue passes, 1 when one
-// differs, fails to build, times out or crashes.
+// differs, fails to build, times out or crashes, and 4 (as the labs' own failures) when one
+// could not be checked.
 template <typename Session>
 int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
     const BuildFacts facts = buildFacts(ring);
@@ -293,7 +300,9 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     int status = 0;
     for (const std::string& file : options.queues) {
         const QueueReport report = checkQueue(program, facts, file, scripts, seed, options.runTime);
-        status = passes(report, options.points) ? status : 1;
+        status = std::max(status, !report.uncheckable().empty()    ? lab::statusLabFailed
+                                  : passes(report, options.points) ? 0
+                                                                   : 1);
         writeResults<Session>(program, options, report, options.queues.size() > 1);
         std::cout << (options.queues.size() == 1 ? textReport<Session>(report, options.points)
                                                  : summaryLine<Session>(report, options.points));

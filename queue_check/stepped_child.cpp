@@ -131,8 +131,8 @@ std::vector<std::string> childEnvironment(const std::string& sanitizerLog) {
 
 SteppedChild::SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
                            const std::string& directory, const Limits& given,
-                           const std::vector<std::string>& environment)
-    : limits(given), wallDeadline(std::chrono::steady_clock::now() + given.wall) {
+                           const std::vector<std::string>& environment, ReadOrder readOrder)
+    : limits(given), order(readOrder), wallDeadline(std::chrono::steady_clock::now() + given.wall) {
     // A child that has ended closed its end of the commands: a write then fails with EPIPE,
     // which is no error, rather than ending the checker. Set once for the process, so that
     // checks in several threads never race to set and put it back.
@@ -210,7 +210,9 @@ std::optional<StepReport> SteppedChild::nextReport(std::string& stray) {
         // Woken every tenth of a second to look at the processor time.
         const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         read.readUntil([&read] { return read[reportIndex].bytes.find('\n') != std::string::npos; },
-                       std::min(tick, wallDeadline));
+                       std::min(tick, wallDeadline),
+                       order == ReadOrder::ReportsFirst ? std::optional<std::size_t>(reportIndex)
+                                                        : std::nullopt);
     }
 }
 

@@ -61,6 +61,13 @@ struct Gathered {
     bool cut = false;  // more came than Limits::keptOutput, and was read but not kept
 };
 
+// How the parent reads while it waits for a report. A step's bytes must not depend on it.
+enum class ReadOrder {
+    AsTheyCome,    // every descriptor, as each has bytes
+    ReportsFirst,  // the report descriptor alone until a report comes, as a scheduler may
+                   // make it look; for the tests, with children that write little
+};
+
 class SteppedChild {
 public:
     // Starts `program` (a path, run with no shell, `arguments` after its name) in
@@ -68,7 +75,8 @@ public:
     // lab::ChildProcessError naming the step that failed.
     SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& directory, const Limits& limits,
-                 const std::vector<std::string>& environment);
+                 const std::vector<std::string>& environment,
+                 ReadOrder order = ReadOrder::AsTheyCome);
     SteppedChild(const SteppedChild&) = delete;
     SteppedChild& operator=(const SteppedChild&) = delete;
     SteppedChild(SteppedChild&&) = delete;
@@ -118,6 +126,7 @@ private:
     bool outOfTime();
 
     Limits limits;
+    ReadOrder order;
     std::chrono::steady_clock::time_point wallDeadline;
     lab::Descriptor commands;                // our end of the child's descriptor 3
     std::optional<lab::ChildOutput> output;  // 0: descriptor 1, 1: descriptor 2, 2: reports

@@ -31,10 +31,12 @@ std::string scratch() {
     return base != nullptr ? base : std::filesystem::temp_directory_path().string();
 }
 
-// The program's own runner, built as the rest of the tree is.
+// The program's own runner, built as the rest of the tree is; a queue that waits rather
+// than works is stopped by the clock after 5 s.
 Limits quick() {
     Limits limits;
     limits.time = std::chrono::milliseconds(1000);
+    limits.wall = std::chrono::milliseconds(5000);
     limits.sanitized = FIFO_PROJECT_SANITIZED;
     return limits;
 }
@@ -85,6 +87,32 @@ TEST(ObserveTest, SeesEachCallsBytesReturnAndStateAndTheUnderflowsExit) {
     EXPECT_EQ(chain.end.status, 0);
 }
 
+// A call's bytes are all its child wrote before its report, whichever descriptor the parent
+// reads first: here it reads the report before any byte, as a loaded machine may make it.
+TEST(ObserveTest, GivesEachCallTheBytesWrittenBeforeItsReport) {
+    for (const ReadOrder order : {ReadOrder::ReportsFirst, ReadOrder::AsTheyCome}) {
+        SteppedChild child(project(true), {}, scratch(), quick(),
+                           childEnvironment(scratch() + "/none"), order);
+        const std::vector<std::pair<std::string, std::string>> steps{
+            {"new 2", ""},
+            {"enqueue 7", "Inserting 7\n"},
+            {"enqueue -8", "Inserting -8\n"},
+            {"dequeue", "Removing 7\n"},
+            {"size", ""},
+            {"dequeue", "Removing -8\n"}};
+        for (const auto& [command, bytes] : steps) {
+            const SteppedChild::Step step = child.send(command);
+            ASSERT_TRUE(step.answer) << command;
+            EXPECT_EQ(step.out, bytes) << command;
+            EXPECT_EQ(step.lateOut, "") << command;
+            EXPECT_EQ(step.err + step.lateErr + step.stray, "") << command;
+        }
+        const SteppedChild::End end = child.finish();
+        EXPECT_EQ(end.out + end.err, "");
+        EXPECT_EQ(end.status, 0);
+    }
+}
+
 // The runner checks each field before it reads by it: an itemCount past the capacity, which
 // an isFull that is never true leaves, is reported as such.
 TEST(ObserveTest, ReportsAFieldOutOfRangeAsTheState) {
@@ -106,6 +134,7 @@ struct Fault {
     std::size_t flushStep = 0;  // the first call that left its bytes unflushed; 0 for none
     const char* left = "";      // what the destructor left
     const char* stateHas = "";  // words in the learner's state where it first differs
+    std::vector<std::string> commands = {};  // the script, where not ringScript or chainScript
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
@@ -114,7 +143,9 @@ class FaultyQueueTest : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(FaultyQueueTest, PartsFromTheProjectsQueueAtItsStep) {
     const Fault& fault = GetParam();
-    const auto& commands = fault.ring ? ringScript : chainScript;
+    const auto& commands = !fault.commands.empty() ? fault.commands
+                           : fault.ring            ? ringScript
+                                                   : chainScript;
     const Observation expected = run(project(fault.ring), commands);
     // A runner built without the sanitizers is built as the tree is, which the sanitize
     // preset builds with them.
@@ -185,7 +216,36 @@ INSTANTIATE_TEST_SUITE_P(
               "bad front, no node"},
         Fault{"empty_front_followed", false, 8, "sanitizer", 0, false},
         // Built without the sanitizers, as a compiler without them builds it: the signal.
-        Fault{"empty_front_followed_unsanitized", false, 8, "crashed", 0, false}),
+        Fault{"empty_front_followed_unsanitized", false, 8, "crashed", 0, false},
+        // A ring of 0 takes the value and writes it past its array, where the program's ends
+        // with the overflow notice: both end in the call, and the sanitizer's report counts.
+        Fault{"full_past_capacity",
+              true,
+              2,
+              "sanitizer",
+              0,
+              false,
+              0,
+              "",
+              "",
+              {"new 0", "enqueue 1"}},
+        // The queue's own words "runtime error" on standard error are no sanitizer's.
+        Fault{"runtime_error_in_notice", true, 16, "wrote on standard error", 0, true},
+        // Its descriptors closed, it sleeps: the clock stops it, all the same.
+        Fault{"destructor_closes_and_sleeps",
+              true,
+              3,
+              "timed out",
+              0,
+              false,
+              0,
+              "",
+              "",
+              {"new 2", "enqueue 1", "end"}},
+        // Every byte is right, in a C stream that waits for a flush.
+        Fault{"trace_by_printf", true, 0, "", 0, true, 2},
+        // deQueue reads the node it freed: stopped at the first deQueue, its later states unseen.
+        Fault{"front_read_after_delete", false, 6, "sanitizer", 0, false}),
     [](const ::testing::TestParamInfo<Fault>& shown) { return std::string(shown.param.name); });
 
 }  // namespace

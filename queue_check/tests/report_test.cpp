@@ -246,6 +246,56 @@ TEST(SanitizerTest, NamesTheLearnersFileAndLine) {
     EXPECT_TRUE(named);
 }
 
+// The program's own queue failing is the checker's failure, never the learner's: the file is
+// not scored, and every result says to check it again.
+struct CheckerFault {
+    const char* name;
+    std::string projectRunner;
+    const char* cause;  // words the reason holds
+};
+
+void PrintTo(const CheckerFault& fault, std::ostream* out) { *out << fault.name; }
+
+class CouldNotCheckTest : public ::testing::TestWithParam<CheckerFault> {};
+
+TEST_P(CouldNotCheckTest, ScoresNothingAndAsksForTheCheckAgain) {
+    const CheckerFault& fault = GetParam();
+    BuildFacts facts = buildFacts(true);
+    facts.projectRunner = fault.projectRunner;
+    CheckOptions options;
+    options.randomScripts = 0;
+    std::vector<ScriptResult> planned = plannedScripts<Session>(
+        "ring_fifo_lab", scriptsToCheck("ring_fifo_lab", true, facts, options, 7));
+    planned.resize(2);
+    const QueueReport report = checkQueue(
+        "ring_fifo_lab", facts, std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", planned,
+        7, std::chrono::milliseconds(300));
+    const std::string why = report.uncheckable();
+    EXPECT_NE(why.find(fault.cause), std::string::npos) << why;
+    EXPECT_NE(why.find("(and on 1 more)"), std::string::npos) << why;
+    EXPECT_EQ(textReport<Session>(report, Points{}), "checking " + report.file + "\n" + why + "\n");
+    const json_check::Value results =
+        json_check::parsed(resultsJson<Session>(report, Points{}, "visible"));
+    EXPECT_TRUE(results["tests"].items.empty());
+    EXPECT_NE(results["output"].text.find("A regrade is needed."), std::string::npos);
+    const std::string xml = junitXml<Session>(report, "ring_fifo_lab");
+    EXPECT_EQ(xml_check::problem(xml), "");
+    EXPECT_NE(xml.find("tests=\"1\" failures=\"0\" errors=\"1\""), std::string::npos) << xml;
+    EXPECT_FALSE(passes(report, Points{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runners, CouldNotCheckTest,
+    ::testing::Values(
+        CheckerFault{"ThatCannotRun", "/nonexistent/ring_fifo_step_runner",
+                     "the program's own queue ended otherwise than it does (exit status 127"},
+        CheckerFault{"ThatTimesOut",
+                     std::string(FIFO_FAULTY_RUNNERS) + "/faulty_size_never_returns",
+                     "the program's own queue timed out, twice, on docs/scenes/"}),
+    [](const ::testing::TestParamInfo<CheckerFault>& shown) {
+        return std::string(shown.param.name);
+    });
+
 TEST(CommandLineTest, RefusesACompilerThatIsGone) {
     try {
         checkCompiler("ring_fifo_lab", "/nonexistent/c++");
