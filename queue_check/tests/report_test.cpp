@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckerFault{"ThatCannotRun", "/nonexistent/ring_fifo_step_runner",
                      "the program's own queue ended otherwise than it does (exit status 127"},
         CheckerFault{"ThatTimesOut",
-                     std::string(FIFO_FAULTY_RUNNERS) + "/faulty_size_never_returns",
+                     std::string(FIFO_FAULTY_RUNNERS) + "/faulty_constructor_never_returns",
                      "the program's own queue timed out, twice, on docs/scenes/"}),
     [](const ::testing::TestParamInfo<CheckerFault>& shown) {
         return std::string(shown.param.name);
