@@ -245,11 +245,16 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
                 // A sanitizer's report names the copy built in the scratch folder, and the
                 // program there: it names the learner's file instead, as the compiler's
                 // messages do, and the program by its name alone.
-                if (result.comparison.behaviour &&
-                    result.comparison.behaviour->what == Parting::Sanitizer) {
-                    std::string& found = result.comparison.behaviour->found;
-                    found = replacedPath(found, scratch + "/queue.cpp", file);
-                    found = replacedPath(found, scratch + "/", "");
+                const auto named = [&](std::string& text) {
+                    text = replacedPath(replacedPath(text, scratch + "/queue.cpp", file),
+                                        scratch + "/", "");
+                };
+                named(result.found.sanitizer);
+                for (std::optional<Divergence>* finding :
+                     {&result.comparison.behaviour, &result.comparison.sanitizer}) {
+                    if (*finding && (*finding)->what == Parting::Sanitizer) {
+                        named((*finding)->found);
+                    }
                 }
                 report.scripts.push_back(std::move(result));
             }

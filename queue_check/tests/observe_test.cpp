@@ -244,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
               {"new 2", "enqueue 1", "end"}},
         // Every byte is right, in a C stream that waits for a flush.
         Fault{"trace_by_printf", true, 0, "", 0, true, 2},
+        // What it writes on the report descriptor is no report: named, and the run goes on.
+        Fault{"writes_on_the_report_descriptor", true, 2, "report descriptor", 0, true},
         // deQueue reads the node it freed: stopped at the first deQueue, its later states unseen.
         Fault{"front_read_after_delete", false, 6, "sanitizer", 0, false}),
     [](const ::testing::TestParamInfo<Fault>& shown) { return std::string(shown.param.name); });

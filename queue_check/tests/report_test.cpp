@@ -42,30 +42,80 @@ struct Learner {
     std::string file;
     bool built;
     std::set<std::string> failedGroups;  // the groups that lose points
+    double score = 100;                  // of 100, with 12 random scripts of seed 7
+    std::vector<std::string> words{};    // what the text report says of it
+    std::vector<std::string> unsaid{};   // and what it must not say
 };
 
 void PrintTo(const Learner& learner, std::ostream* out) { *out << learner.name; }
 
 std::vector<Learner> learners() {
     const std::string faulty = std::string(FIFO_FAULTY_RUNNERS) + "/faulty/";
+    const std::vector<std::string> behaviour{"scenes and exercises", "main.cpp", "random scripts",
+                                             "fatal calls"};
     return {
-        {"TheProgramsOwn", std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", true, {}},
+        {"TheProgramsOwn",
+         std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp",
+         true,
+         {},
+         100,
+         {"score 100.0 of 100.0\n"}},
         // Another meaning of the indices behaves rightly: only the state group loses.
-        {"IndicesResetWhenEmpty", faulty + "indices_reset_when_empty.cpp", true, {"state"}},
+        {"IndicesResetWhenEmpty",
+         faulty + "indices_reset_when_empty.cpp",
+         true,
+         {"state"},
+         92.5,
+         {"the state differs"}},
         // Every byte right, but left to a later flush: only the flush group, worth nothing
         // unless a course says otherwise, fails.
-        {"TraceNotFlushed", faulty + "trace_not_flushed.cpp", true, {"flush"}},
+        {"TraceNotFlushed",
+         faulty + "trace_not_flushed.cpp",
+         true,
+         {"flush"},
+         100,
+         {"your queue did not flush what it wrote", "\"Inserting 10\\n\""},
+         {"what it wrote differs"}},
+        {"TraceByPrintf",
+         faulty + "trace_by_printf.cpp",
+         true,
+         {"flush"},
+         100,
+         {"your queue did not flush what it wrote"},
+         {"what it wrote differs"}},
         // rear runs past the last slot: the scripts that wrap crash, and their states, never
         // seen to the end, earn no state points.
         {"RearWithoutModulo",
          faulty + "rear_without_modulo.cpp",
          true,
-         {"scenes and exercises", "random scripts", "fatal calls", "state", "sanitizers"}},
+         {"scenes and exercises", "random scripts", "fatal calls", "state", "sanitizers"},
+         72.2,
+         {"a sanitizer stopped your queue", "heap-buffer-overflow",
+          faulty + "rear_without_modulo.cpp:"},
+         {"fifo-check-"}},
+        // A ring of 0 takes a value and writes past its array, where the program's ends with
+        // the overflow notice: a sanitizer's report, though both end in the call.
+        {"FullPastCapacity",
+         faulty + "full_past_capacity.cpp",
+         true,
+         {"scenes and exercises", "random scripts", "fatal calls", "state", "sanitizers"},
+         80.5,
+         {"a sanitizer stopped your queue", faulty + "full_past_capacity.cpp:"},
+         {"fifo-check-"}},
+        // "runtime error" in the queue's own notice, on standard error: no sanitizer's.
+        {"RuntimeErrorInNotice",
+         faulty + "runtime_error_in_notice.cpp",
+         true,
+         {"scenes and exercises", "fatal calls"},
+         73.6,
+         {"what it wrote on standard error differs", "queue: runtime error: no room"},
+         {"a sanitizer stopped your queue"}},
         {"DoesNotBuild",
          brokenQueue(),
          false,
          {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "state",
-          "sanitizers", "flush"}},
+          "sanitizers", "flush"},
+         0},
     };
 }
 
@@ -116,6 +166,14 @@ TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
     }
     EXPECT_EQ(failed, learner.failedGroups);
     EXPECT_DOUBLE_EQ(results["score"].number, sum);
+    EXPECT_DOUBLE_EQ(results["score"].number, learner.score);
+    const std::string text = textReport<Session>(report, Points{});
+    for (const std::string& words : learner.words) {
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
+    }
+    for (const std::string& words : learner.unsaid) {
+        EXPECT_EQ(text.find(words), std::string::npos) << words << " in\n" << text;
+    }
     if (learner.failedGroups.empty()) {
         EXPECT_DOUBLE_EQ(results["score"].number, 100);
     }
@@ -295,6 +353,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CheckerFault>& shown) {
         return std::string(shown.param.name);
     });
+
+// A program's run that fails once, as a loaded machine may make it, is run again: here its
+// runner fails the first time it starts in the check's scratch folder.
+TEST(CouldNotCheckTest, TriesTheProgramsQueueOnceMore) {
+    namespace fs = std::filesystem;
+    const fs::path runner =
+        fs::path(scratchFolder()) / ("fails_once_" + std::to_string(::getpid()) + ".sh");
+    std::ofstream(runner, std::ios::binary)
+        << "#!/bin/sh\nif [ ! -e failed-once ]; then : > failed-once; exit 9; fi\nexec '"
+        << FIFO_FAULTY_RUNNERS << "/../ring_fifo_step_runner'\n";
+    fs::permissions(runner, fs::perms::owner_all);
+    BuildFacts facts = buildFacts(true);
+    facts.projectRunner = runner.string();
+    CheckOptions options;
+    options.randomScripts = 0;
+    std::vector<ScriptResult> planned = plannedScripts<Session>(
+        "ring_fifo_lab", scriptsToCheck("ring_fifo_lab", true, facts, options, 7));
+    const QueueReport report = checkQueue(
+        "ring_fifo_lab", facts, std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", planned,
+        7, std::chrono::milliseconds(2000));
+    fs::remove(runner);
+    EXPECT_EQ(report.uncheckable(), "");
+    EXPECT_TRUE(passes(report, Points{})) << textReport<Session>(report, Points{});
+}
 
 TEST(CommandLineTest, RefusesACompilerThatIsGone) {
     try {
