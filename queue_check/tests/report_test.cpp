@@ -27,19 +27,32 @@ std::string scratchFolder() {
     return base != nullptr ? base : std::filesystem::temp_directory_path().string();
 }
 
-// A queue.cpp that does not build: a statement without its semicolon on line 3. A file of
-// this process's own, since each test runs in a process of its own, and at once.
-std::string brokenQueue() {
-    std::string path =
-        scratchFolder() + "/report_test_broken_queue_" + std::to_string(::getpid()) + ".cpp";
-    std::ofstream(path, std::ios::binary)
-        << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
-    return path;
-}
+// A queue.cpp that does not build, a statement without its semicolon on line 3, in a file
+// of this process's own (each test runs in a process of its own, and at once), removed
+// when it goes.
+class BrokenQueue {
+public:
+    BrokenQueue()
+        : file(scratchFolder() + "/report_test_broken_queue_" + std::to_string(::getpid()) +
+               ".cpp") {
+        std::ofstream(file, std::ios::binary)
+            << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
+    }
+    ~BrokenQueue() { std::filesystem::remove(file); }
+    BrokenQueue(const BrokenQueue&) = delete;
+    BrokenQueue& operator=(const BrokenQueue&) = delete;
+    BrokenQueue(BrokenQueue&&) = delete;
+    BrokenQueue& operator=(BrokenQueue&&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return file; }
+
+private:
+    std::string file;
+};
 
 struct Learner {
     const char* name;
-    std::string file;
+    std::string file;  // "" for a BrokenQueue's
     bool built;
     std::set<std::string> failedGroups;  // the groups that lose points
 };
@@ -57,7 +70,7 @@ std::vector<Learner> learners() {
          true,
          {"scenes and exercises", "main.cpp", "random scripts", "fatal calls"}},
         {"DoesNotBuild",
-         brokenQueue(),
+         "",
          false,
          {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "state",
           "sanitizers"}},
@@ -79,15 +92,24 @@ QueueReport checkOf(const std::string& file, int randomScripts,
 
 class ReportTest : public ::testing::TestWithParam<Learner> {
 protected:
-    static QueueReport reportFor(const Learner& learner) { return checkOf(learner.file, 12); }
+    // The learner's file: its own, or the broken queue's.
+    [[nodiscard]] std::string fileOf(const Learner& learner) const {
+        return learner.file.empty() ? broken.path() : learner.file;
+    }
+    [[nodiscard]] QueueReport reportFor(const Learner& learner) const {
+        return checkOf(fileOf(learner), 12);
+    }
+
+private:
+    const BrokenQueue broken;
 };
 
 TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
     const Learner& learner = GetParam();
     const QueueReport report = reportFor(learner);
     ASSERT_EQ(report.built, learner.built) << report.buildMessages;
-    const json_check::Value results =
-        json_check::parsed(resultsJson<Session>(report, Points{}, "after_due_date"));
+    const json_check::Value results = json_check::parsed(
+        resultsJson<Session>(report, Points{}, "after_due_date", "ring_fifo_lab"));
     double sum = 0;
     std::set<std::string> failed;
     for (const json_check::Value& test : results["tests"].items) {
@@ -115,7 +137,7 @@ TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
     if (!learner.built) {
         EXPECT_DOUBLE_EQ(results["score"].number, 0);
         // The compiler's message names the learner's file and line, not the scratch copy.
-        EXPECT_NE(results["output"].text.find(learner.file + ":3:"), std::string::npos)
+        EXPECT_NE(results["output"].text.find(fileOf(learner) + ":3:"), std::string::npos)
             << results["output"].text;
         EXPECT_EQ(results["output"].text.find("fifo-check-"), std::string::npos);
     }
@@ -177,8 +199,9 @@ TEST(SeveralQueuesTest, WritesEachFilesResultsAndASummaryRowEach) {
     namespace fs = std::filesystem;
     const fs::path out = fs::path(scratchFolder()) / "several_queues_test";
     fs::remove_all(out);
+    const BrokenQueue broken;
     CheckOptions options;
-    options.queues = {std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", brokenQueue()};
+    options.queues = {std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", broken.path()};
     options.randomScripts = 6;  // the first six cover both random groups
     options.seedGiven = true;
     options.results = (out / "results").string();
