@@ -443,6 +443,15 @@ StateCells stateCells(const std::string& report) {
                                   " more)");
             shown.cells.push_back(std::to_string(state->rearValue));
         }
+    } else if (report.rfind("chain:", 0) == 0 && report.find(" bad ") != std::string::npos) {
+        // The runner writes the nodes it walked before the one that is wrong: "chain: 4 5
+        // bad link, a cycle".
+        std::istringstream words(report.substr(6, report.find(" bad ") - 6));
+        std::string word;
+        while (words >> word && shown.cells.size() < Session::State::mostDrawn) {
+            const std::optional<int> number = wholeNumber(word);
+            shown.cells.push_back(number ? std::to_string(*number) : "?");
+        }
     }
     const std::size_t bad = report.find(" bad ");
     shown.wrong = bad != std::string::npos                        ? report.substr(bad + 5)
@@ -536,7 +545,10 @@ std::string divergencePicture(const ScriptResult& result) {
                          lab::Svg::textWidth(seen[index], "value") + 12});
     }
     const std::string title = result.script.name + ", step " + std::to_string(first.step);
-    const int left = 150;
+    // The cells start clear of the wider of the two rows' labels.
+    const int left = 12 + 12 +
+                     std::max(lab::Svg::textWidth("the program's queue", "note"),
+                              lab::Svg::textWidth("your queue", "note"));
     // Notes in the style they are drawn in, bold, and cut to a page's width: the runner's
     // words are short, but a state that does not read may be any text.
     const std::string wantedNote = lab::fittedText(wanted.back(), "note moved", lab::widestTitle);
