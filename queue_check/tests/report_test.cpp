@@ -188,6 +188,53 @@ TEST(CrashTest, ShowsWhatTheQueueWroteOnStandardError) {
     EXPECT_NE(text.find("peek on an empty ring"), std::string::npos) << text;
 }
 
+// A learner's own script whose name holds what XML and JSON must escape, on a queue whose
+// peek() reads rear: the script's group, worth no points, is still summed up, and every
+// result file reads.
+TEST(YourScriptTest, NamesAScriptOfAnyNameInEveryResultFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::path(scratchFolder()) / ("your_script_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string script = (folder / "a&b<c>\"d.script").string();
+    std::ofstream(script, std::ios::binary)
+        << "Queue queue(3);\nenqueue(1);\nenqueue(2);\npeek();\n";
+    CheckOptions options;
+    options.randomScripts = 2;
+    options.scripts = {script};
+    const BuildFacts facts = buildFacts(true);
+    const QueueReport report = checkQueue(
+        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/peek_reads_rear.cpp",
+        plannedScripts<Session>("ring_fifo_lab",
+                                scriptsToCheck("ring_fifo_lab", true, facts, options, 7)),
+        7, std::chrono::milliseconds(2000));
+    fs::remove_all(folder);
+    ASSERT_EQ(report.scripts.back().script.group, Group::Yours);
+    ASSERT_FALSE(report.scripts.back().agrees());
+
+    const std::string text = textReport<Session>(report, Points{});
+    EXPECT_NE(text.find("\n  your scripts              0 of 1    agree     0.0 of 0.0 points\n"),
+              std::string::npos)
+        << text;
+    const std::string xml = junitXml<Session>(report, "ring_fifo_lab");
+    EXPECT_EQ(xml_check::problem(xml), "");
+    EXPECT_EQ(xml_check::xmllintProblem(xml), "");
+    EXPECT_NE(xml.find(" name=\"" + lab::xmlEscaped(script) + "\">"), std::string::npos);
+    json_check::Value results;
+    ASSERT_NO_THROW(results = json_check::parsed(
+                        resultsJson<Session>(report, Points{}, "visible", "ring_fifo_lab")));
+    bool yours = false;
+    for (const json_check::Value& test : results["tests"].items) {
+        if (test["name"].text == "your scripts") {
+            yours = true;
+            EXPECT_EQ(test["max_score"].number, 0);
+            EXPECT_NE(test["output"].text.find(lab::markdownText(script)), std::string::npos)
+                << test["output"].text;
+        }
+    }
+    EXPECT_TRUE(yours);
+}
+
 INSTANTIATE_TEST_SUITE_P(Learners, ReportTest, ::testing::ValuesIn(learners()),
                          [](const ::testing::TestParamInfo<Learner>& shown) {
                              return std::string(shown.param.name);
@@ -217,6 +264,7 @@ TEST(SeveralQueuesTest, WritesEachFilesResultsAndASummaryRowEach) {
     EXPECT_EQ(fileText("t", (out / "results" / "summary.csv").string()),
               "file,built,score,max_score\n" + options.queues[0] + ",yes,100.0,100.0\n" +
                   options.queues[1] + ",no,0.0,100.0\n");
+    fs::remove_all(out);
 }
 
 // A queue that never answers costs the time limit on a few scripts, not on all of them: the
