@@ -175,10 +175,11 @@ std::optional<typename Session::State> stateFromReport(const std::string& report
         const std::optional<int> count = wholeNumber(fields[2]);
         const std::optional<int> capacity = wholeNumber(fields[3]);
         // The ranges the runner holds a state to before it writes its slots: rear is -1
-        // until the first value, and a ring of no slots has no index to be out of.
-        if (!front || !rear || !count || !capacity || *capacity < 0 || *count < 0 ||
-            *count > *capacity || (*capacity > 0 && (*front < 0 || *front >= *capacity)) ||
-            *rear < -1 || (*capacity > 0 && *rear >= *capacity)) {
+        // until the first value, a ring of no slots has no index to be out of, and a count
+        // from 0 to the capacity leaves no capacity below 0.
+        if (!front || !rear || !count || !capacity || *count < 0 || *count > *capacity ||
+            (*capacity > 0 && (*front < 0 || *front >= *capacity)) || *rear < -1 ||
+            (*capacity > 0 && *rear >= *capacity)) {
             return std::nullopt;
         }
         state.front = *front;

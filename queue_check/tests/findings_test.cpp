@@ -279,7 +279,7 @@ TEST(FindingTest, KeepsEachJsonOutputUnder64KiBWithANoteOfWhatWasLeftOut) {
         const json_check::Value& random = results["tests"].items.at(0);
         ASSERT_EQ(random["name"].text, "random scripts");
         const std::string& output = random["output"].text;
-        EXPECT_LE(lab::jsonString(output).size(), mostOutputBytes);
+        EXPECT_LT(lab::jsonString(output).size(), 64U * 1024U);
         // Most of the room is used, not a fraction of it.
         EXPECT_GT(lab::jsonString(output).size(), mostOutputBytes - 1000);
         // The huge one first, in one line, since it does not fit in full.
@@ -350,7 +350,9 @@ const std::string hostile = "\x1b[31m<script>alert(1)</script> **b** `x` &amp; \
 
 TEST(FindingTest, EscapesTheLearnersTextInEveryGroupedEntry) {
     std::vector<ScriptResult> scripts;
-    const std::vector<std::string> calls{"Queue queue(3)", "enqueue(1)", "peek()"};
+    // A call's text is the lab's, never the learner's; made hostile here all the same, since
+    // it names a finding.
+    const std::vector<std::string> calls{"Queue queue(3)", "enqueue(1)", "<b>peek\x1b()"};
     for (int index = 0; index < 4; ++index) {
         scripts.push_back(parted(hostile + std::to_string(index), calls, 2, Parting::Wrote,
                                  "Inserting 1\n", hostile, Group::Yours));
@@ -629,7 +631,7 @@ TEST(SanitizedFindingTest, GivesTheReportOnceForAQueueThatASanitizerStops) {
     const json_check::Value results =
         json_check::parsed(resultsJson<Session>(report, Points{}, "visible", labName));
     for (const json_check::Value& test : results["tests"].items) {
-        EXPECT_LE(lab::jsonString(test["output"].text).size(), mostOutputBytes);
+        EXPECT_LT(lab::jsonString(test["output"].text).size(), 64U * 1024U);
         EXPECT_LE(occurrences(test["output"].text, "    " + summaries.front() + "\n"), 1U);
     }
     const std::string xml = junitXml<Session>(report, labName);
