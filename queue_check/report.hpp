@@ -8,9 +8,12 @@
 #include "drawing.hpp"
 #include "lab.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -135,51 +138,119 @@ inline std::string indentedLines(const std::string& text) {
     return shown;
 }
 
-// The state a runner reported, as the lab's State, where its fields could be read; none for
-// a field out of range ("bad ...") or after the queue was destroyed.
+// A whole number written in decimal, an optional minus and digits alone, that an int
+// holds; none for any other text, so that no state text can throw or overflow.
+inline std::optional<int> wholeNumber(const std::string& word) {
+    const std::size_t digitsFrom = !word.empty() && word[0] == '-' ? 1 : 0;
+    // Eleven characters hold every int with its sign, and keep the sum below from
+    // overflowing a long long.
+    if (word.size() == digitsFrom || word.size() > 11) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (std::size_t at = digitsFrom; at < word.size(); ++at) {
+        if (word[at] < '0' || word[at] > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (word[at] - '0');
+    }
+    value = digitsFrom == 1 ? -value : value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+// The state a runner reported, as the lab's State, where it reads as a runner writes a
+// state whose fields are in range; none for a field out of range ("bad ..."), a queue
+// destroyed, or text that does not read so (unreadable).
 template <typename Session>
 std::optional<typename Session::State> stateFromReport(const std::string& report) {
     using State = typename Session::State;
-    std::istringstream words(report);
-    std::string kind;
-    words >> kind;
-    State state{};
     if (report.find(" bad ") != std::string::npos ||
         report.find("destroyed") != std::string::npos) {
         return std::nullopt;
     }
+    std::istringstream words(report);
+    std::string kind;
+    words >> kind;
+    State state{};
     if constexpr (Session::drawsACircle) {
-        char colon = 0;
-        if (!(words >> state.front >> state.rear >> state.itemCount >> state.capacity >> colon)) {
+        std::string fields[4];
+        if (kind != "ring" || !(words >> fields[0] >> fields[1] >> fields[2] >> fields[3]) ||
+            fields[3].size() < 2 || fields[3].back() != ':') {
             return std::nullopt;
         }
+        fields[3].pop_back();
+        const std::optional<int> front = wholeNumber(fields[0]);
+        const std::optional<int> rear = wholeNumber(fields[1]);
+        const std::optional<int> count = wholeNumber(fields[2]);
+        const std::optional<int> capacity = wholeNumber(fields[3]);
+        // The ranges the runner holds a state to before it writes its slots: rear is -1
+        // until the first value, a ring of no slots has no index to be out of, and a count
+        // from 0 to the capacity leaves no capacity below 0.
+        if (!front || !rear || !count || !capacity || *count < 0 || *count > *capacity ||
+            (*capacity > 0 && (*front < 0 || *front >= *capacity)) || *rear < -1 ||
+            (*capacity > 0 && *rear >= *capacity)) {
+            return std::nullopt;
+        }
+        state.front = *front;
+        state.rear = *rear;
+        state.itemCount = *count;
+        state.capacity = *capacity;
+        std::string slot;
         for (int index = 0; index < state.capacity; ++index) {
-            std::string slot;
             if (!(words >> slot)) {
                 return std::nullopt;
             }
-            state.slots.push_back(slot == "-" ? std::nullopt : std::optional<int>(std::stoi(slot)));
-            const int offset = (index - state.front + state.capacity) % state.capacity;
+            const std::optional<int> value = wholeNumber(slot);
+            if (slot != "-" && !value) {
+                return std::nullopt;
+            }
+            state.slots.push_back(value);
+            // In long long, which holds the sum of any two ints.
+            const long long offset =
+                (static_cast<long long>(index) - state.front + state.capacity) % state.capacity;
             state.held.push_back(offset < state.itemCount);
         }
+        if (words >> slot) {
+            return std::nullopt;
+        }
     } else {
+        if (kind != "chain:") {
+            return std::nullopt;
+        }
         std::string value;
         while (words >> value) {
-            if (value == "empty") {
-                break;
+            if (value == "empty" && state.length == 0) {
+                return words >> value ? std::nullopt : std::optional<State>(state);
             }
-            const int number = std::stoi(value);
+            const std::optional<int> number = wholeNumber(value);
+            if (!number) {
+                return std::nullopt;
+            }
             if (state.values.size() < State::mostDrawn) {
-                state.values.push_back(number);
+                state.values.push_back(*number);
             }
-            state.rearValue = number;
+            state.rearValue = *number;
             ++state.length;
+        }
+        if (state.length == 0) {
+            return std::nullopt;  // "chain:" alone: the runner writes "chain: empty"
         }
         if (state.length > State::mostDrawn) {
             state.values.resize(State::shownFromFront);
         }
     }
     return state;
+}
+
+// Whether a state text reads neither as a state nor as one with a field out of range
+// ("bad ...") or destroyed: text no runner writes for a state.
+template <typename Session>
+bool unreadable(const std::string& report) {
+    return !stateFromReport<Session>(report) && report.find(" bad ") == std::string::npos &&
+           report.find("destroyed") == std::string::npos;
 }
 
 // What differs between two states as a runner reports them: "front, rear", "the values".
@@ -221,6 +292,9 @@ std::string drawnState(const std::string& report) {
     const auto state = stateFromReport<Session>(report);
     if (state) {
         return Session::textState(*state, false);
+    }
+    if (unreadable<Session>(report)) {
+        return "   unreadable: " + lab::printable(report) + "\n";
     }
     const std::size_t bad = report.find(" bad ");
     std::string fields = report.substr(0, bad == std::string::npos ? report.size() : bad);
@@ -351,63 +425,79 @@ std::string oneLine(const ScriptResult& result, const Divergence* shown = nullpt
     return text.substr(2, text.find('\n') - 2);
 }
 
-// A state's cells for the Markdown table and the picture: the ring's three fields and each
-// slot ("3", "(3)" stale, "·"), or the chain's values from front; a field out of range
-// leaves the cells it makes unreadable as "?" and names itself in the last.
-template <typename Session>
-std::vector<std::string> stateCells(const std::string& report, std::size_t slots) {
+// A state's cells for the Markdown table and the picture, and what is wrong with it: the
+// ring's three fields and each slot ("3", "(3)" stale, "·"), or the chain's values from
+// front; a state with a field out of range keeps the fields that read and leaves the rest
+// "?", and names the field in `wrong`.
+struct StateCells {
     std::vector<std::string> cells;
+    std::string
+        wrong;  // "front, out of range", "destroyed", "unreadable"; "" for a state that reads
+};
+
+template <typename Session>
+StateCells stateCells(const std::string& report) {
+    StateCells shown;
     const auto state = stateFromReport<Session>(report);
     if constexpr (Session::drawsACircle) {
         if (state) {
-            cells = {std::to_string(state->front), std::to_string(state->rear),
-                     std::to_string(state->itemCount)};
+            shown.cells = {std::to_string(state->front), std::to_string(state->rear),
+                           std::to_string(state->itemCount)};
             for (int index = 0; index < state->capacity; ++index) {
-                cells.push_back(state->slotText(index));
+                shown.cells.push_back(state->slotText(index));
             }
         } else {
             std::istringstream words(report);
             std::string kind;
-            std::string front;
-            std::string rear;
-            std::string count;
-            words >> kind >> front >> rear >> count;
-            cells = {front, rear, count};
-        }
-        cells.resize(3 + slots, "?");
-    } else {
-        if (state) {
-            for (const int value : state->values) {
-                cells.push_back(std::to_string(value));
-            }
-            if (state->elided()) {
-                cells.push_back("… (" + std::to_string(state->length - state->values.size() - 1) +
-                                " more)");
-                cells.push_back(std::to_string(state->rearValue));
+            words >> kind;
+            for (int field = 0; field < 3; ++field) {
+                std::string word;
+                words >> word;
+                const std::optional<int> number = wholeNumber(word);
+                shown.cells.push_back(number ? std::to_string(*number) : "?");
             }
         }
-        cells.resize(std::max(cells.size(), slots), "");
+    } else if (state) {
+        for (const int value : state->values) {
+            shown.cells.push_back(std::to_string(value));
+        }
+        if (state->elided()) {
+            shown.cells.push_back("… (" + std::to_string(state->length - state->values.size() - 1) +
+                                  " more)");
+            shown.cells.push_back(std::to_string(state->rearValue));
+        }
+    } else if (report.rfind("chain:", 0) == 0 && report.find(" bad ") != std::string::npos) {
+        // The runner writes the nodes it walked before the one that is wrong: "chain: 4 5
+        // bad link, a cycle".
+        std::istringstream words(report.substr(6, report.find(" bad ") - 6));
+        std::string word;
+        while (words >> word && shown.cells.size() < Session::State::mostDrawn) {
+            const std::optional<int> number = wholeNumber(word);
+            shown.cells.push_back(number ? std::to_string(*number) : "?");
+        }
     }
     const std::size_t bad = report.find(" bad ");
-    cells.push_back(bad == std::string::npos ? "" : report.substr(bad + 5));
-    return cells;
+    shown.wrong = bad != std::string::npos                        ? report.substr(bad + 5)
+                  : state                                         ? std::string()
+                  : report.find("destroyed") != std::string::npos ? std::string("destroyed")
+                                                                  : std::string("unreadable");
+    return shown;
 }
 
-// Both states of a state divergence as cells, the same count of each, for its table and its
-// picture: the program's first, the learner's second.
+// Both states of a state divergence as cells, the same count of each, lined up cell for
+// cell, for its table and its picture: the program's first, the learner's second, each
+// ending in what is wrong with it. A ring's slot that one state has and the other has not
+// is "" there, and "?" where the state did not read.
 template <typename Session>
 std::pair<std::vector<std::string>, std::vector<std::string>> bothStates(const Divergence& first) {
-    std::size_t width = 0;
-    if constexpr (Session::drawsACircle) {
-        const auto state = stateFromReport<Session>(first.expected);
-        width = state ? static_cast<std::size_t>(state->capacity) : 0;
+    StateCells wanted = stateCells<Session>(first.expected);
+    StateCells seen = stateCells<Session>(first.found);
+    const std::size_t columns = std::max(wanted.cells.size(), seen.cells.size());
+    for (StateCells* side : {&wanted, &seen}) {
+        side->cells.resize(columns, Session::drawsACircle && !side->wrong.empty() ? "?" : "");
+        side->cells.push_back(side->wrong);
     }
-    std::vector<std::string> wanted = stateCells<Session>(first.expected, width);
-    std::vector<std::string> seen = stateCells<Session>(first.found, width);
-    const std::size_t columns = std::max(wanted.size(), seen.size());
-    wanted.resize(columns, "");
-    seen.resize(columns, "");
-    return {wanted, seen};
+    return {wanted.cells, seen.cells};
 }
 
 // The first divergence of a script in Markdown, every text from the queues escaped; a state
@@ -478,9 +568,16 @@ std::string divergencePicture(const ScriptResult& result) {
                          lab::Svg::textWidth(seen[index], "value") + 12});
     }
     const std::string title = result.script.name + ", step " + std::to_string(first.step);
-    const int left = 150;
-    const int widest = std::max(lab::Svg::textWidth(wanted.back(), "note"),
-                                lab::Svg::textWidth(seen.back(), "note"));
+    // The cells start clear of the wider of the two rows' labels.
+    const int left = 12 + 12 +
+                     std::max(lab::Svg::textWidth("the program's queue", "note"),
+                              lab::Svg::textWidth("your queue", "note"));
+    // Notes in the style they are drawn in, bold, and cut to a page's width: the runner's
+    // words are short, but a state that does not read may be any text.
+    const std::string wantedNote = lab::fittedText(wanted.back(), "note moved", lab::widestTitle);
+    const std::string seenNote = lab::fittedText(seen.back(), "note moved", lab::widestTitle);
+    const int widest = std::max(lab::Svg::textWidth(wantedNote, "note moved"),
+                                lab::Svg::textWidth(seenNote, "note moved"));
     const int pictureWidth =
         std::max({left + static_cast<int>(columns) * cell + 24 + widest,
                   24 + std::min(lab::Svg::textWidth(title, "title"), lab::widestTitle), 300});
@@ -495,7 +592,8 @@ std::string divergencePicture(const ScriptResult& result) {
                      index < 3 ? names[index] : "[" + std::to_string(index - 3) + "]", "index");
         }
     }
-    const auto row = [&](int top, const char* label, const std::vector<std::string>& cells) {
+    const auto row = [&](int top, const char* label, const std::vector<std::string>& cells,
+                         const std::string& note) {
         svg.text(12, top + 20, label, "note");
         for (std::size_t index = 0; index < columns; ++index) {
             const bool differs = wanted[index] != seen[index];
@@ -506,13 +604,12 @@ std::string divergencePicture(const ScriptResult& result) {
                          "value");
             }
         }
-        if (!cells.back().empty()) {
-            svg.text(left + static_cast<int>(columns) * cell + 12, top + 20, cells.back(),
-                     "note moved");
+        if (!note.empty()) {
+            svg.text(left + static_cast<int>(columns) * cell + 12, top + 20, note, "note moved");
         }
     };
-    row(66, "the program's queue", wanted);
-    row(106, "your queue", seen);
+    row(66, "the program's queue", wanted, wantedNote);
+    row(106, "your queue", seen, seenNote);
     svg.text(12, 160, "a thick amber border: the cell differs", "note moved");
     return svg.document();
 }
@@ -544,48 +641,186 @@ std::string markdownLeft(const QueueReport& report) {
     return note.empty() ? "" : lab::markdownText(note.substr(0, note.size() - 1)) + "\n";
 }
 
-// The text report: the build, each script that parts, and the summary.
+// How much a report shows of the scripts that part: each kind of finding once, with its
+// first script in full (Grouped), or every script in full (All, `--all`).
+enum class Detail { Grouped, All };
+
+// A divergence of a script, as a report shows it.
+struct Seen {
+    const ScriptResult* script;
+    const Divergence* divergence;
+};
+
+// The member a divergence came in, which its finding is grouped by: "peek()" whatever its
+// argument, "the constructor", "end of main", or "the end" after the last call.
+inline std::string partedIn(const Seen& seen) {
+    const ScriptResult& result = *seen.script;
+    const Divergence& first = *seen.divergence;
+    if (first.step == 0 || first.step > result.calls.size()) {
+        return "the end";
+    }
+    const std::string& call = result.calls[first.step - 1];
+    const std::size_t open = call.find('(');
+    if (open == std::string::npos) {
+        return call;
+    }
+    // A declaration, "Queue queue(3)", names the class and the variable before its '('.
+    const std::string name = call.substr(0, open);
+    return name.find(' ') != std::string::npos ? "the constructor" : name + "()";
+}
+
+// Scripts whose first divergences are of one kind in one member: one fault, however many
+// scripts show it.
+struct Finding {
+    Parting what = Parting::Wrote;
+    std::string member;         // as partedIn names it
+    std::vector<Seen> scripts;  // in the order they were checked
+};
+
+// The divergences of `parting` as findings, in the order each finding's first script was
+// checked.
+inline std::vector<Finding> findingsOf(const std::vector<Seen>& parting) {
+    std::vector<Finding> findings;
+    for (const Seen& script : parting) {
+        const Parting what = script.divergence->what;
+        const std::string member = partedIn(script);
+        auto found = std::find_if(findings.begin(), findings.end(), [&](const Finding& finding) {
+            return finding.what == what && finding.member == member;
+        });
+        if (found == findings.end()) {
+            findings.push_back({what, member, {}});
+            found = findings.end() - 1;
+        }
+        found->scripts.push_back(script);
+    }
+    return findings;
+}
+
+// The line a sanitizer's report is known by: its "SUMMARY: " line, which names the error and
+// where it was met, or its first line where it has none.
+inline std::string sanitizerSummary(const std::string& report) {
+    for (std::size_t at = report.find("SUMMARY: "); at != std::string::npos;
+         at = report.find("SUMMARY: ", at + 1)) {
+        if (at == 0 || report[at - 1] == '\n') {
+            return report.substr(at, report.find('\n', at) - at);
+        }
+    }
+    return report.substr(0, report.find('\n'));
+}
+
+// Whether a divergence is a sanitizer's report that `shown` already holds the summary line
+// of; adds it to `shown` where it is one not yet shown.
+inline bool reportShownBefore(const Seen& script, std::vector<std::string>& shown) {
+    const Divergence& first = *script.divergence;
+    if (first.what != Parting::Sanitizer) {
+        return false;
+    }
+    const std::string summary = sanitizerSummary(first.found);
+    if (std::find(shown.begin(), shown.end(), summary) != shown.end()) {
+        return true;
+    }
+    shown.push_back(summary);
+    return false;
+}
+
+// How many scripts of `finding` have a sanitizer's report with the summary line `summary`.
+inline std::size_t withSummary(const Finding& finding, const std::string& summary) {
+    return static_cast<std::size_t>(std::count_if(
+        finding.scripts.begin(), finding.scripts.end(), [&summary](const Seen& script) {
+            return sanitizerSummary(script.divergence->found) == summary;
+        }));
+}
+
+inline std::string scriptCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " script" : " scripts");
+}
+
+// A finding's title: "peek(): what it returned differs, in 12 scripts".
+inline std::string findingTitle(const Finding& finding) {
+    return lab::printable(finding.member) + ": " + partingInWords(finding.what) + ", in " +
+           scriptCount(finding.scripts.size());
+}
+
+// The most scripts of a finding shown in one line each after those shown in full.
+constexpr std::size_t mostInOneLine = 2;
+
+// A finding for the text report: its title; its first script in full, and each other whose
+// sanitizer's report has a summary line not yet in `shown`, each such report then counted;
+// up to mostInOneLine more in one line; and how many more there are.
 template <typename Session>
-std::string textReport(const QueueReport& report, const Points& points) {
+std::string findingText(const Finding& finding, std::vector<std::string>& shown) {
+    std::string text = findingTitle(finding) + "\n";
+    std::vector<Seen> rest;
+    for (const Seen& script : finding.scripts) {
+        const Divergence& first = *script.divergence;
+        const bool before = reportShownBefore(script, shown);
+        const bool front = script.script == finding.scripts.front().script;
+        if (!front && (before || first.what != Parting::Sanitizer)) {
+            rest.push_back(script);
+            continue;
+        }
+        if (before) {
+            text += "x " + oneLine<Session>(*script.script, &first) +
+                    "\n    the sanitizer's report is one shown above: " +
+                    lab::printable(sanitizerSummary(first.found)) + "\n";
+            continue;
+        }
+        text += divergenceText<Session>(*script.script, &first);
+        if (first.what == Parting::Sanitizer) {
+            text += "    (this report, by its summary line, in " +
+                    scriptCount(withSummary(finding, sanitizerSummary(first.found))) + ")\n";
+        }
+    }
+    for (std::size_t index = 0; index < rest.size() && index < mostInOneLine; ++index) {
+        text += "  also " + oneLine<Session>(*rest[index].script, rest[index].divergence) + "\n";
+    }
+    if (rest.size() > mostInOneLine) {
+        text += "  and " + scriptCount(rest.size() - mostInOneLine) +
+                " more (--all shows every script in full)\n";
+    }
+    return text;
+}
+
+// What the scripts of `report` show, in the order checked: each first divergence, and the
+// findings of their own that are not it, a sanitizer's report after another divergence and
+// a flush; those refused or left unrun show none.
+inline std::vector<Seen> partingScripts(const QueueReport& report) {
+    std::vector<Seen> parting;
+    for (const ScriptResult& script : report.scripts) {
+        if (!script.refused.empty()) {
+            continue;
+        }
+        const Divergence* first = script.comparison.first();
+        if (first != nullptr) {
+            parting.push_back({&script, first});
+        }
+        const Divergence* sanitizer = script.findingIn(Group::Sanitizers);
+        if (sanitizer != nullptr && (first == nullptr || first->what != Parting::Sanitizer)) {
+            parting.push_back({&script, sanitizer});
+        }
+        if (const Divergence* flush = script.findingIn(Group::Flush)) {
+            parting.push_back({&script, flush});
+        }
+    }
+    return parting;
+}
+
+// The text report: the summary first (the groups' points, the score, and each finding in a
+// line), then the detail: the compiler's messages, and each finding, or with Detail::All
+// each script that parts, in full.
+template <typename Session>
+std::string textReport(const QueueReport& report, const Points& points,
+                       Detail detail = Detail::Grouped) {
     std::string text = "checking " + lab::printable(report.file) + "\n";
     if (!report.uncheckable().empty()) {
         return text + report.uncheckable() + "\n";
     }
-    if (!report.buildMessages.empty()) {
-        text += report.built ? "the compiler's warnings:\n" : "it did not build:\n";
-        text += indentedLines(report.buildMessages);
-    }
     if (report.built) {
         text += "seed " + std::to_string(report.seed) + " (--seed " + std::to_string(report.seed) +
                 " runs the same random scripts again)\n";
+    } else {
+        text += "it did not build: the compiler's messages are below\n";
     }
-    int unrun = 0;
-    for (const ScriptResult& script : report.scripts) {
-        if (script.unrun) {
-            ++unrun;
-        } else if (!script.refused.empty()) {
-            text += "! " + lab::printable(script.script.name) +
-                    ": not run: " + lab::printable(script.refused) + "\n";
-        } else {
-            if (!script.agrees()) {
-                text += divergenceText<Session>(script);
-            }
-            // Findings of their own, where they are not what the script shows first.
-            for (const Divergence* finding :
-                 {script.findingIn(Group::Sanitizers), script.findingIn(Group::Flush)}) {
-                if (finding != nullptr && finding != script.comparison.first() &&
-                    !(script.comparison.behaviour && finding->what == Parting::Sanitizer &&
-                      script.comparison.behaviour->what == Parting::Sanitizer)) {
-                    text += divergenceText<Session>(script, finding);
-                }
-            }
-        }
-    }
-    if (unrun > 0 && report.built) {
-        text += "x " + std::to_string(unrun) + " scripts more not run: your queue timed out on " +
-                std::to_string(mostTimeOuts) + " already, and counts as timed out on them\n";
-    }
-    text += leftNote<Session>(report);
     double total = 0;
     double most = 0;
     text += "summary\n";
@@ -601,15 +836,191 @@ std::string textReport(const QueueReport& report, const Points& points) {
         total += group.score;
         most += group.most;
     }
-    return text + "score " + pointsText(total) + " of " + pointsText(most) + "\n";
+    text += "score " + pointsText(total) + " of " + pointsText(most) + "\n";
+    const std::vector<Finding> findings = findingsOf(partingScripts(report));
+    int unrun = 0;
+    for (const ScriptResult& script : report.scripts) {
+        unrun += script.unrun ? 1 : 0;
+    }
+    if (!findings.empty()) {
+        text += "where it parts: the first difference in each script, by kind and call\n";
+        for (const Finding& finding : findings) {
+            text += "  " + findingTitle(finding) + "\n";
+        }
+        if (unrun > 0 && report.built) {
+            text += "  not run, and counted as timed out, in " +
+                    scriptCount(static_cast<std::size_t>(unrun)) + "\n";
+        }
+    }
+    text += leftNote<Session>(report);
+    if (!report.buildMessages.empty()) {
+        text += report.built ? "the compiler's warnings:\n" : "the compiler's messages:\n";
+        text += indentedLines(report.buildMessages);
+    }
+    if (!findings.empty()) {
+        text += detail == Detail::All ? "each script that parts\n" : "each finding\n";
+    }
+    if (detail == Detail::All) {
+        for (const Seen& script : partingScripts(report)) {
+            text += divergenceText<Session>(*script.script, script.divergence);
+        }
+    } else {
+        std::vector<std::string> shown;
+        for (const Finding& finding : findings) {
+            text += findingText<Session>(finding, shown);
+        }
+    }
+    for (const ScriptResult& script : report.scripts) {
+        if (!script.unrun && !script.refused.empty()) {
+            text += "! " + lab::printable(script.script.name) +
+                    ": not run: " + lab::printable(script.refused) + "\n";
+        }
+    }
+    if (unrun > 0 && report.built) {
+        text += "x " + std::to_string(unrun) + " scripts more not run: your queue timed out on " +
+                std::to_string(mostTimeOuts) + " already, and counts as timed out on them\n";
+    }
+    return text;
 }
 
-// Gradescope's results.json: one test a group, its output the first divergence of each of
-// its scripts that part, in Markdown with the learner's text escaped; a build that failed
-// scores 0 and puts the compiler's messages in the top-level output.
+// The most bytes a test's output takes in results.json, as the file holds it: escaped as
+// JSON (jsonString), its quotes included; under the 64 KiB that Gradescope shows.
+constexpr std::size_t mostOutputBytes = 64 * 1024 - 1;
+
+// A word for a POSIX shell: as it is where it holds only bytes no shell reads specially,
+// in single quotes otherwise.
+inline std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+               std::string("/._-+=:,@%").find(c) != std::string::npos;
+    });
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (const char character : word) {
+        quoted += character == '\'' ? std::string("'\\''") : std::string(1, character);
+    }
+    return quoted + "'";
+}
+
+// The command that shows every script of `report` in full: its file, seed, random scripts
+// and the learner's own, with --all.
+inline std::string commandShowingAll(const QueueReport& report, const std::string& program) {
+    std::string command = program + " --check-queue " + shellWord(report.file) + " --seed " +
+                          std::to_string(report.seed);
+    std::size_t random = 0;
+    std::string yours;
+    for (const ScriptResult& script : report.scripts) {
+        random +=
+            script.script.group == Group::Random || script.script.group == Group::Fatal ? 1U : 0U;
+        yours += script.script.group == Group::Yours ? " " + shellWord(script.script.name) : "";
+    }
+    if (random != 200) {
+        command += " --random " + std::to_string(random);
+    }
+    return command + " --all" + yours;
+}
+
+// Entries of Markdown joined, each in full while the whole fits in mostOutputBytes, then in
+// its short form, then none; with a note of what was left out and the command (`command`)
+// that shows it all.
+inline std::string cappedOutput(const std::vector<std::pair<std::string, std::string>>& entries,
+                                const std::string& command) {
+    const auto bytes = [](const std::string& text) { return lab::jsonString(text).size() - 2; };
+    const auto noteOf = [&command](std::size_t shortened, std::size_t left) {
+        if (shortened == 0 && left == 0) {
+            return std::string();
+        }
+        std::string what;
+        if (shortened > 0) {
+            what += std::to_string(shortened) + (shortened == 1 ? " finding" : " findings") +
+                    " shown in one line";
+        }
+        if (left > 0) {
+            what += std::string(what.empty() ? "" : ", and ") + std::to_string(left) +
+                    (left == 1 ? " finding" : " findings") + " left out";
+        }
+        return "\n" +
+               lab::markdownText("To keep this under 64 KiB: " + what +
+                                 ". This shows every "
+                                 "script in full:") +
+               " " + lab::codeSpan(command) + "\n";
+    };
+    // The longest note there can be, kept room for throughout.
+    const std::size_t room = mostOutputBytes - 2 - bytes(noteOf(entries.size(), entries.size()));
+    std::string output;
+    std::size_t used = 0;
+    std::size_t shortened = 0;
+    std::size_t left = 0;
+    for (const auto& [full, brief] : entries) {
+        const bool stillFull = shortened == 0 && left == 0;
+        if (stillFull && used + bytes(full) <= room) {
+            output += full;
+            used += bytes(full);
+        } else if (left == 0 && used + bytes(brief) <= room) {
+            output += brief;
+            used += bytes(brief);
+            ++shortened;
+        } else {
+            ++left;
+        }
+    }
+    return output + noteOf(shortened, left);
+}
+
+// A finding in Markdown, in full and in short: its title; its first script as
+// divergenceMarkdown shows it, and each other with a sanitizer's report whose summary line
+// is not yet in `shown`; up to mostInOneLine more in a line each; and how many more.
+template <typename Session>
+std::pair<std::string, std::string> findingMarkdown(const Finding& finding,
+                                                    std::vector<std::string>& shown) {
+    const std::string title = "**" + lab::markdownText(findingTitle(finding)) + "**\n\n";
+    std::string full = title;
+    std::vector<Seen> rest;
+    for (const Seen& script : finding.scripts) {
+        const Divergence& first = *script.divergence;
+        const bool before = reportShownBefore(script, shown);
+        const bool front = script.script == finding.scripts.front().script;
+        if (!front && (before || first.what != Parting::Sanitizer)) {
+            rest.push_back(script);
+            continue;
+        }
+        if (before) {
+            full += "- " + lab::markdownText(oneLine<Session>(*script.script, &first)) +
+                    "\n  - the sanitizer's report is one shown above: " +
+                    lab::codeSpan(sanitizerSummary(first.found)) + "\n";
+            continue;
+        }
+        full += divergenceMarkdown<Session>(*script.script, &first);
+        if (first.what == Parting::Sanitizer) {
+            full += "  - this report, by its summary line, in " +
+                    scriptCount(withSummary(finding, sanitizerSummary(first.found))) + "\n";
+        }
+    }
+    std::string tail;
+    for (std::size_t index = 0; index < rest.size() && index < mostInOneLine; ++index) {
+        tail += "- also " +
+                lab::markdownText(oneLine<Session>(*rest[index].script, rest[index].divergence)) +
+                "\n";
+    }
+    if (rest.size() > mostInOneLine) {
+        tail += "- and " + scriptCount(rest.size() - mostInOneLine) + " more\n";
+    }
+    const Seen& front = finding.scripts.front();
+    const std::string brief =
+        title + "- " + lab::markdownText(oneLine<Session>(*front.script, front.divergence)) + "\n";
+    return {full + tail + "\n", brief + "\n"};
+}
+
+// Gradescope's results.json: one test a group, its output the group's findings in Markdown,
+// or with Detail::All each of its scripts that parts, the learner's text escaped and the
+// whole under mostOutputBytes; a build that failed scores 0 and puts the compiler's messages
+// in the top-level output.
 template <typename Session>
 std::string resultsJson(const QueueReport& report, const Points& points,
-                        const std::string& randomVisibility) {
+                        const std::string& randomVisibility, const std::string& program,
+                        Detail detail = Detail::Grouped) {
     if (!report.uncheckable().empty()) {
         return "{\n  \"score\": 0.0,\n  \"output\": " +
                lab::jsonString("The check could not be made, and this is no grade: " +
@@ -618,19 +1029,53 @@ std::string resultsJson(const QueueReport& report, const Points& points,
     }
     std::string tests;
     double total = 0;
+    const std::string command = commandShowingAll(report, program);
     for (const GroupScore& group : scores(report, points)) {
         if (group.counted == 0 && group.most == 0) {
             continue;
         }
-        std::string output;
+        std::vector<Seen> parting;
+        std::vector<std::pair<std::string, std::size_t>> notRun;  // each reason, and its count
         for (const ScriptResult& script : report.scripts) {
-            if (script.countsTowards(group.group) && !script.agreesIn(group.group)) {
-                output += divergenceMarkdown<Session>(script, script.findingIn(group.group));
+            if (!script.countsTowards(group.group) || script.agreesIn(group.group)) {
+                continue;
+            }
+            if (script.refused.empty()) {
+                if (const Divergence* finding = script.findingIn(group.group)) {
+                    parting.push_back({&script, finding});
+                }
+                continue;
+            }
+            auto reason = std::find_if(notRun.begin(), notRun.end(), [&script](const auto& seen) {
+                return seen.first == script.refused;
+            });
+            if (reason == notRun.end()) {
+                notRun.emplace_back(script.refused, 0);
+                reason = notRun.end() - 1;
+            }
+            ++reason->second;
+        }
+        std::vector<std::pair<std::string, std::string>> entries;
+        if (detail == Detail::All) {
+            for (const Seen& script : parting) {
+                entries.emplace_back(
+                    divergenceMarkdown<Session>(*script.script, script.divergence),
+                    "- " + lab::markdownText(oneLine<Session>(*script.script, script.divergence)) +
+                        "\n");
+            }
+        } else {
+            std::vector<std::string> shown;
+            for (const Finding& finding : findingsOf(parting)) {
+                entries.push_back(findingMarkdown<Session>(finding, shown));
             }
         }
-        if (!report.built) {
-            output = "The file did not build.\n";
+        for (const auto& [reason, count] : notRun) {
+            const std::string line =
+                "- " + lab::markdownText(scriptCount(count) + " not run: " + reason) + "\n";
+            entries.emplace_back(line, line);
         }
+        const std::string output =
+            report.built ? cappedOutput(entries, command) : "The file did not build.\n";
         total += group.score;
         const bool after = (group.group == Group::Random || group.group == Group::Fatal) &&
                            randomVisibility == "after_due_date";
@@ -651,10 +1096,29 @@ std::string resultsJson(const QueueReport& report, const Points& points,
            ",\n  \"output_format\": \"md\",\n  \"tests\": [\n" + tests + "\n  ]\n}\n";
 }
 
+// The most bytes of text in a JUnit failure's body before it is escaped: a queue that wrote
+// 1 MiB in every script would otherwise repeat it in each.
+constexpr std::size_t mostFailureBytes = 64 * 1024;
+
+// `text` cut to at most `most` bytes at a line's end, and a line saying so; `text` itself
+// where it fits.
+inline std::string cutAtALine(const std::string& text, std::size_t most,
+                              const std::string& command) {
+    if (text.size() <= most) {
+        return text;
+    }
+    const std::size_t end = text.rfind('\n', most - 1);
+    return text.substr(0, end == std::string::npos ? 0 : end + 1) + "    (cut at " +
+           std::to_string(most / 1024) + " KiB; " + lab::printable(command) + " shows it whole)\n";
+}
+
 // JUnit XML: a testsuite named for the file, a testcase a script (its group as classname),
-// and a failure whose message is the divergence in one line, with the full report of it.
+// and a failure whose message is the divergence in one line, with the full report of it;
+// with Detail::Grouped a sanitizer's report already given in an earlier failure is named by
+// its summary line in place of being given again, and a body is cut at mostFailureBytes.
 template <typename Session>
-std::string junitXml(const QueueReport& report, const std::string& program) {
+std::string junitXml(const QueueReport& report, const std::string& program,
+                     Detail detail = Detail::Grouped) {
     std::string cases;
     int failures = 0;
     int count = 0;
@@ -670,6 +1134,8 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
             lab::xmlEscaped(report.buildMessages) + "</failure>\n    </testcase>\n";
         failures = count = 1;
     }
+    const std::string command = commandShowingAll(report, program);
+    std::vector<std::pair<std::string, std::string>> shown;  // each summary, and its script
     for (const ScriptResult& script : report.scripts) {
         if (errors > 0) {
             break;
@@ -683,8 +1149,26 @@ std::string junitXml(const QueueReport& report, const std::string& program) {
             continue;
         }
         ++failures;
-        const std::string full =
+        std::string full =
             script.refused.empty() ? divergenceText<Session>(script) : oneLine<Session>(script);
+        const Divergence* first = script.comparison.first();
+        if (detail == Detail::Grouped && script.refused.empty() &&
+            first->what == Parting::Sanitizer) {
+            const std::string summary = sanitizerSummary(first->found);
+            const auto before = std::find_if(shown.begin(), shown.end(), [&summary](const auto& s) {
+                return s.first == summary;
+            });
+            if (before == shown.end()) {
+                shown.emplace_back(summary, script.script.name);
+            } else {
+                full = full.substr(0, full.find('\n') + 1) +
+                       "    the same sanitizer's report, by its summary line, as " +
+                       lab::printable(before->second) + ": " + lab::printable(summary) + "\n";
+            }
+        }
+        if (detail == Detail::Grouped) {
+            full = cutAtALine(full, mostFailureBytes, command);
+        }
         cases += ">\n      <failure message=\"" + lab::xmlEscaped(oneLine<Session>(script)) +
                  "\">" + xmlLines(full) + "</failure>\n    </testcase>\n";
     }

@@ -17,7 +17,7 @@ namespace {
             " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
             " [--time-limit SECONDS] [--results FILE] [--junit FILE] [--pictures FOLDER]"
             " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
-            " [SCRIPT]..."};
+            " [--all] [SCRIPT]..."};
 }
 
 // The whole number in `text`, from `least` to `most`, or a mistake naming `option`.
@@ -133,6 +133,10 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
         const bool option = !argument.empty() && argument[0] == '-' && argument != "-";
         if (!option) {
             options.scripts.push_back(argument);
+            continue;
+        }
+        if (argument == "--all") {
+            options.all = true;
             continue;
         }
         const std::array<const char*, 9> names{"--check-queue", "--seed",    "--random",

@@ -35,6 +35,7 @@ struct CheckOptions {
     std::string randomVisibility = "visible";
     Points points;
     std::chrono::milliseconds runTime{2000};
+    bool all = false;  // every script that parts shown in full, not each finding once
 };
 
 CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments);
@@ -49,8 +50,9 @@ std::string csvField(const std::string& text);
 // where none can be made.
 std::string makeScratch(const std::string& program);
 
-// The name a learner's file gives its result files in a folder: its path with every
-// character outside A-Z a-z 0-9 . - _ as "_" ("alice/queue.cpp" is "alice_queue.cpp").
+// The name a learner's file gives its result files in a folder: its path with every byte
+// outside A-Z a-z 0-9 . - _ percent-encoded ("alice smith/queue.cpp" is
+// "alice%20smith%2Fqueue.cpp"), so that no two paths give one name.
 std::string resultName(const std::string& file);
 
 // Makes the folders the result options name, and checks that each file's folder is there
@@ -106,10 +108,12 @@ void writeResults(const std::string& program, const CheckOptions& options,
     };
     if (!options.results.empty()) {
         writeFile(program, place(options.results, ".json"),
-                  resultsJson<Session>(report, options.points, options.randomVisibility));
+                  resultsJson<Session>(report, options.points, options.randomVisibility, program,
+                                       options.all ? Detail::All : Detail::Grouped));
     }
     if (!options.junit.empty()) {
-        writeFile(program, place(options.junit, ".xml"), junitXml<Session>(report, program));
+        writeFile(program, place(options.junit, ".xml"),
+                  junitXml<Session>(report, program, options.all ? Detail::All : Detail::Grouped));
     }
     if (!options.pictures.empty()) {
         const fs::path folder = several ? fs::path(options.pictures) / resultName(report.file)
@@ -309,8 +313,10 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
                                   : passes(report, options.points) ? 0
                                                                    : 1);
         writeResults<Session>(program, options, report, options.queues.size() > 1);
-        std::cout << (options.queues.size() == 1 ? textReport<Session>(report, options.points)
-                                                 : summaryLine<Session>(report, options.points));
+        std::cout << (options.queues.size() == 1
+                          ? textReport<Session>(report, options.points,
+                                                options.all ? Detail::All : Detail::Grouped)
+                          : summaryLine<Session>(report, options.points));
     }
     std::cout.flush();
     return status;

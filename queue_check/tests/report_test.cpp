@@ -27,19 +27,32 @@ std::string scratchFolder() {
     return base != nullptr ? base : std::filesystem::temp_directory_path().string();
 }
 
-// A queue.cpp that does not build: a statement without its semicolon on line 3. A file of
-// this process's own, since each test runs in a process of its own, and at once.
-std::string brokenQueue() {
-    std::string path =
-        scratchFolder() + "/report_test_broken_queue_" + std::to_string(::getpid()) + ".cpp";
-    std::ofstream(path, std::ios::binary)
-        << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
-    return path;
-}
+// A queue.cpp that does not build, a statement without its semicolon on line 3, in a file
+// of this process's own (each test runs in a process of its own, and at once), removed
+// when it goes.
+class BrokenQueue {
+public:
+    BrokenQueue()
+        : file(scratchFolder() + "/report_test_broken_queue_" + std::to_string(::getpid()) +
+               ".cpp") {
+        std::ofstream(file, std::ios::binary)
+            << "#include \"queue.hpp\"\n\nint Queue::size() { return itemCount }\n";
+    }
+    ~BrokenQueue() { std::filesystem::remove(file); }
+    BrokenQueue(const BrokenQueue&) = delete;
+    BrokenQueue& operator=(const BrokenQueue&) = delete;
+    BrokenQueue(BrokenQueue&&) = delete;
+    BrokenQueue& operator=(BrokenQueue&&) = delete;
+
+    [[nodiscard]] const std::string& path() const { return file; }
+
+private:
+    std::string file;
+};
 
 struct Learner {
     const char* name;
-    std::string file;
+    std::string file;  // "" for a BrokenQueue's
     bool built;
     std::set<std::string> failedGroups;  // the groups that lose points
     double score = 100;                  // of 100, with 12 random scripts of seed 7
@@ -111,7 +124,7 @@ std::vector<Learner> learners() {
          {"what it wrote on standard error differs", "queue: runtime error: no room"},
          {"a sanitizer stopped your queue"}},
         {"DoesNotBuild",
-         brokenQueue(),
+         "",
          false,
          {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "state",
           "sanitizers", "flush"},
@@ -134,15 +147,24 @@ QueueReport checkOf(const std::string& file, int randomScripts,
 
 class ReportTest : public ::testing::TestWithParam<Learner> {
 protected:
-    static QueueReport reportFor(const Learner& learner) { return checkOf(learner.file, 12); }
+    // The learner's file: its own, or the broken queue's.
+    [[nodiscard]] std::string fileOf(const Learner& learner) const {
+        return learner.file.empty() ? broken.path() : learner.file;
+    }
+    [[nodiscard]] QueueReport reportFor(const Learner& learner) const {
+        return checkOf(fileOf(learner), 12);
+    }
+
+private:
+    const BrokenQueue broken;
 };
 
 TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
     const Learner& learner = GetParam();
     const QueueReport report = reportFor(learner);
     ASSERT_EQ(report.built, learner.built) << report.buildMessages;
-    const json_check::Value results =
-        json_check::parsed(resultsJson<Session>(report, Points{}, "after_due_date"));
+    const json_check::Value results = json_check::parsed(
+        resultsJson<Session>(report, Points{}, "after_due_date", "ring_fifo_lab"));
     double sum = 0;
     std::set<std::string> failed;
     for (const json_check::Value& test : results["tests"].items) {
@@ -180,7 +202,7 @@ TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
     if (!learner.built) {
         EXPECT_DOUBLE_EQ(results["score"].number, 0);
         // The compiler's message names the learner's file and line, not the scratch copy.
-        EXPECT_NE(results["output"].text.find(learner.file + ":3:"), std::string::npos)
+        EXPECT_NE(results["output"].text.find(fileOf(learner) + ":3:"), std::string::npos)
             << results["output"].text;
         EXPECT_EQ(results["output"].text.find("fifo-check-"), std::string::npos);
     }
@@ -233,6 +255,53 @@ TEST(CrashTest, ShowsWhatTheQueueWroteOnStandardError) {
     EXPECT_NE(text.find("peek on an empty ring"), std::string::npos) << text;
 }
 
+// A learner's own script whose name holds what XML and JSON must escape, on a queue whose
+// peek() reads rear: the script's group, worth no points, is still summed up, and every
+// result file reads.
+TEST(YourScriptTest, NamesAScriptOfAnyNameInEveryResultFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::path(scratchFolder()) / ("your_script_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const std::string script = (folder / "a&b<c>\"d.script").string();
+    std::ofstream(script, std::ios::binary)
+        << "Queue queue(3);\nenqueue(1);\nenqueue(2);\npeek();\n";
+    CheckOptions options;
+    options.randomScripts = 2;
+    options.scripts = {script};
+    const BuildFacts facts = buildFacts(true);
+    const QueueReport report = checkQueue(
+        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/peek_reads_rear.cpp",
+        plannedScripts<Session>("ring_fifo_lab",
+                                scriptsToCheck("ring_fifo_lab", true, facts, options, 7)),
+        7, std::chrono::milliseconds(2000));
+    fs::remove_all(folder);
+    ASSERT_EQ(report.scripts.back().script.group, Group::Yours);
+    ASSERT_FALSE(report.scripts.back().agrees());
+
+    const std::string text = textReport<Session>(report, Points{});
+    EXPECT_NE(text.find("\n  your scripts              0 of 1    agree     0.0 of 0.0 points\n"),
+              std::string::npos)
+        << text;
+    const std::string xml = junitXml<Session>(report, "ring_fifo_lab");
+    EXPECT_EQ(xml_check::problem(xml), "");
+    EXPECT_EQ(xml_check::xmllintProblem(xml), "");
+    EXPECT_NE(xml.find(" name=\"" + lab::xmlEscaped(script) + "\">"), std::string::npos);
+    json_check::Value results;
+    ASSERT_NO_THROW(results = json_check::parsed(
+                        resultsJson<Session>(report, Points{}, "visible", "ring_fifo_lab")));
+    bool yours = false;
+    for (const json_check::Value& test : results["tests"].items) {
+        if (test["name"].text == "your scripts") {
+            yours = true;
+            EXPECT_EQ(test["max_score"].number, 0);
+            EXPECT_NE(test["output"].text.find(lab::markdownText(script)), std::string::npos)
+                << test["output"].text;
+        }
+    }
+    EXPECT_TRUE(yours);
+}
+
 INSTANTIATE_TEST_SUITE_P(Learners, ReportTest, ::testing::ValuesIn(learners()),
                          [](const ::testing::TestParamInfo<Learner>& shown) {
                              return std::string(shown.param.name);
@@ -244,8 +313,9 @@ TEST(SeveralQueuesTest, WritesEachFilesResultsAndASummaryRowEach) {
     namespace fs = std::filesystem;
     const fs::path out = fs::path(scratchFolder()) / "several_queues_test";
     fs::remove_all(out);
+    const BrokenQueue broken;
     CheckOptions options;
-    options.queues = {std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", brokenQueue()};
+    options.queues = {std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", broken.path()};
     options.randomScripts = 6;  // the first six cover both random groups
     options.seedGiven = true;
     options.results = (out / "results").string();
@@ -261,6 +331,7 @@ TEST(SeveralQueuesTest, WritesEachFilesResultsAndASummaryRowEach) {
     EXPECT_EQ(fileText("t", (out / "results" / "summary.csv").string()),
               "file,built,score,max_score\n" + options.queues[0] + ",yes,100.0,100.0\n" +
                   options.queues[1] + ",no,0.0,100.0\n");
+    fs::remove_all(out);
 }
 
 // A queue that never answers costs the time limit on a few scripts, not on all of them: the
@@ -333,7 +404,7 @@ TEST_P(CouldNotCheckTest, ScoresNothingAndAsksForTheCheckAgain) {
     EXPECT_NE(why.find("(and on 1 more)"), std::string::npos) << why;
     EXPECT_EQ(textReport<Session>(report, Points{}), "checking " + report.file + "\n" + why + "\n");
     const json_check::Value results =
-        json_check::parsed(resultsJson<Session>(report, Points{}, "visible"));
+        json_check::parsed(resultsJson<Session>(report, Points{}, "visible", "ring_fifo_lab"));
     EXPECT_TRUE(results["tests"].items.empty());
     EXPECT_NE(results["output"].text.find("A regrade is needed."), std::string::npos);
     const std::string xml = junitXml<Session>(report, "ring_fifo_lab");
