@@ -18,6 +18,33 @@ std::string replacedPath(std::string text, const std::string& from,
     return text;
 }
 
+namespace {
+
+// What one run of the compiler did: whether it made `output`, and what it said.
+struct CompilerRun {
+    bool made = false;
+    bool timedOut = false;
+    std::string messages;
+};
+
+CompilerRun runCompiler(const BuildFacts& facts, std::vector<std::string> arguments,
+                        const std::string& output, const std::string& scratch,
+                        const std::vector<std::string>& environment, const Limits& limits) {
+    std::vector<std::string> all = facts.flags;
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), {"-o", output});
+    SteppedChild compiler(facts.compiler, all, scratch, limits, environment);
+    const SteppedChild::End end = compiler.finish();
+    CompilerRun run;
+    run.timedOut = end.timedOut;
+    run.messages = end.out + end.err;
+    run.made =
+        !end.timedOut && !end.signalled && end.status == 0 && std::filesystem::exists(output);
+    return run;
+}
+
+}  // namespace
+
 Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
                  const std::string& scratch, const Limits& limits) {
     namespace fs = std::filesystem;
@@ -25,11 +52,8 @@ Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
     fs::copy_file(learnerFile, copy, fs::copy_options::overwrite_existing);
     Built built;
     built.runner = (fs::path(scratch) / "runner").string();
-    std::vector<std::string> arguments = facts.flags;
-    for (const std::string& argument : {std::string("-iquote"), facts.headers, copy.string(),
-                                        facts.runnerObject, std::string("-o"), built.runner}) {
-        arguments.push_back(argument);
-    }
+    built.program = (fs::path(scratch) / "program").string();
+    const std::string object = (fs::path(scratch) / "queue.o").string();
     // The compiler finds its assembler and linker on the caller's PATH, and keeps its own
     // temporary files in the scratch folder, so that a compiler stopped mid-way leaves
     // nothing behind once the folder goes.
@@ -41,15 +65,27 @@ Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
             variables.emplace_back(*variable);
         }
     }
-    SteppedChild compiler(facts.compiler, arguments, scratch, limits, variables);
-    const SteppedChild::End end = compiler.finish();
-    built.timedOut = end.timedOut;
-    built.messages = replacedPath(end.out + end.err, copy.string(), learnerFile);
-    if (end.timedOut) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> steps{
+        {{"-iquote", facts.headers, "-c", copy.string()}, object},
+        {{object, facts.runnerObject}, built.runner},
+        {{object, facts.mainObject}, built.program},
+    };
+    CompilerRun run;
+    for (const auto& [arguments, output] : steps) {
+        run = runCompiler(facts, arguments, output, scratch, variables, limits);
+        built.messages += run.messages;
+        if (!run.made) {
+            break;
+        }
+    }
+    built.timedOut = run.timedOut;
+    built.messages =
+        replacedPath(replacedPath(built.messages, copy.string(), learnerFile), scratch + "/", "");
+    if (run.timedOut) {
         built.messages += "the compiler ran out of time, " +
                           std::to_string(limits.time.count() / 1000) + " s, and was stopped\n";
     }
-    built.built = !end.timedOut && !end.signalled && end.status == 0 && fs::exists(built.runner);
+    built.built = run.made;
     return built;
 }
 

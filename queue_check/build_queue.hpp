@@ -23,6 +23,8 @@ struct BuildFacts {
     std::string scenes;              // the README's scenes and exercises for the program
     std::string mainFile;            // the program's main.cpp
     bool projectSanitized = false;   // whether the program's runner was built sanitized
+    std::string mainObject;          // the program's main.cpp compiled, sanitized
+    std::string transcript;          // what the program's main.cpp writes, byte for byte
 };
 
 // `text` with every `from` replaced by `replacement`: a scratch copy's path by the learner's.
@@ -33,16 +35,18 @@ BuildFacts buildFacts(bool ring);
 
 struct Built {
     bool built = false;
-    std::string runner;    // the program built, in the scratch folder
+    std::string runner;    // the step runner built with it, in the scratch folder
+    std::string program;   // the program's main.cpp built with it, beside the runner
     std::string messages;  // the compiler's, warnings and errors, naming the learner's file
                            // by the path given
     bool timedOut = false;
 };
 
 // Copies `learnerFile` into `scratch` alone, so that its #include "queue.hpp" finds the
-// program's header and no other, and builds it there within `limits`. Every failure of the
-// learner's file (an error, the compiler's time running out) comes back as a Built that is
-// not built; a compiler that cannot be started throws std::runtime_error.
+// program's header and no other, compiles it there once and links it with the runner and
+// with the program's main.cpp, each within `limits`. Every failure of the learner's file
+// (an error, the compiler's time running out) comes back as a Built that is not built; a
+// compiler that cannot be started throws lab::ChildProcessError.
 Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
                  const std::string& scratch, const Limits& limits);
 

@@ -88,11 +88,13 @@ struct ScriptResult {
     // the sanitizer's, the flush's or the behaviour's divergence; null where there is none
     // (a script unrun, or a state point lost for states unseen, which the behaviour shows).
     [[nodiscard]] const Divergence* findingIn(Group group) const {
+        const std::optional<Divergence>& behaviourOrTranscript =
+            comparison.behaviour ? comparison.behaviour : comparison.transcript;
         const std::optional<Divergence>& finding =
             group == Group::State ? (comparison.state ? comparison.state : comparison.behaviour)
             : group == Group::Sanitizers ? comparison.sanitizer
             : group == Group::Flush      ? comparison.flush
-                                         : comparison.behaviour;
+                                         : behaviourOrTranscript;
         return finding ? &*finding : nullptr;
     }
     // Whether it earns its point in `group`, which it counts towards. A state point is for
@@ -109,8 +111,9 @@ struct ScriptResult {
             return !comparison.sanitizer;
         case Group::Flush:
             return !comparison.flush;
-        case Group::Scenes:
         case Group::Main:
+            return !comparison.behaviour && !comparison.transcript;
+        case Group::Scenes:
         case Group::Random:
         case Group::Fatal:
         case Group::Yours:

@@ -129,7 +129,7 @@ const Divergence* Comparison::first() const {
     if (behaviour && state) {
         return state->step < behaviour->step ? &*state : &*behaviour;
     }
-    return behaviour ? &*behaviour : state ? &*state : nullptr;
+    return behaviour ? &*behaviour : state ? &*state : transcript ? &*transcript : nullptr;
 }
 
 namespace {
@@ -314,6 +314,28 @@ bool wentTheSameWay(const Observation& expected, const Observation& found) {
 }  // namespace
 
 std::string endedAs(const SteppedChild::End& end) { return statusOf(end); }
+
+std::optional<Divergence> transcriptDiffers(const std::string& transcript,
+                                            const Observation& whole) {
+    const SteppedChild::End& end = whole.end;
+    if (end.timedOut) {
+        return differ(0, Parting::TimedOut, "an end within the time", "no end within the time");
+    }
+    if (!whole.sanitizer.empty()) {
+        return differ(0, Parting::Sanitizer, "no report", whole.sanitizer);
+    }
+    if (end.out != transcript) {
+        return differ(0, Parting::Wrote, transcript, end.out);
+    }
+    if (!end.err.empty()) {
+        return differ(0, Parting::WroteOnError, "", end.err);
+    }
+    if (end.signalled || end.status != 0) {
+        return differ(0, end.signalled ? Parting::Crashed : Parting::ExitStatus, "exit status 0",
+                      statusOf(end));
+    }
+    return std::nullopt;
+}
 
 namespace {
 

@@ -88,6 +88,10 @@ struct Comparison {
     // The first call whose bytes came only when the runner flushed them, where the
     // program's call flushed all it wrote: a finding of its own, not a difference of bytes.
     std::optional<Divergence> flush;
+    // Where the program's own main.cpp, built with the learner's queue.cpp and run whole,
+    // wrote or ended otherwise than its transcript says (step 0: the whole run); only for
+    // the script of main.cpp.
+    std::optional<Divergence> transcript;
     // Whether the learner's queue went through every step the program's did and ended as it
     // did, not by a crash, a sanitizer or a time-out: only then was every state seen.
     bool everyStateSeen = false;
@@ -95,13 +99,20 @@ struct Comparison {
     // but never a divergence, since a queue may leave them to the end of the process.
     std::string left;
 
-    [[nodiscard]] bool agrees() const { return !behaviour && !state && !sanitizer; }
-    // The earlier of the two, the one a learner is shown; null where they agree.
+    [[nodiscard]] bool agrees() const { return !behaviour && !state && !sanitizer && !transcript; }
+    // The earlier of the behaviour's and the state's, the one a learner is shown, or else the
+    // transcript's; null where they agree.
     [[nodiscard]] const Divergence* first() const;
 };
 
 // How a run ended, in words: "exit status 1", "killed by signal 6 (SIGABRT)", "timed out".
 std::string endedAs(const SteppedChild::End& end);
+
+// Where `whole`, a run of the program's main.cpp built with the learner's queue.cpp (observe
+// with no commands), differs from `transcript`, all the program writes, and from its end:
+// no byte on standard error and exit status 0.
+std::optional<Divergence> transcriptDiffers(const std::string& transcript,
+                                            const Observation& whole);
 
 // Compares `found` with `expected`, two runs of the same commands. A call that ended the
 // process is compared by all it wrote, whenever that arrived, and by its exit status; one

@@ -326,13 +326,20 @@ template <typename Session>
 std::string divergenceText(const ScriptResult& result, const Divergence* shown = nullptr) {
     const Divergence& first = shown != nullptr ? *shown : *result.comparison.first();
     const std::size_t index = first.step - 1;
-    const bool inCall = index < result.calls.size();
-    std::string text =
-        "x " + lab::printable(result.script.name) + ", step " + std::to_string(first.step);
+    const bool inCall = first.step > 0 && index < result.calls.size();
+    std::string text = "x " + lab::printable(result.script.name);
+    if (first.step == 0) {
+        // The transcript's: the program's main.cpp built with the learner's file, run whole.
+        text += ", built with your queue.cpp and run as the program";
+    } else {
+        text += ", step " + std::to_string(first.step);
+    }
     if (inCall && result.lines[index] > 0) {
         text += ", line " + std::to_string(result.lines[index]);
     }
-    text += inCall ? ", " + lab::printable(result.calls[index]) : std::string(", at the end");
+    if (first.step > 0) {
+        text += inCall ? ", " + lab::printable(result.calls[index]) : std::string(", at the end");
+    }
     text += ": " + std::string(partingInWords(first.what)) + "\n";
     if (first.what == Parting::Sanitizer) {
         return text + indentedLines(first.found);
@@ -380,8 +387,11 @@ std::string divergenceText(const ScriptResult& result, const Divergence* shown =
                "    the program's queue:\n" + drawnState<Session>(first.expected) +
                "    your queue:\n" + drawnState<Session>(first.found);
     }
-    text += "    the program's queue: " + shownValue(first, first.expected) + "\n";
-    text += "    your queue:          " + shownValue(first, first.found) + "\n";
+    // The transcript's two sides are whole programs, the others' two queues.
+    text += (first.step == 0 ? "    the program:         " : "    the program's queue: ") +
+            shownValue(first, first.expected) + "\n";
+    text += (first.step == 0 ? "    built with yours:    " : "    your queue:          ") +
+            shownValue(first, first.found) + "\n";
     if (first.what == Parting::Wrote && inCall) {
         std::string later = result.found.end.out;
         for (std::size_t after = first.step; after < result.found.calls.size(); ++after) {
@@ -656,7 +666,10 @@ struct Seen {
 inline std::string partedIn(const Seen& seen) {
     const ScriptResult& result = *seen.script;
     const Divergence& first = *seen.divergence;
-    if (first.step == 0 || first.step > result.calls.size()) {
+    if (first.step == 0) {
+        return "main.cpp built with your queue.cpp";
+    }
+    if (first.step > result.calls.size()) {
         return "the end";
     }
     const std::string& call = result.calls[first.step - 1];

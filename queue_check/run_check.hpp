@@ -207,6 +207,33 @@ std::vector<ScriptResult> plannedScripts(const std::string& program,
 
 // Builds one learner's file in a scratch folder of its own and runs every script on it and
 // on the program's queue; the folder is gone once this returns.
+// Runs the program's main.cpp built with the learner's file, whole, and holds what it wrote
+// and how it ended to the program's transcript, on the script of main.cpp in `report`.
+inline void checkTranscript(const BuildFacts& facts, const Built& built, const std::string& scratch,
+                            std::chrono::milliseconds runTime, QueueReport& report) {
+    for (ScriptResult& script : report.scripts) {
+        if (script.script.group != Group::Main || !script.refused.empty() ||
+            !script.uncheckable.empty()) {
+            continue;
+        }
+        Limits running = runLimits(runTime);
+        running.sanitized = facts.sanitized;
+        try {
+            const Observation whole = observe(built.program, scratch, {}, running);
+            script.comparison.transcript =
+                transcriptDiffers(fileText("the checker", facts.transcript), whole);
+            if (script.comparison.transcript &&
+                script.comparison.transcript->what == Parting::Sanitizer) {
+                std::string& found = script.comparison.transcript->found;
+                found = replacedPath(replacedPath(found, scratch + "/queue.cpp", report.file),
+                                     scratch + "/", "");
+            }
+        } catch (const lab::ChildProcessError& error) {
+            script.uncheckable = std::string("a child process could not be run: ") + error.what();
+        }
+    }
+}
+
 inline QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
                               const std::string& file, const std::vector<ScriptResult>& scripts,
                               std::uint32_t seed, std::chrono::milliseconds runTime) {
@@ -217,6 +244,7 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
     const std::string scratch = makeScratch(program);
     Limits compiling;
     compiling.time = std::chrono::seconds(60);
+    compiling.wall = std::chrono::seconds(180);
     compiling.sanitized = true;                   // the compiler's memory is its own affair
     compiling.fileSize = std::size_t{256} << 20;  // the program it links, sanitized, is large
     try {
@@ -224,8 +252,7 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
         report.built = built.built;
         report.buildMessages = built.messages;
         if (built.built) {
-            Limits running;
-            running.time = runTime;
+            const Limits running = runLimits(runTime);
             int timedOut = 0;
             for (const ScriptResult& script : scripts) {
                 // A queue that never answers would take the time limit on every script: after
@@ -262,6 +289,7 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
                 }
                 report.scripts.push_back(std::move(result));
             }
+            checkTranscript(facts, built, scratch, runTime, report);
         }
         if (!built.built) {
             // Every script counts, unrun, so that the points at stake are those of a file

@@ -96,6 +96,14 @@ std::vector<Learner> learners() {
          100,
          {"your queue did not flush what it wrote"},
          {"what it wrote differs"}},
+        // The program built with it writes main's lines before the queue's.
+        {"TraceByPrintfUnsynced",
+         faulty + "trace_by_printf_unsynced.cpp",
+         true,
+         {"main.cpp", "flush"},
+         90,
+         {"ring_fifo_demo/main.cpp, built with your queue.cpp and run as the program: what it "
+          "wrote differs"}},
         // rear runs past the last slot: the scripts that wrap crash, and their states, never
         // seen to the end, earn no state points.
         {"RearWithoutModulo",
