@@ -10,8 +10,12 @@ namespace lab {
 
 namespace {
 
-// The chain's calls, each with the member it makes and when it is not made. The grammar,
-// the run, the messages and the page's buttons are all made from this table.
+// The end a field read goes through, as a message names it: "front"; null for "none".
+constexpr const char* endName(const char* through) { return through[0] == 'n' ? nullptr : through; }
+
+// The chain's calls, each with the member it makes and when it is not made, one row of
+// chain_calls.def each. The grammar, the run, the messages and the page's buttons are all
+// made from this table.
 struct ChainCall {
     CallForm form;
     int (*make)(ChainSession::Parts& parts, int value) = nullptr;
@@ -19,34 +23,20 @@ struct ChainCall {
         nullptr;  // the end a field read goes through, which must not be null; or null
 };
 
-const std::array<ChainCall, 4> chainCalls{{
-    {{"enQueue", CallForm::Shape::Value, CallForm::Result::Nothing, "", "queue.cpp",
-      "void Queue::enQueue("},
-     [](ChainSession::Parts& parts, int value) {
-         parts.queue.enQueue(value);
-         ++parts.length;
-         return 0;
-     },
-     nullptr},
-    {{"deQueue", CallForm::Shape::NoValue, CallForm::Result::Nothing, "", "queue.cpp",
-      "void Queue::deQueue("},
-     [](ChainSession::Parts& parts, int /*value*/) {
-         if (parts.queue.front != nullptr) {
-             --parts.length;
-         }
-         parts.queue.deQueue();
-         return 0;
-     },
-     nullptr},
-    {{"front->data", CallForm::Shape::FieldRead, CallForm::Result::Int,
-      "not made on an empty chain: front is null", "queue.hpp", "struct QNode {"},
-     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.front->data; },
-     "front"},
-    {{"rear->data", CallForm::Shape::FieldRead, CallForm::Result::Int,
-      "not made on an empty chain: rear is null", "queue.hpp", "struct QNode {"},
-     [](ChainSession::Parts& parts, int /*value*/) { return parts.queue.rear->data; },
-     "rear"},
-}};
+const std::vector<ChainCall> chainCalls{
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    {{NAME, CallForm::Shape::SHAPE, CallForm::Result::RESULT, WHEN, SOURCE, START},                \
+     [](ChainSession::Parts& parts, [[maybe_unused]] int value) {                                  \
+         Queue& queue = parts.queue;                                                               \
+         [[maybe_unused]] const std::size_t size = parts.length;                                   \
+         const long nodes = NODES;                                                                 \
+         parts.length = static_cast<std::size_t>(static_cast<long>(parts.length) + nodes);         \
+         return MAKE;                                                                              \
+     },                                                                                            \
+     endName(#THROUGH)},
+#include "chain_calls.def"
+};
 
 }  // namespace
 

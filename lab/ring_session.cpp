@@ -2,52 +2,34 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace lab {
 
 namespace {
 
-// The ring's calls, each with the member it makes and when it ends the process. The
-// grammar, the run, the messages and the page's buttons are all made from this table, so a
-// call added here is a call everywhere.
+// The ring's calls, each with the member it makes and when it ends the process, one row of
+// ring_calls.def each. The grammar, the run, the messages and the page's buttons are all
+// made from this table, so a call added there is a call everywhere.
 struct RingCall {
     CallForm form;
     int (*make)(Queue& queue, RingProbe& probe, int value) = nullptr;
-    bool (*endsTheProcess)(Queue& queue) = nullptr;  // null for a call that never does
+    bool (*endsTheProcess)(Queue& queue, RingProbe& probe) = nullptr;
 };
 
-const std::array<RingCall, 6> ringCalls{{
-    {{"enqueue", CallForm::Shape::Value, CallForm::Result::Nothing,
-      "on a full ring: the overflow notice, exit status 1", "queue.cpp", "Queue::enqueue("},
-     [](Queue& /*queue*/, RingProbe& probe, int value) {
-         probe.enqueue(value);
-         return 0;
-     },
-     [](Queue& queue) { return queue.isFull(); }},
-    {{"dequeue", CallForm::Shape::NoValue, CallForm::Result::Int,
-      "on an empty ring: the underflow notice, exit status 1", "queue.cpp", "Queue::dequeue("},
-     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.dequeue(); },
-     [](Queue& queue) { return queue.isEmpty(); }},
-    {{"peek", CallForm::Shape::NoValue, CallForm::Result::Int,
-      "on an empty ring: the underflow notice, exit status 1", "queue.cpp", "Queue::peek("},
-     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.peek(); },
-     [](Queue& queue) { return queue.isEmpty(); }},
-    {{"size", CallForm::Shape::NoValue, CallForm::Result::Int, "", "queue.cpp", "Queue::size("},
-     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) { return queue.size(); },
-     nullptr},
-    {{"isEmpty", CallForm::Shape::NoValue, CallForm::Result::Bool, "", "queue.cpp",
-      "Queue::isEmpty("},
-     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) {
-         return static_cast<int>(queue.isEmpty());
-     },
-     nullptr},
-    {{"isFull", CallForm::Shape::NoValue, CallForm::Result::Bool, "", "queue.cpp",
-      "Queue::isFull("},
-     [](Queue& queue, RingProbe& /*probe*/, int /*value*/) {
-         return static_cast<int>(queue.isFull());
-     },
-     nullptr},
-}};
+const std::vector<RingCall> ringCalls{
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)       \
+    {{#NAME, CallForm::Shape::SHAPE, CallForm::Result::RESULT, WHEN, "queue.cpp", \
+      "Queue::" #NAME "("},                                                       \
+     []([[maybe_unused]] Queue& queue, [[maybe_unused]] RingProbe& probe,         \
+        [[maybe_unused]] int value) { return MAKE; },                             \
+     []([[maybe_unused]] Queue& queue, [[maybe_unused]] RingProbe& probe) {       \
+         [[maybe_unused]] const int size = queue.size();                          \
+         [[maybe_unused]] const int capacity = probe.capacity();                  \
+         return ENDS;                                                             \
+     }},
+#include "ring_calls.def"
+};
 
 }  // namespace
 
@@ -82,8 +64,7 @@ std::string RingSession::tooLargeToDraw(const Script& script) {
 std::string RingSession::refusal(const Call& /*call*/) { return ""; }
 
 bool RingSession::endsTheProcess(const Call& call) {
-    const auto ends = ringCalls.at(call.member).endsTheProcess;
-    return ends != nullptr && ends(queue);
+    return ringCalls.at(call.member).endsTheProcess(queue, probe);
 }
 
 int RingSession::make(const Call& call) {

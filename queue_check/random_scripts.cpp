@@ -1,6 +1,7 @@
 #include "random_scripts.hpp"
 
 #include <climits>
+#include <vector>
 
 namespace queue_check {
 
@@ -35,6 +36,72 @@ std::mt19937 generatorFor(std::uint32_t seed, int index, std::uint32_t kind) {
 
 enum class RingEnd { Any, Overflow, Underflow, PeekUnderflow, Wrap };
 
+// A call as a random script makes it, one row of the queue's table of calls each: how often,
+// and, for the model of the queue the script is written against, when it is not to be made
+// and what it does to the values held.
+struct RandomCall {
+    const char*
+        text;  // as a script writes it, before its "(" or alone: "enqueue", "queue.front->data"
+    bool takesValue;
+    int weight;
+    bool (*notMade)(int size, int capacity);  // it would end the process, or read no node
+    int (*held)(int size);                    // the values it adds to `size`
+};
+
+constexpr bool takesValue(const char* shape) { return shape[0] == 'V'; }
+constexpr bool readsAField(const char* shape) { return shape[0] == 'F'; }
+
+const std::vector<RandomCall> ringCalls{
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)         \
+    {#NAME, takesValue(#SHAPE), WEIGHT,                                             \
+     []([[maybe_unused]] int size, [[maybe_unused]] int capacity) { return ENDS; }, \
+     []([[maybe_unused]] int size) { return HELD; }},
+#include "ring_calls.def"
+};
+
+const std::vector<RandomCall> chainCalls{
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    {readsAField(#SHAPE) ? "queue." NAME : NAME, takesValue(#SHAPE), WEIGHT,                       \
+     [](int size, int /*capacity*/) { return readsAField(#SHAPE) && size == 0; },                  \
+     []([[maybe_unused]] int size) { return NODES; }},
+#include "chain_calls.def"
+};
+
+// A call of `calls` chosen by their weights from `choice` (below their sum): the one it
+// names, or where that one is not to be made on a queue of `size` and `capacity`, the next
+// in the table that is; none where no call is.
+const RandomCall* chosen(const std::vector<RandomCall>& calls, int choice, int size, int capacity) {
+    std::size_t at = 0;
+    for (int passed = calls[0].weight; passed <= choice; passed += calls[at].weight) {
+        ++at;
+    }
+    for (std::size_t tried = 0; tried < calls.size(); ++tried) {
+        const RandomCall& call = calls[(at + tried) % calls.size()];
+        if (!call.notMade(size, capacity)) {
+            return &call;
+        }
+    }
+    return nullptr;
+}
+
+int totalWeight(const std::vector<RandomCall>& calls) {
+    int total = 0;
+    for (const RandomCall& call : calls) {
+        total += call.weight;
+    }
+    return total;
+}
+
+// A call in a script's words, its value from `random` where it takes one: "enqueue(7)".
+std::string callText(const RandomCall& call, std::mt19937& random) {
+    const std::string text = call.text;
+    if (text.find("->") != std::string::npos) {
+        return text;
+    }
+    return text + "(" + (call.takesValue ? std::to_string(valueFrom(random)) : "") + ")";
+}
+
 // A ring's script as it is written, with the count of values it holds at each line, so
 // that every call chosen is one the script means (a dequeue only where a value is held,
 // unless it is the underflow the script ends in).
@@ -59,7 +126,7 @@ public:
     std::string randomCallsEnding(RingEnd end) {
         const int calls = 1 + below(random, 30);
         for (int call = 0; call < calls; ++call) {
-            oneCall(below(random, 20));
+            oneCall();
         }
         if (end == RingEnd::Any) {
             const int fatal = below(random, 9);
@@ -100,20 +167,13 @@ private:
             dequeue();
         }
     }
-    // The call that `choice`, from 0 to 19, names where the ring allows it.
-    void oneCall(int choice) {
-        if (choice < 9 && count < capacity) {
-            enqueue();
-        } else if (choice < 14 && count > 0) {
-            dequeue();
-        } else if (choice < 16 && count > 0) {
-            script += "peek()\n";
-        } else if (choice < 17) {
-            script += "size()\n";
-        } else if (choice < 19) {
-            script += "isEmpty()\n";
-        } else {
-            script += "isFull()\n";
+    // A call of the ring's table, chosen by its weight, that does not end the process.
+    void oneCall() {
+        const RandomCall* call =
+            chosen(ringCalls, below(random, totalWeight(ringCalls)), count, capacity);
+        if (call != nullptr) {
+            script += callText(*call, random) + "\n";
+            count += call->held(count);
         }
     }
 
@@ -155,16 +215,14 @@ std::string randomChainScript(std::uint32_t seed, int index) {
     std::string script = "Queue queue\n";
     int count = 0;
     const int calls = 1 + below(random, 30);
-    for (int call = 0; call < calls; ++call) {
-        const int choice = below(random, 10);
-        if (choice < 5) {
-            script += "enQueue(" + std::to_string(valueFrom(random)) + ")\n";
-            ++count;
-        } else if (choice < 8) {
-            script += "deQueue()\n";  // on an empty chain too, where it does nothing
-            count = count > 0 ? count - 1 : 0;
-        } else if (count > 0) {
-            script += choice == 8 ? "queue.front->data\n" : "queue.rear->data\n";
+    for (int made = 0; made < calls; ++made) {
+        // deQueue is made on an empty chain too, where it does nothing; a read only where
+        // the chain holds a node.
+        const RandomCall* call =
+            chosen(chainCalls, below(random, totalWeight(chainCalls)), count, 0);
+        if (call != nullptr) {
+            script += callText(*call, random) + "\n";
+            count += call->held(count);
         }
     }
     return script;

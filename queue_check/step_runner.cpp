@@ -25,6 +25,7 @@
 #endif
 
 #include <unistd.h>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -170,8 +172,61 @@ void answer(const StepReport& answer) {
     send(reports, encodedReport(answer));
 }
 
+// What a call returned, as a report gives it: "-" for nothing, "true" or "false", an int.
+enum class Result { Nothing, Int, Bool };
+
+template <typename Row>
+std::string returnedText(const Row& call, int returned) {
+    switch (call.result) {
+    case Result::Nothing:
+        return "-";
+    case Result::Bool:
+        return returned != 0 ? "true" : "false";
+    case Result::Int:
+        break;
+    }
+    return std::to_string(returned);
+}
+
+// The row of `rows` that `command` names, "NAME" or "NAME V" as the row's shape says, and
+// its value; a command that names none, or takes a value otherwise than its row, is refused.
+template <typename Row, std::size_t Count>
+std::pair<const Row&, int> rowFor(const std::array<Row, Count>& rows, const std::string& command) {
+    for (const Row& row : rows) {
+        if (!row.takesValue && command == row.command) {
+            return {row, 0};
+        }
+        if (const auto value = row.takesValue ? argumentOf(command, row.command) : std::nullopt) {
+            return {row, *value};
+        }
+    }
+    refuse();
+}
+
 #if defined(FIFO_RING)
 constexpr int mostSlots = queue_check::mostReportedSlots;
+
+// The ring's calls as the runner makes them, one row of ring_calls.def each.
+struct RingRow {
+    const char* command;
+    bool takesValue;
+    Result result;
+    int (*make)(Queue& queue, RingProbe& probe, int value);
+};
+
+constexpr bool takesValue(const char* shape) { return shape[0] == 'V'; }
+
+const std::array ringRows{
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)      \
+    RingRow{#NAME, takesValue(#SHAPE), Result::RESULT,                           \
+            []([[maybe_unused]] Queue& queue, [[maybe_unused]] RingProbe& probe, \
+               [[maybe_unused]] int value) { return MAKE; }},
+#include "ring_calls.def"
+};
+
+std::pair<const RingRow&, int> callFor(const std::string& command) {
+    return rowFor(ringRows, command);
+}
 
 std::string stateOf(const RingProbe& probe) {
     const int capacity = probe.capacity();
@@ -215,32 +270,47 @@ int run() {
     probe.emplace(*queue);
     answer({ReportKind::Answered, "-", 0, 0, stateOf(*probe)});
     while ((command = nextCommand())) {
-        std::string returned = "-";
-        if (const auto value = argumentOf(*command, "enqueue")) {
-            probe->enqueue(*value);
-        } else if (*command == "dequeue") {
-            returned = std::to_string(queue->dequeue());
-        } else if (*command == "peek") {
-            returned = std::to_string(queue->peek());
-        } else if (*command == "size") {
-            returned = std::to_string(queue->size());
-        } else if (*command == "isEmpty") {
-            returned = queue->isEmpty() ? "true" : "false";
-        } else if (*command == "isFull") {
-            returned = queue->isFull() ? "true" : "false";
-        } else if (*command == "end") {
+        if (*command == "end") {
             probe.reset();
             queue.reset();
             answer({ReportKind::Answered, "-", 0, 0, "ring: destroyed"});
             return 0;
-        } else {
-            refuse();
         }
-        answer({ReportKind::Answered, returned, 0, 0, stateOf(*probe)});
+        const auto [call, value] = callFor(*command);
+        answer({ReportKind::Answered, returnedText(call, call.make(*queue, *probe, value)), 0, 0,
+                stateOf(*probe)});
     }
     return 0;
 }
 #else
+// The chain's calls as the runner makes them, one row of chain_calls.def each: `through`
+// gives the end a field read goes through, null for a call that reads none.
+struct ChainRow {
+    const char* command;
+    bool takesValue;
+    Result result;
+    const QNode* (*through)(const Queue& queue);
+    int (*make)(Queue& queue, int value);
+};
+
+constexpr bool takesValue(const char* shape) { return shape[0] == 'V'; }
+
+#define FIFO_THROUGH_none nullptr
+#define FIFO_THROUGH_front [](const Queue& queue) -> const QNode* { return queue.front; }
+#define FIFO_THROUGH_rear [](const Queue& queue) -> const QNode* { return queue.rear; }
+
+const std::array chainRows{
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    ChainRow{#COMMAND, takesValue(#SHAPE), Result::RESULT, FIFO_THROUGH_##THROUGH,                 \
+             []([[maybe_unused]] Queue& queue, [[maybe_unused]] int value) { return MAKE; }},
+#include "chain_calls.def"
+};
+
+std::pair<const ChainRow&, int> callFor(const std::string& command) {
+    return rowFor(chainRows, command);
+}
+
 // The chain from front, walked no further than the nodes alive: a longer walk is a cycle.
 std::string stateOf(const Queue& queue) {
     if (queue.front == nullptr || queue.rear == nullptr) {
@@ -283,22 +353,17 @@ int run() {
     while ((command = nextCommand())) {
         made = 0;
         freed = 0;
-        std::string returned = "-";
-        if (const auto value = argumentOf(*command, "enQueue")) {
-            queue->enQueue(*value);
-        } else if (*command == "deQueue") {
-            queue->deQueue();
-        } else if (*command == "front" || *command == "rear") {
-            const QNode* end = *command == "front" ? queue->front : queue->rear;
-            returned = alive().count(end) == 0 ? "no node" : std::to_string(end->data);
-        } else if (*command == "end") {
+        if (*command == "end") {
             queue.reset();
             answer({ReportKind::Answered, "-", made, freed,
                     "chain: destroyed, " + std::to_string(alive().size()) + " left"});
             return 0;
-        } else {
-            refuse();
         }
+        const auto [call, value] = callFor(*command);
+        // A read goes through an end that must be a node; one that is not reads nothing.
+        const bool readable = call.through == nullptr || alive().count(call.through(*queue)) > 0;
+        const std::string returned =
+            readable ? returnedText(call, call.make(*queue, value)) : std::string("no node");
         answer({ReportKind::Answered, returned, made, freed, stateOf(*queue)});
     }
     return 0;

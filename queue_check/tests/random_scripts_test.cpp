@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace queue_check {
 namespace {
 
 // Written down from one run: a change of mapping, seeding or choice shows here, and a
 // standard library that made other scripts would fail it (the libc++ build runs it too).
+// The calls come from the queues' tables by their weights: a change of a row's weight or
+// place shows here too.
 TEST(RandomScriptsTest, GiveTheSameScriptsForASeedEverywhere) {
     EXPECT_EQ(randomRingScript(1, 9),
               "Queue queue(10)\nsize()\nsize()\nsize()\nenqueue(-730)\nenqueue(77)\nsize()\n"
@@ -18,10 +21,10 @@ TEST(RandomScriptsTest, GiveTheSameScriptsForASeedEverywhere) {
               "enqueue(2147483647)\nenqueue(-261)\nenqueue(73)\nsize()\ndequeue()\nenqueue(76)\n"
               "dequeue()\npeek()\nenqueue(22)\nenqueue(73)\ndequeue()\n");
     EXPECT_EQ(randomChainScript(1, 3),
-              "Queue queue\nenQueue(3)\nenQueue(-670)\ndeQueue()\nenQueue(-938)\n"
-              "queue.rear->data\ndeQueue()\nqueue.rear->data\nenQueue(44)\nenQueue(-529)\n"
-              "deQueue()\ndeQueue()\ndeQueue()\ndeQueue()\nenQueue(-2147483648)\nenQueue(73)\n"
-              "enQueue(-2147483648)\nenQueue(15)\ndeQueue()\ndeQueue()\n");
+              "Queue queue\nenQueue(-24)\nenQueue(-693)\nenQueue(53)\nenQueue(39)\ndeQueue()\n"
+              "queue.rear->data\nenQueue(44)\nenQueue(-529)\ndeQueue()\ndeQueue()\ndeQueue()\n"
+              "deQueue()\nenQueue(-2147483648)\nenQueue(73)\nenQueue(-2147483648)\nenQueue(15)\n"
+              "deQueue()\ndeQueue()\nenQueue(-517)\ndeQueue()\n");
     // One script does not depend on how many are asked for, or on the others.
     EXPECT_EQ(randomRingScript(1, 9), randomRingScript(1, 9));
     EXPECT_NE(randomRingScript(1, 9), randomRingScript(2, 9));
@@ -53,6 +56,33 @@ TEST(RandomScriptsTest, CoverCapacitiesZeroAndOneEachFatalCallAndAWrapForEverySe
         const int capacity = std::stoi(wrap.substr(12));
         EXPECT_EQ(count(wrap, "enqueue("), 3 * capacity) << wrap;
         EXPECT_EQ(count(wrap, "dequeue()"), 3 * capacity) << wrap;
+    }
+}
+
+// Every call of each queue's table is made by some random script, with no word of it here
+// or in the scripts' code: a call added to the table is scripted too.
+TEST(RandomScriptsTest, MakeEveryCallOfEachQueuesTable) {
+    const std::vector<std::string> ringCalls{
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE) #NAME "(",
+#include "ring_calls.def"
+    };
+    const std::vector<std::string> chainCalls{
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    NAME,
+#include "chain_calls.def"
+    };
+    std::string ring;
+    std::string chain;
+    for (int index = 0; index < 200; ++index) {
+        ring += randomRingScript(1, index);
+        chain += randomChainScript(1, index);
+    }
+    for (const std::string& call : ringCalls) {
+        EXPECT_GT(count(ring, "\n" + call), 0) << call;
+    }
+    for (const std::string& call : chainCalls) {
+        EXPECT_GT(count(chain, call), 0) << call;
     }
 }
 
