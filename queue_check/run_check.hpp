@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,9 +37,31 @@ struct CheckOptions {
     std::string randomVisibility = "visible";
     Points points;
     std::chrono::milliseconds runTime{2000};
+    int jobs = 0;  // files checked at once, from --jobs; 0 where not given (defaultJobs)
 };
 
 CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments);
+
+// A check's memory for each file checked at once: a job compiles or runs one program at a
+// time, and the larger is the compiler, whose sanitized build of a queue.cpp can take 2 GiB
+// (a run is held to 1 GiB by the sanitizer, childEnvironment).
+constexpr std::uint64_t memoryPerJob = std::uint64_t{2} << 30;
+
+// The most files --jobs checks at once: more would only queue for the same cores.
+constexpr int mostJobs = 256;
+
+// The files to check at once where --jobs is not given: the cores this process may run on,
+// no more than the memory now available holds at memoryPerJob, and never more than `files`;
+// at least 1.
+std::size_t defaultJobs(std::size_t files);
+
+// Runs work(index) for every index below `count` on `jobs` threads (in this one alone for
+// one job), and done(index) in this thread, in the order of the indices, as soon as that
+// index's work and every one before it have ended. The first exception from a work or a done
+// stops the others (a work waiting on a child is interrupted, as by watchInterrupts' signals,
+// so that its objects unwind) and is rethrown here once every thread has ended.
+void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::size_t)>& work,
+             const std::function<void(std::size_t)>& done);
 
 // The text of `path`, or LabFailure{2} naming it.
 std::string fileText(const std::string& program, const std::string& path);
@@ -274,8 +298,16 @@ bool agrees(const QueueReport& report) {
                                        [](const ScriptResult& script) { return script.agrees(); });
 }
 
-// Runs the whole check; returns the exit status: 0 when every script of every queue agrees,
-// 1 when one differs, fails to build, times out or crashes.
+// The exit status of one file's check: 0 when every script agrees, 1 when one differs, or
+// the file fails to build, times out or crashes. A check of several files ends with the
+// greatest of theirs.
+template <typename Session>
+int fileStatus(const QueueReport& report) {
+    return agrees<Session>(report) ? 0 : 1;
+}
+
+// Runs the whole check, options.jobs files at a time (defaultJobs where not given), with
+// every output in the order of the files; returns the exit status (fileStatus).
 template <typename Session>
 int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
     const BuildFacts facts = buildFacts(ring);
@@ -285,15 +317,29 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     const std::vector<ScriptResult> scripts =
         plannedScripts<Session>(program, scriptsToCheck(program, ring, facts, options, seed));
     prepareResults(program, options);
+    const std::vector<std::string>& files = options.queues;
+    const std::size_t jobs = options.jobs > 0
+                                 ? std::min(static_cast<std::size_t>(options.jobs), files.size())
+                                 : defaultJobs(files.size());
+    // Each file's report, from the end of its check to its turn to be written.
+    std::vector<std::optional<QueueReport>> reports(files.size());
     int status = 0;
-    for (const std::string& file : options.queues) {
-        const QueueReport report = checkQueue(program, facts, file, scripts, seed, options.runTime);
-        status = agrees<Session>(report) ? status : 1;
-        writeResults<Session>(program, options, report, options.queues.size() > 1);
-        std::cout << (options.queues.size() == 1 ? textReport<Session>(report, options.points)
-                                                 : summaryLine<Session>(report, options.points));
-    }
-    std::cout.flush();
+    inOrder(
+        files.size(), jobs,
+        [&](std::size_t index) {
+            reports[index] =
+                checkQueue(program, facts, files[index], scripts, seed, options.runTime);
+        },
+        [&](std::size_t index) {
+            const QueueReport report = std::move(*reports[index]);
+            reports[index].reset();
+            status = std::max(status, fileStatus<Session>(report));
+            writeResults<Session>(program, options, report, files.size() > 1);
+            // Flushed at once, so that a teacher sees each file as its turn comes.
+            std::cout << (files.size() == 1 ? textReport<Session>(report, options.points)
+                                            : summaryLine<Session>(report, options.points))
+                      << std::flush;
+        });
     return status;
 }
 
