@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -303,13 +304,18 @@ std::uint64_t availableMemory() {
 // The signals watchInterrupts notes.
 constexpr std::array<int, 3> interrupts{SIGINT, SIGTERM, SIGHUP};
 
-sigset_t interruptSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : interrupts) {
-        sigaddset(&set, signal);
+// The interrupt that came while inOrder's threads ran, or 0; set by noteAndPassOn.
+std::atomic<int> interruptSeen{0};  // NOLINT(*-avoid-non-const-global-variables): for a handler
+// What each interrupt did before inOrder: watchInterrupts' handler, which noteAndPassOn calls.
+std::array<struct sigaction, 3> handlersBefore{};  // NOLINT(*-avoid-non-const-global-variables)
+
+extern "C" void noteAndPassOn(int signal) {
+    interruptSeen = signal;
+    for (std::size_t at = 0; at < interrupts.size(); ++at) {
+        if (interrupts.at(at) == signal) {
+            handlersBefore.at(at).sa_handler(signal);
+        }
     }
-    return set;
 }
 
 // What inOrder's threads share, all of it under `mutex`; a work's own results are handed
@@ -333,9 +339,6 @@ void noteFailure(Pool& pool, const std::exception_ptr& failure) {
 
 // One of inOrder's threads: takes the next index until there are none or one has failed.
 void runWorks(Pool& pool, std::size_t count, const std::function<void(std::size_t)>& work) {
-    // The thread that started this one holds the interrupts back, for this one to take.
-    const sigset_t set = interruptSet();
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     for (;;) {
         std::size_t index = 0;
         {
@@ -360,16 +363,21 @@ void runWorks(Pool& pool, std::size_t count, const std::function<void(std::size_
     pool.changed.notify_all();
 }
 
-// The signal that stops the works still running after `failure`: an interrupt's own, so
-// that the process still ends by it; for any other failure, one that watchInterrupts notes
-// (the process then ends by the failure, not the signal); 0 where each is ignored or its
-// default, and the works end each with its file.
+// The signal that stops the works still running after `failure` or an interrupt: the
+// interrupt's own, so that the process still ends by it; for any other failure, one that
+// watchInterrupts notes (the process then ends by the failure, not the signal); 0 where each
+// is ignored or its default, and the works end each with its file.
 int stoppingSignal(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Interrupted& interrupted) {
-        return interrupted.signal;
-    } catch (...) {
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Interrupted& interrupted) {
+            return interrupted.signal;
+        } catch (...) {
+        }
+    }
+    if (interruptSeen != 0) {
+        return interruptSeen;
     }
     for (const int signal : interrupts) {
         struct sigaction current {};
@@ -381,11 +389,11 @@ int stoppingSignal(const std::exception_ptr& failure) {
     return 0;
 }
 
-// Waits for every thread of `pool` to end, after a failure interrupting each until it does,
-// and joins them.
+// Waits for every thread of `pool` to end, after a failure or an interrupt interrupting each
+// until it does, and joins them.
 void stopAndJoin(Pool& pool, std::vector<std::thread>& threads) {
     std::unique_lock<std::mutex> lock(pool.mutex);
-    const int signal = pool.failure ? stoppingSignal(pool.failure) : 0;
+    const int signal = pool.failure || interruptSeen != 0 ? stoppingSignal(pool.failure) : 0;
     while (pool.running > 0) {
         // Again and again: a signal that lands just before a thread starts to wait on its
         // child, after it last looked, would leave it waiting out the child's time.
@@ -427,11 +435,20 @@ void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::
     }
     Pool pool;
     pool.ended.assign(count, false);
-    // Only the threads that wait on children can stop on an interrupt: the kernel gives it to
-    // one of them, not to this thread, which holds the interrupts back while they run.
-    const sigset_t set = interruptSet();
-    sigset_t maskBefore;
-    ::pthread_sigmask(SIG_BLOCK, &set, &maskBefore);
+    // An interrupt may reach a thread that does not then look for it (not waiting on a child,
+    // or just past its last look): noted here too, this thread then interrupts every thread
+    // until each has unwound. Only the interrupts watchInterrupts notes.
+    interruptSeen = 0;
+    std::array<bool, 3> passedOn{};
+    for (std::size_t at = 0; at < interrupts.size(); ++at) {
+        struct sigaction& before = handlersBefore.at(at);
+        if (::sigaction(interrupts.at(at), nullptr, &before) == 0 && before.sa_handler != SIG_IGN &&
+            before.sa_handler != SIG_DFL && (before.sa_flags & SA_SIGINFO) == 0) {
+            struct sigaction noting = before;
+            noting.sa_handler = noteAndPassOn;
+            passedOn.at(at) = ::sigaction(interrupts.at(at), &noting, nullptr) == 0;
+        }
+    }
     // SteppedChild::send ignores SIGPIPE around each write to a child, and then puts back
     // what it found: two threads at once could put back the default while a third writes to
     // a child that has ended, and SIGPIPE would end the check. Ignored throughout, it stays so.
@@ -458,8 +475,12 @@ void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::
         }
         std::unique_lock<std::mutex> lock(pool.mutex);
         for (std::size_t index = 0; index < count; ++index) {
-            pool.changed.wait(lock, [&pool, index] { return pool.failure || pool.ended[index]; });
-            if (pool.failure) {
+            // Woken now and then to look for an interrupt, which no notify brings.
+            while (!pool.changed.wait_for(lock, std::chrono::milliseconds(100), [&pool, index] {
+                return pool.failure || pool.ended[index] || interruptSeen != 0;
+            })) {
+            }
+            if (pool.failure || interruptSeen != 0) {
                 break;
             }
             lock.unlock();
@@ -471,9 +492,17 @@ void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::
     }
     stopAndJoin(pool, threads);
     ::sigaction(SIGPIPE, &pipeBefore, nullptr);
-    ::pthread_sigmask(SIG_SETMASK, &maskBefore, nullptr);
+    for (std::size_t at = 0; at < interrupts.size(); ++at) {
+        if (passedOn.at(at)) {
+            ::sigaction(interrupts.at(at), &handlersBefore.at(at), nullptr);
+        }
+    }
     if (pool.failure) {
         std::rethrow_exception(pool.failure);
+    }
+    if (interruptSeen != 0) {
+        // Every work had ended, and no wait was left to throw it.
+        throw Interrupted{interruptSeen};
     }
 }
 
