@@ -518,6 +518,8 @@ void InterruptWatch::throwIfCaught() {
 
 int InterruptWatch::wakeDescriptor() { return wakeReadEnd; }
 
+void InterruptWatch::note(int signalNumber) { noteSignal(signalNumber); }
+
 void raiseWithDefault(int signalNumber) {
     std::signal(signalNumber, SIG_DFL);
     std::raise(signalNumber);

@@ -129,6 +129,9 @@ public:
     static int caught();
     // Throws Interrupted where a signal has been noted.
     static void throwIfCaught();
+    // Notes `signalNumber` as though it had come, from any thread: every wait then throws
+    // Interrupted, so that work on other threads unwinds after a failure of its own.
+    static void note(int signalNumber);
     // The descriptor that turns readable when a signal is noted, for a poll; -1 with no watch.
     static int wakeDescriptor();
 

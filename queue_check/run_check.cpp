@@ -1,10 +1,18 @@
 #include "run_check.hpp"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace queue_check {
 
@@ -15,7 +23,7 @@ namespace {
         lab::statusBadInput,
         program + ": " + what + "\nusage: " + program +
             " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
-            " [--time-limit SECONDS] [--results FILE] [--junit FILE] [--pictures FOLDER]"
+            " [--time-limit SECONDS] [--jobs N] [--results FILE] [--junit FILE] [--pictures FOLDER]"
             " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
             " [--all] [SCRIPT]..."};
 }
@@ -107,6 +115,8 @@ void takeOption(const std::string& program, CheckOptions& options, const std::st
         options.randomScripts = static_cast<int>(numberIn(program, name, value, 0, 100000));
     } else if (name == "--time-limit") {
         options.runTime = std::chrono::seconds(numberIn(program, name, value, 1, 3600));
+    } else if (name == "--jobs") {
+        options.jobs = static_cast<int>(numberIn(program, name, value, 1, mostJobs));
     } else if (name == "--results") {
         options.results = value;
     } else if (name == "--junit") {
@@ -139,9 +149,9 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
             options.all = true;
             continue;
         }
-        const std::array<const char*, 9> names{"--check-queue", "--seed",    "--random",
-                                               "--time-limit",  "--results", "--junit",
-                                               "--pictures",    "--points",  "--random-visibility"};
+        const std::array<const char*, 10> names{
+            "--check-queue", "--seed",  "--random",   "--time-limit", "--jobs",
+            "--results",     "--junit", "--pictures", "--points",     "--random-visibility"};
         if (std::find(names.begin(), names.end(), argument) == names.end()) {
             wrong(program, "unknown option '" + lab::printable(argument) + "'");
         }
@@ -255,6 +265,169 @@ std::string csvField(const std::string& text) {
         field += character == '"' ? "\"\"" : std::string(1, character);
     }
     return field + "\"";
+}
+
+namespace {
+
+// The cores this process may run on: its affinity mask, or where that cannot be read (more
+// cores than a cpu_set_t holds) the machine's count; at least 1.
+std::size_t usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&cores));
+    }
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// The bytes of memory that can be had now without swapping: MemAvailable, which counts the
+// caches the kernel would give back, or else the free pages; 0 where neither can be read.
+std::uint64_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    const std::string field = "MemAvailable:";
+    for (std::string line; std::getline(meminfo, line);) {
+        if (line.rfind(field, 0) == 0) {
+            std::istringstream words(line.substr(field.size()));
+            std::uint64_t kibibytes = 0;
+            std::string unit;
+            if (words >> kibibytes >> unit && unit == "kB") {
+                return kibibytes * 1024;
+            }
+        }
+    }
+#if defined(_SC_AVPHYS_PAGES)
+    const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+    }
+#endif
+    return 0;
+}
+
+// What inOrder's threads share, all of it under `mutex`; a work's own results are handed
+// over by its `ended`, which is set only once the work has returned.
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable changed;  // at each work that ends, and each thread
+    std::size_t next = 0;             // the next index to hand out; none once `failure` is set
+    std::vector<bool> ended;          // each index's work, returned
+    std::size_t running = 0;          // threads started that have not ended
+    std::exception_ptr failure;       // the first exception, from a work or a done
+};
+
+void noteFailure(Pool& pool, const std::exception_ptr& failure) {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.failure) {
+        pool.failure = failure;
+    }
+    pool.changed.notify_all();
+}
+
+// One of inOrder's threads: takes the next index until there are none or one has failed.
+void runWorks(Pool& pool, std::size_t count, const std::function<void(std::size_t)>& work) {
+    for (;;) {
+        std::size_t index = 0;
+        {
+            const std::lock_guard<std::mutex> lock(pool.mutex);
+            if (pool.failure || pool.next == count) {
+                break;
+            }
+            index = pool.next++;
+        }
+        try {
+            work(index);
+        } catch (...) {
+            noteFailure(pool, std::current_exception());
+            break;
+        }
+        const std::lock_guard<std::mutex> lock(pool.mutex);
+        pool.ended[index] = true;
+        pool.changed.notify_all();
+    }
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    --pool.running;
+    pool.changed.notify_all();
+}
+
+// Waits for every thread of `pool` to end, after a failure having each wait for a child
+// unwind as an interrupt would make it, and joins them.
+void stopAndJoin(Pool& pool, std::vector<std::thread>& threads) {
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    if (pool.failure && lab::InterruptWatch::caught() == 0) {
+        // Any watched signal does; the check ends by the failure, not by it.
+        lab::InterruptWatch::note(SIGTERM);
+    }
+    pool.changed.wait(lock, [&pool] { return pool.running == 0; });
+    lock.unlock();
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+}
+
+}  // namespace
+
+std::size_t defaultJobs(std::size_t files) {
+    std::size_t jobs = std::min(usableCores(), static_cast<std::size_t>(mostJobs));
+    const std::uint64_t memory = availableMemory();
+    if (memory > 0) {
+        // Where the memory cannot be read, the cores alone.
+        jobs = std::min<std::uint64_t>(jobs, memory / memoryPerJob);
+    }
+    return std::max<std::size_t>(1, std::min(jobs, files));
+}
+
+void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::size_t)>& work,
+             const std::function<void(std::size_t)>& done) {
+    jobs = std::min(jobs, count);
+    if (jobs <= 1) {
+        for (std::size_t index = 0; index < count; ++index) {
+            work(index);
+            done(index);
+        }
+        return;
+    }
+    Pool pool;
+    pool.ended.assign(count, false);
+    std::vector<std::thread> threads;
+    threads.reserve(jobs);
+    try {
+        for (std::size_t started = 0; started < jobs; ++started) {
+            {
+                const std::lock_guard<std::mutex> lock(pool.mutex);
+                ++pool.running;
+            }
+            try {
+                threads.emplace_back(runWorks, std::ref(pool), count, std::cref(work));
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(pool.mutex);
+                --pool.running;
+                throw;
+            }
+        }
+        std::unique_lock<std::mutex> lock(pool.mutex);
+        for (std::size_t index = 0; index < count; ++index) {
+            // Woken now and then to look for an interrupt, which no notify brings.
+            while (!pool.changed.wait_for(lock, std::chrono::milliseconds(100), [&pool, index] {
+                return pool.failure || pool.ended[index] || lab::InterruptWatch::caught() != 0;
+            })) {
+            }
+            if (pool.failure || lab::InterruptWatch::caught() != 0) {
+                break;
+            }
+            lock.unlock();
+            done(index);
+            lock.lock();
+        }
+    } catch (...) {
+        noteFailure(pool, std::current_exception());
+    }
+    stopAndJoin(pool, threads);
+    if (pool.failure) {
+        std::rethrow_exception(pool.failure);
+    }
+    // Every work had ended, and no wait was left to throw it.
+    lab::InterruptWatch::throwIfCaught();
 }
 
 }  // namespace queue_check

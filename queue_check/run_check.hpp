@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -36,9 +38,31 @@ struct CheckOptions {
     Points points;
     std::chrono::milliseconds runTime{2000};
     bool all = false;  // every script that parts shown in full, not each finding once
+    int jobs = 0;      // files checked at once, from --jobs; 0 where not given (defaultJobs)
 };
 
 CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments);
+
+// A check's memory for each file checked at once: a job compiles or runs one program at a
+// time, and the larger is the compiler, whose sanitized build of a queue.cpp can take 2 GiB
+// (a run is held to 1 GiB by the sanitizer, childEnvironment).
+constexpr std::uint64_t memoryPerJob = std::uint64_t{2} << 30;
+
+// The most files --jobs checks at once: more would only queue for the same cores.
+constexpr int mostJobs = 256;
+
+// The files to check at once where --jobs is not given: the cores this process may run on,
+// no more than the memory now available holds at memoryPerJob, and never more than `files`;
+// at least 1.
+std::size_t defaultJobs(std::size_t files);
+
+// Runs work(index) for every index below `count` on `jobs` threads (in this one alone for
+// one job), and done(index) in this thread, in the order of the indices, as soon as that
+// index's work and every one before it have ended. The first exception from a work or a done
+// stops the others (a work waiting on a child is interrupted, as by watchInterrupts' signals,
+// so that its objects unwind) and is rethrown here once every thread has ended.
+void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::size_t)>& work,
+             const std::function<void(std::size_t)>& done);
 
 // The text of `path`, or LabFailure{2} naming it.
 std::string fileText(const std::string& program, const std::string& path);
@@ -322,9 +346,15 @@ inline bool passes(const QueueReport& report, const Points& points) {
                        [&](const GroupScore& group) { return group.most == 0 || full(group); });
 }
 
-// Runs the whole check; returns the exit status: 0 when every queue passes, 1 when one
-// differs, fails to build, times out or crashes, and 4 (as the labs' own failures) when one
-// could not be checked.
+// The exit status of one file's check: 0 when it passes, 1 when it differs, fails to build,
+// times out or crashes, and 4 (as the labs' own failures) when it could not be checked. A
+// check of several files ends with the greatest of theirs.
+inline int fileStatus(const QueueReport& report, const Points& points) {
+    return !report.uncheckable().empty() ? lab::statusLabFailed : passes(report, points) ? 0 : 1;
+}
+
+// Runs the whole check, options.jobs files at a time (defaultJobs where not given), with
+// every output in the order of the files; returns the exit status (fileStatus).
 template <typename Session>
 int checkQueues(const std::string& program, bool ring, const CheckOptions& options) {
     const BuildFacts facts = buildFacts(ring);
@@ -334,19 +364,31 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     const std::vector<ScriptResult> scripts =
         plannedScripts<Session>(program, scriptsToCheck(program, ring, facts, options, seed));
     prepareResults(program, options);
+    const std::vector<std::string>& files = options.queues;
+    const std::size_t jobs = options.jobs > 0
+                                 ? std::min(static_cast<std::size_t>(options.jobs), files.size())
+                                 : defaultJobs(files.size());
+    // Each file's report, from the end of its check to its turn to be written.
+    std::vector<std::optional<QueueReport>> reports(files.size());
     int status = 0;
-    for (const std::string& file : options.queues) {
-        const QueueReport report = checkQueue(program, facts, file, scripts, seed, options.runTime);
-        status = std::max(status, !report.uncheckable().empty()    ? lab::statusLabFailed
-                                  : passes(report, options.points) ? 0
-                                                                   : 1);
-        writeResults<Session>(program, options, report, options.queues.size() > 1);
-        std::cout << (options.queues.size() == 1
-                          ? textReport<Session>(report, options.points,
-                                                options.all ? Detail::All : Detail::Grouped)
-                          : summaryLine<Session>(report, options.points));
-    }
-    std::cout.flush();
+    inOrder(
+        files.size(), jobs,
+        [&](std::size_t index) {
+            reports[index] =
+                checkQueue(program, facts, files[index], scripts, seed, options.runTime);
+        },
+        [&](std::size_t index) {
+            const QueueReport report = std::move(*reports[index]);
+            reports[index].reset();
+            status = std::max(status, fileStatus(report, options.points));
+            writeResults<Session>(program, options, report, files.size() > 1);
+            // Flushed at once, so that a teacher sees each file as its turn comes.
+            std::cout << (files.size() == 1
+                              ? textReport<Session>(report, options.points,
+                                                    options.all ? Detail::All : Detail::Grouped)
+                              : summaryLine<Session>(report, options.points))
+                      << std::flush;
+        });
     return status;
 }
 

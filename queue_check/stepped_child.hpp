@@ -15,6 +15,8 @@
 
 namespace queue_check {
 
+using lab::Interrupted;
+
 // What one run may take before it is stopped or cut.
 struct Limits {
     // The processor time of the whole run: a loaded machine slows a run, but does not make it

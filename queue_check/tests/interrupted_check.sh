@@ -3,18 +3,20 @@
 # though the call it waits on has ten), with none of its children left running and none of
 # its scratch folders left behind.
 #
-# usage: interrupted_check.sh LAB QUEUE.cpp   (QUEUE.cpp never returns from a call)
+# usage: interrupted_check.sh LAB QUEUE [ARGUMENT]...   (QUEUE, a queue.cpp or a folder of
+#        them, never returns from a call; the arguments go to the check after the rest)
 set -u
 # Job control, so that a job in the background takes SIGINT as a terminal's would give it.
 set -m
 count=0
 lab=$1
 queue=$2
+shift 2
 # Each signal twice: while the learner's file is compiled, and while it runs.
 for signal in INT TERM HUP INT TERM HUP; do
   case $((count++)) in [0-2]) delay=0.3 ;; *) delay=1.5 ;; esac
   scratch=$(mktemp -d)
-  TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 > /dev/null 2>&1 &
+  TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 "$@" > /dev/null 2>&1 &
   pid=$!
   sleep "$delay"
   sent=$(date +%s%N)
