@@ -457,6 +457,30 @@ TEST(CouldNotCheckTest, TriesTheProgramsQueueOnceMore) {
     EXPECT_TRUE(passes(report, Points{})) << textReport<Session>(report, Points{});
 }
 
+// The README shows the points a ring that forgets its modulo gets in each group: the summary
+// this check prints, byte for byte.
+TEST(ReadmeTest, ShowsTheSummaryOfARingThatRunsPastItsArray) {
+    const std::string readme = fileText("t", std::string(FIFO_SOURCE_DIR) + "/README.md");
+    const std::string marker = "<!-- checked: rear_without_modulo --seed 1 --random 10 -->\n```text\n";
+    const std::size_t start = readme.find(marker);
+    ASSERT_NE(start, std::string::npos) << "README.md holds no " << marker;
+    const std::size_t from = start + marker.size();
+    const std::string shown = readme.substr(from, readme.find("```\n", from) - from);
+    CheckOptions options;
+    options.randomScripts = 10;
+    const BuildFacts facts = buildFacts(true);
+    const QueueReport report = checkQueue(
+        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/rear_without_modulo.cpp",
+        plannedScripts<Session>("ring_fifo_lab",
+                                scriptsToCheck("ring_fifo_lab", true, facts, options, 1)),
+        1, std::chrono::milliseconds(2000));
+    const std::string text = textReport<Session>(report, Points{});
+    const std::size_t summary = text.find("summary\n");
+    const std::string printed =
+        text.substr(summary, text.find('\n', text.find("\nscore ", summary) + 1) - summary + 1);
+    EXPECT_EQ(shown, printed);
+}
+
 TEST(CommandLineTest, RefusesACompilerThatIsGone) {
     try {
         checkCompiler("ring_fifo_lab", "/nonexistent/c++");
