@@ -11,6 +11,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "write_all.hpp"
+
 #include <poll.h>
 #include <sys/types.h>
 
@@ -96,9 +98,6 @@ struct Pipe {
 
 // Makes a pipe; throws ChildProcessError naming `purpose` ("the child's report").
 Pipe makePipe(const char* purpose);
-
-// Writes all of `text` to `descriptor`, again after EINTR; false where a write fails.
-bool writeAll(int descriptor, std::string_view text);
 
 // The name the POSIX headers give a signal, "SIGSEGV", or "an unnamed signal".
 std::string signalName(int signalNumber);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <array>
@@ -197,12 +198,40 @@ std::string fileText(const std::string& program, const std::string& path) {
 }
 
 std::string makeScratch(const std::string& program) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fifo-check-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() /
+                           ("fifo-check-" + std::to_string(::getpid()) + "-XXXXXX"))
+                              .string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw lab::LabFailure{4,
                               program + ": cannot make a scratch folder: " + std::strerror(errno)};
     }
     return pattern;
+}
+
+void removeStaleScratch() {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    const std::string prefix = "fifo-check-";
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        // "fifo-check-PID-XXXXXX": the check's pid, then mkdtemp's six characters.
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dash = rest.find('-');
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        struct stat owner {};
+        const bool ours = dash != std::string::npos && end == rest.c_str() + dash && pid > 0 &&
+                          ::lstat(entry.path().c_str(), &owner) == 0 && S_ISDIR(owner.st_mode) &&
+                          owner.st_uid == ::geteuid();
+        // A check that is gone, killed where it could not clean up: no process has its pid.
+        if (ours && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            fs::remove_all(entry.path(), error);
+        }
+    }
 }
 
 std::string resultName(const std::string& file) {

@@ -70,9 +70,13 @@ std::string fileText(const std::string& program, const std::string& path);
 // A CSV field: in quotes, each quote doubled, where it holds a comma, quote or line end.
 std::string csvField(const std::string& text);
 
-// A scratch folder of the check's own under the system's temporary folder; LabFailure{4}
-// where none can be made.
+// A scratch folder of the check's own under the system's temporary folder, named for this
+// process ("fifo-check-PID-XXXXXX"); LabFailure{4} where none can be made.
 std::string makeScratch(const std::string& program);
+
+// Removes the scratch folders of checks that were killed where they could not clean up (by
+// SIGKILL, say): those of this user whose process is gone.
+void removeStaleScratch();
 
 // The name a learner's file gives its result files in a folder: its path with every byte
 // outside A-Z a-z 0-9 . - _ percent-encoded ("alice smith/queue.cpp" is
@@ -360,6 +364,7 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     const BuildFacts facts = buildFacts(ring);
     checkCompiler(program, facts.compiler);
     watchInterrupts();
+    removeStaleScratch();
     const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
     const std::vector<ScriptResult> scripts =
         plannedScripts<Session>(program, scriptsToCheck(program, ring, facts, options, seed));

@@ -20,6 +20,7 @@
 
 #include "queue.hpp"
 #include "step_report.hpp"
+#include "write_all.hpp"
 #if defined(FIFO_RING)
 #include "ring_probe.hpp"
 #endif
@@ -104,16 +105,8 @@ using queue_check::StepReport;
 
 // Writes all of `text` to `descriptor`, or ends the runner: a parent gone takes no more.
 void send(int descriptor, const std::string& text) {
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-        const ssize_t wrote = ::write(descriptor, text.data() + sent, text.size() - sent);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            std::_Exit(queue_check::runnerLostStatus);
-        }
-        sent += static_cast<std::size_t>(wrote);
+    if (!lab::writeAll(descriptor, text)) {
+        std::_Exit(queue_check::runnerLostStatus);
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A check stopped by SIGINT, SIGTERM or SIGHUP ends by that signal at once (within a second,
 # though the call it waits on has ten), with none of its children left running and none of
-# its scratch folders left behind.
+# its scratch folders left behind. One killed by SIGKILL cannot clean up: its children die
+# with it, and the next check removes the scratch folder it left.
 #
 # usage: interrupted_check.sh LAB QUEUE [ARGUMENT]...   (QUEUE, a queue.cpp or a folder of
 #        them, never returns from a call; the arguments go to the check after the rest)
@@ -34,3 +35,26 @@ for signal in INT TERM HUP INT TERM HUP; do
     exit 1
   fi
 done
+
+# SIGKILL, while the learner's queue runs; then a check of nothing but the scenes.
+scratch=$(mktemp -d)
+TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 "$@" > /dev/null 2>&1 &
+pid=$!
+sleep 1.5
+kill -KILL "$pid"
+wait "$pid"
+killed=$(find "$scratch" -mindepth 1 -maxdepth 1 -name 'fifo-check-*' | wc -l)
+sleep 0.2
+running=$(pgrep -f "$scratch/" | wc -l)
+# A folder of a check still running, this script's own pid, is not the next check's to remove.
+mkdir "$scratch/fifo-check-$$-living"
+TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --random 0 --time-limit 1 "$@" \
+  > /dev/null 2>&1
+left=$(find "$scratch" -mindepth 1 | wc -l)
+living=$(find "$scratch" -mindepth 1 -maxdepth 1 -name "fifo-check-$$-living" | wc -l)
+rm -rf "$scratch"
+if [[ $killed -eq 0 || $running -ne 0 || $left -ne 1 || $living -ne 1 ]]; then
+  echo "SIGKILL: $killed scratch folders after it (expected some), $running processes left," \
+    "$left files left after the next check (expected the living check's folder alone)" >&2
+  exit 1
+fi

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -111,6 +114,39 @@ TEST(ObserveTest, GivesEachCallTheBytesWrittenBeforeItsReport) {
         EXPECT_EQ(end.out + end.err, "");
         EXPECT_EQ(end.status, 0);
     }
+}
+
+int lowestFreeDescriptor() {
+    const int descriptor = ::dup(0);
+    ::close(descriptor);
+    return descriptor;
+}
+
+// A child that cannot be started, for want of descriptors at /dev/null or any of its pipes,
+// is refused with what it lacked named, and leaves no descriptor open; with enough, it starts.
+TEST(ObserveTest, TooFewDescriptorsLeaveNoneOpen) {
+    const int lowest = lowestFreeDescriptor();
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::size_t refused = 0;
+    for (int spare = 0; spare < 16; ++spare) {
+        rlimit lowered = limit;
+        lowered.rlim_cur = static_cast<rlim_t>(lowest + spare);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        std::string message;
+        try {
+            SteppedChild child(project(true), {}, scratch(), quick(), {});
+        } catch (const lab::ChildProcessError& error) {
+            message = error.what();
+        }
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        refused += message.empty() ? 0U : 1U;
+        EXPECT_TRUE(message.empty() || message.find("for the child") != std::string::npos)
+            << spare << ": " << message;
+        EXPECT_EQ(lowestFreeDescriptor(), lowest) << spare;
+    }
+    EXPECT_GT(refused, 4U);
+    EXPECT_LT(refused, 16U);
 }
 
 // The runner checks each field before it reads by it: an itemCount past the capacity, which

@@ -461,7 +461,8 @@ TEST(CouldNotCheckTest, TriesTheProgramsQueueOnceMore) {
 // this check prints, byte for byte.
 TEST(ReadmeTest, ShowsTheSummaryOfARingThatRunsPastItsArray) {
     const std::string readme = fileText("t", std::string(FIFO_SOURCE_DIR) + "/README.md");
-    const std::string marker = "<!-- checked: rear_without_modulo --seed 1 --random 10 -->\n```text\n";
+    const std::string marker =
+        "<!-- checked: rear_without_modulo --seed 1 --random 10 -->\n```text\n";
     const std::size_t start = readme.find(marker);
     ASSERT_NE(start, std::string::npos) << "README.md holds no " << marker;
     const std::size_t from = start + marker.size();
@@ -469,11 +470,12 @@ TEST(ReadmeTest, ShowsTheSummaryOfARingThatRunsPastItsArray) {
     CheckOptions options;
     options.randomScripts = 10;
     const BuildFacts facts = buildFacts(true);
-    const QueueReport report = checkQueue(
-        "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/rear_without_modulo.cpp",
-        plannedScripts<Session>("ring_fifo_lab",
-                                scriptsToCheck("ring_fifo_lab", true, facts, options, 1)),
-        1, std::chrono::milliseconds(2000));
+    const QueueReport report =
+        checkQueue("ring_fifo_lab", facts,
+                   std::string(FIFO_FAULTY_RUNNERS) + "/faulty/rear_without_modulo.cpp",
+                   plannedScripts<Session>(
+                       "ring_fifo_lab", scriptsToCheck("ring_fifo_lab", true, facts, options, 1)),
+                   1, std::chrono::milliseconds(2000));
     const std::string text = textReport<Session>(report, Points{});
     const std::size_t summary = text.find("summary\n");
     const std::string printed =
