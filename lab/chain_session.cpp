@@ -24,6 +24,7 @@ struct ChainCall {
 };
 
 const std::vector<ChainCall> chainCalls{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
                         MAKE)                                                                      \
     {{NAME, CallForm::Shape::SHAPE, CallForm::Result::RESULT, WHEN, SOURCE, START},                \

@@ -15,13 +15,13 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #endif
 
 namespace lab {
@@ -512,6 +512,7 @@ void raiseWithDefault(int signalNumber) {
 
 ChildProcess::ChildProcess(const std::function<void()>& becomeChild) {
     BlockedSignals blocked;
+    // NOLINTNEXTLINE(cppcoreguidelines-prefer-member-initializer): the signals are blocked first
     pid = fork();
     if (pid < 0) {
         throw ChildProcessError(failure("cannot fork the child"));

@@ -18,6 +18,7 @@ struct RingCall {
 };
 
 const std::vector<RingCall> ringCalls{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)       \
     {{#NAME, CallForm::Shape::SHAPE, CallForm::Result::RESULT, WHEN, "queue.cpp", \
       "Queue::" #NAME "("},                                                       \

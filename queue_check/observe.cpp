@@ -57,9 +57,9 @@ std::string takeSanitizerReports(const std::string& prefix) {
     std::sort(found.begin(), found.end());
     std::string reports;
     for (const fs::path& file : found) {
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream report(file, std::ios::binary);
         std::ostringstream text;
-        text << in.rdbuf();
+        text << report.rdbuf();
         reports += text.str();
         fs::remove(file, error);
     }

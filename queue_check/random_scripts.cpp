@@ -52,6 +52,7 @@ constexpr bool takesValue(const char* shape) { return shape[0] == 'V'; }
 constexpr bool readsAField(const char* shape) { return shape[0] == 'F'; }
 
 const std::vector<RandomCall> ringCalls{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)         \
     {#NAME, takesValue(#SHAPE), WEIGHT,                                             \
      []([[maybe_unused]] int size, [[maybe_unused]] int capacity) { return ENDS; }, \
@@ -60,8 +61,10 @@ const std::vector<RandomCall> ringCalls{
 };
 
 const std::vector<RandomCall> chainCalls{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
                         MAKE)                                                                      \
+    /* NOLINTNEXTLINE(bugprone-macro-parentheses): a literal joined to a literal */                \
     {readsAField(#SHAPE) ? "queue." NAME : NAME, takesValue(#SHAPE), WEIGHT,                       \
      [](int size, int /*capacity*/) { return readsAField(#SHAPE) && size == 0; },                  \
      []([[maybe_unused]] int size) { return NODES; }},
@@ -95,7 +98,7 @@ int totalWeight(const std::vector<RandomCall>& calls) {
 
 // A call in a script's words, its value from `random` where it takes one: "enqueue(7)".
 std::string callText(const RandomCall& call, std::mt19937& random) {
-    const std::string text = call.text;
+    std::string text = call.text;
     if (text.find("->") != std::string::npos) {
         return text;
     }

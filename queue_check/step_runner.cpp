@@ -210,6 +210,7 @@ struct RingRow {
 constexpr bool takesValue(const char* shape) { return shape[0] == 'V'; }
 
 const std::array ringRows{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)      \
     RingRow{#NAME, takesValue(#SHAPE), Result::RESULT,                           \
             []([[maybe_unused]] Queue& queue, [[maybe_unused]] RingProbe& probe, \
@@ -293,6 +294,7 @@ constexpr bool takesValue(const char* shape) { return shape[0] == 'V'; }
 #define FIFO_THROUGH_rear [](const Queue& queue) -> const QNode* { return queue.rear; }
 
 const std::array chainRows{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
                         MAKE)                                                                      \
     ChainRow{#COMMAND, takesValue(#SHAPE), Result::RESULT, FIFO_THROUGH_##THROUGH,                 \

@@ -73,12 +73,13 @@ enum class ReadOrder {
 class SteppedChild {
 public:
     // Starts `program` (a path, run with no shell, `arguments` after its name) in
-    // `directory`, with standard input /dev/null and `environment`; throws
-    // lab::ChildProcessError naming the step that failed.
+    // `directory`, within the limits `given`, with standard input /dev/null and
+    // `environment`, read in `readOrder`; throws lab::ChildProcessError naming the step
+    // that failed.
     SteppedChild(const std::string& program, const std::vector<std::string>& arguments,
-                 const std::string& directory, const Limits& limits,
+                 const std::string& directory, const Limits& given,
                  const std::vector<std::string>& environment,
-                 ReadOrder order = ReadOrder::AsTheyCome);
+                 ReadOrder readOrder = ReadOrder::AsTheyCome);
     SteppedChild(const SteppedChild&) = delete;
     SteppedChild& operator=(const SteppedChild&) = delete;
     SteppedChild(SteppedChild&&) = delete;

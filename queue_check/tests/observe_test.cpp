@@ -131,7 +131,7 @@ TEST(ObserveTest, TooFewDescriptorsLeaveNoneOpen) {
     std::size_t refused = 0;
     for (int spare = 0; spare < 16; ++spare) {
         rlimit lowered = limit;
-        lowered.rlim_cur = static_cast<rlim_t>(lowest + spare);
+        lowered.rlim_cur = static_cast<rlim_t>(lowest) + static_cast<rlim_t>(spare);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
         std::string message;
         try {

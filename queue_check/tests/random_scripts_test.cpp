@@ -63,10 +63,12 @@ TEST(RandomScriptsTest, CoverCapacitiesZeroAndOneEachFatalCallAndAWrapForEverySe
 // or in the scripts' code: a call added to the table is scripted too.
 TEST(RandomScriptsTest, MakeEveryCallOfEachQueuesTable) {
     const std::vector<std::string> ringCalls{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE) #NAME "(",
 #include "ring_calls.def"
     };
     const std::vector<std::string> chainCalls{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
                         MAKE)                                                                      \
     NAME,

@@ -87,7 +87,7 @@ std::vector<Learner> learners() {
          true,
          {"flush"},
          100,
-         {"your queue did not flush what it wrote", "\"Inserting 10\\n\""},
+         {"your queue did not flush what it wrote", R"("Inserting 10\n")"},
          {"what it wrote differs"}},
         {"TraceByPrintf",
          faulty + "trace_by_printf.cpp",
