@@ -757,21 +757,37 @@ inline std::string findingTitle(const Finding& finding) {
 // The most scripts of a finding shown in one line each after those shown in full.
 constexpr std::size_t mostInOneLine = 2;
 
-// A finding for the text report: its title; its first script in full, and each other whose
-// sanitizer's report has a summary line not yet in `shown`, each such report then counted;
-// up to mostInOneLine more in one line; and how many more there are.
+// How a finding's scripts are shown: those in full, in order (its first, and each other whose
+// sanitizer's report has a summary line not yet in `shown`, which then holds it), each with
+// whether its report is one shown before; and the rest, up to mostInOneLine of them in a line
+// each.
+struct FindingShown {
+    std::vector<std::pair<Seen, bool>> full;
+    std::vector<Seen> rest;
+};
+
+inline FindingShown shownOf(const Finding& finding, std::vector<std::string>& shown) {
+    FindingShown parts;
+    for (const Seen& script : finding.scripts) {
+        const bool before = reportShownBefore(script, shown);
+        const bool front = script.script == finding.scripts.front().script;
+        if (!front && (before || script.divergence->what != Parting::Sanitizer)) {
+            parts.rest.push_back(script);
+        } else {
+            parts.full.emplace_back(script, before);
+        }
+    }
+    return parts;
+}
+
+// A finding for the text report, its scripts as shownOf shows them, and how many more there
+// are.
 template <typename Session>
 std::string findingText(const Finding& finding, std::vector<std::string>& shown) {
     std::string text = findingTitle(finding) + "\n";
-    std::vector<Seen> rest;
-    for (const Seen& script : finding.scripts) {
+    const FindingShown parts = shownOf(finding, shown);
+    for (const auto& [script, before] : parts.full) {
         const Divergence& first = *script.divergence;
-        const bool before = reportShownBefore(script, shown);
-        const bool front = script.script == finding.scripts.front().script;
-        if (!front && (before || first.what != Parting::Sanitizer)) {
-            rest.push_back(script);
-            continue;
-        }
         if (before) {
             text += "x " + oneLine<Session>(*script.script, &first) +
                     "\n    the sanitizer's report is one shown above: " +
@@ -784,6 +800,7 @@ std::string findingText(const Finding& finding, std::vector<std::string>& shown)
                     scriptCount(withSummary(finding, sanitizerSummary(first.found))) + ")\n";
         }
     }
+    const std::vector<Seen>& rest = parts.rest;
     for (std::size_t index = 0; index < rest.size() && index < mostInOneLine; ++index) {
         text += "  also " + oneLine<Session>(*rest[index].script, rest[index].divergence) + "\n";
     }
@@ -982,23 +999,16 @@ inline std::string cappedOutput(const std::vector<std::pair<std::string, std::st
     return output + noteOf(shortened, left);
 }
 
-// A finding in Markdown, in full and in short: its title; its first script as
-// divergenceMarkdown shows it, and each other with a sanitizer's report whose summary line
-// is not yet in `shown`; up to mostInOneLine more in a line each; and how many more.
+// A finding in Markdown, in full and in short: its title; its scripts as shownOf shows them,
+// each in full as divergenceMarkdown shows it; and how many more.
 template <typename Session>
 std::pair<std::string, std::string> findingMarkdown(const Finding& finding,
                                                     std::vector<std::string>& shown) {
     const std::string title = "**" + lab::markdownText(findingTitle(finding)) + "**\n\n";
     std::string full = title;
-    std::vector<Seen> rest;
-    for (const Seen& script : finding.scripts) {
+    const FindingShown parts = shownOf(finding, shown);
+    for (const auto& [script, before] : parts.full) {
         const Divergence& first = *script.divergence;
-        const bool before = reportShownBefore(script, shown);
-        const bool front = script.script == finding.scripts.front().script;
-        if (!front && (before || first.what != Parting::Sanitizer)) {
-            rest.push_back(script);
-            continue;
-        }
         if (before) {
             full += "- " + lab::markdownText(oneLine<Session>(*script.script, &first)) +
                     "\n  - the sanitizer's report is one shown above: " +
@@ -1012,6 +1022,7 @@ std::pair<std::string, std::string> findingMarkdown(const Finding& finding,
         }
     }
     std::string tail;
+    const std::vector<Seen>& rest = parts.rest;
     for (std::size_t index = 0; index < rest.size() && index < mostInOneLine; ++index) {
         tail += "- also " +
                 lab::markdownText(oneLine<Session>(*rest[index].script, rest[index].divergence)) +
