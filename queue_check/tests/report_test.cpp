@@ -96,14 +96,15 @@ std::vector<Learner> learners() {
          100,
          {"your queue did not flush what it wrote"},
          {"what it wrote differs"}},
-        // The program built with it writes main's lines before the queue's.
-        {"TraceByPrintfUnsynced",
-         faulty + "trace_by_printf_unsynced.cpp",
+        // The program built with it prints main's numbers with a sign.
+        {"CoutLeftWithShowpos",
+         faulty + "cout_left_with_showpos.cpp",
          true,
-         {"main.cpp", "flush"},
+         {"main.cpp"},
          90,
          {"ring_fifo_demo/main.cpp, built with your queue.cpp and run as the program: what it "
-          "wrote differs"}},
+          "wrote differs",
+          "The front element is +1"}},
         // rear runs past the last slot: the scripts that wrap crash, and their states, never
         // seen to the end, earn no state points.
         {"RearWithoutModulo",
