@@ -873,9 +873,7 @@ std::string textReport(const QueueReport& report, const Points& points,
         unrun += script.unrun ? 1 : 0;
     }
     if (!findings.empty()) {
-        text +=
-            "where it parts: the first difference in each script, and each flush or sanitizer "
-            "finding after one, by kind and call\n";
+        text += "where it parts: each finding, by kind and call\n";
         for (const Finding& finding : findings) {
             text += "  " + findingTitle(finding) + "\n";
         }
