@@ -553,6 +553,13 @@ std::chrono::nanoseconds ChildProcess::processorTime() const {
     return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
+bool ChildProcess::hasEnded() const {
+    siginfo_t info{};
+    return reaped ||
+           (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid);
+}
+
 ChildProcess::Ended ChildProcess::waitUntil(std::chrono::steady_clock::time_point deadline,
                                             std::chrono::nanoseconds processorLimit) {
     Ended ended;

@@ -170,6 +170,10 @@ public:
     // The processor time the child has used so far; zero where it cannot be read.
     [[nodiscard]] std::chrono::nanoseconds processorTime() const;
 
+    // Whether the child has ended, though it is not reaped yet (a process it started may
+    // still hold its pipes open); true once it is reaped.
+    [[nodiscard]] bool hasEnded() const;
+
     // How the child ended.
     struct Ended {
         int waitStatus = 0;

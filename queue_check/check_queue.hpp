@@ -59,8 +59,10 @@ struct ScriptToCheck {
 // How one script went.
 struct ScriptResult {
     ScriptToCheck script;
-    std::string refused;                // why the script cannot run on the program's own queue
-    bool unrun = false;                 // not run on the learner's, which had timed out too often
+    std::string refused;  // why the script cannot run on the program's own queue
+    bool unrun = false;   // not run on the learner's: it did not build, or had
+                          // timed out too often (afterTimeOuts)
+    bool afterTimeOuts = false;
     std::vector<std::string> commands;  // the runners' commands, one a step
     bool endsTheProcess = false;        // the script's last call ends the process
     std::vector<std::string> calls;     // each step's call, as the tables write it
@@ -78,11 +80,15 @@ struct ScriptResult {
     }
     // Whether it counts towards the groups: every script the program's queue can run.
     [[nodiscard]] bool counts() const { return refused.empty() || unrun; }
-    // Whether it counts towards `group`: the group of its own, and those of every script.
+    // Whether it counts towards `group`: the group of its own, and those of every script; a
+    // script left unrun after the learner's queue timed out too often counts as timed out,
+    // which says nothing of a sanitizer or a flush.
     [[nodiscard]] bool countsTowards(Group group) const {
         const bool everyScripts =
             group == Group::State || group == Group::Sanitizers || group == Group::Flush;
-        return counts() && (everyScripts || script.group == group);
+        const bool unjudged =
+            afterTimeOuts && (group == Group::Sanitizers || group == Group::Flush);
+        return counts() && !unjudged && (everyScripts || script.group == group);
     }
     // What it is shown by in `group`, where it does not earn its point there: the state's,
     // the sanitizer's, the flush's or the behaviour's divergence; null where there is none

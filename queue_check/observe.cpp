@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -87,7 +88,27 @@ std::string undefinedSanitizerReport(const Observation& observation) {
     return err.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
 }
 
+// What the sanitizers wrote, where it is a report that stopped the run: an error, or any
+// text where the run ended with a sanitizer's status; "" for warnings alone (an allocation
+// refused, which the queue's code then sees as a null or std::bad_alloc).
+std::string stoppingReport(const std::string& written, const SteppedChild::End& end) {
+    const bool statusOfOne =
+        !end.signalled && !end.timedOut &&
+        (end.status == addressSanitizerStatus || end.status == undefinedSanitizerStatus);
+    const bool error = written.find("ERROR: ") != std::string::npos ||
+                       written.find("SUMMARY: ") != std::string::npos ||
+                       written.find(": runtime error: ") != std::string::npos;
+    return error || statusOfOne ? written : "";
+}
+
 }  // namespace
+
+std::string steadyReport(const std::string& report) {
+    // Process ids, "==1234==", and addresses, "0x7ffe3a2c", differ from run to run.
+    static const std::regex pid("==[0-9]+==");
+    static const std::regex address("0x[0-9a-fA-F]{5,}");
+    return std::regex_replace(std::regex_replace(report, pid, "==PID=="), address, "0x...");
+}
 
 Observation observe(const std::string& runner, const std::string& directory,
                     const std::vector<std::string>& commands, const Limits& limits) {
@@ -118,10 +139,11 @@ Observation observe(const std::string& runner, const std::string& directory,
         }
         observation.end = child.finish();
     }
-    observation.sanitizer = takeSanitizerReports(prefix);
+    observation.sanitizer = stoppingReport(takeSanitizerReports(prefix), observation.end);
     if (observation.sanitizer.empty()) {
         observation.sanitizer = undefinedSanitizerReport(observation);
     }
+    observation.sanitizer = steadyReport(observation.sanitizer);
     return observation;
 }
 
@@ -158,6 +180,10 @@ std::optional<Divergence> endDiffers(std::size_t step, const Observation& expect
     if (wanted.reported) {
         return differ(step, found.end.signalled ? Parting::Crashed : Parting::Ended,
                       "the call returns", statusOf(found.end));
+    }
+    // Both ended in the call: a crash says why its bytes differ, and is named first.
+    if (found.end.signalled) {
+        return differ(step, Parting::Crashed, statusOf(expected.end), statusOf(found.end));
     }
     const std::string wantedOut = wanted.allOut() + expected.end.out;
     const std::string seenOut = seen.allOut() + found.end.out;

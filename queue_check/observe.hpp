@@ -105,6 +105,10 @@ struct Comparison {
     [[nodiscard]] const Divergence* first() const;
 };
 
+// A sanitizer's report with what changes from run to run written alike: each process id as
+// "==PID==" and each address as "0x...", so that a check gives the same report every time.
+std::string steadyReport(const std::string& report);
+
 // How a run ended, in words: "exit status 1", "killed by signal 6 (SIGABRT)", "timed out".
 std::string endedAs(const SteppedChild::End& end);
 

@@ -60,7 +60,8 @@ struct QueueReport {
                lab::printable(first->script.name) +
                (count > 1 ? " (and on " + std::to_string(count - 1) + " more)" : "") +
                "; this is the checker's failure, not the queue's, and no points are given: check "
-               "it again (a machine too loaded is the usual cause)";
+               "it again (a machine too loaded is the usual cause; a script of your own too long "
+               "for the time limit is another)";
     }
 };
 
@@ -401,7 +402,8 @@ std::string divergenceText(const ScriptResult& result, const Divergence* shown =
                                         ? first.expected.substr(first.found.size())
                                         : std::string();
         const std::string& err = result.found.calls[index].err;
-        const bool extraBefore = first.found.size() > first.expected.size() &&
+        // Only a call after the first, the constructor, had one before it to leave bytes.
+        const bool extraBefore = first.step > 1 && first.found.size() > first.expected.size() &&
                                  first.found.compare(first.found.size() - first.expected.size(),
                                                      first.expected.size(), first.expected) == 0;
         if (!missing.empty() && err.find(missing) != std::string::npos) {
@@ -1046,7 +1048,8 @@ std::string resultsJson(const QueueReport& report, const Points& points,
                         const std::string& randomVisibility, const std::string& program,
                         Detail detail = Detail::Grouped) {
     if (!report.uncheckable().empty()) {
-        return "{\n  \"score\": 0.0,\n  \"output\": " +
+        // No score and no test: nothing here is a grade.
+        return "{\n  \"output\": " +
                lab::jsonString("The check could not be made, and this is no grade: " +
                                report.uncheckable() + ". A regrade is needed.\n") +
                ",\n  \"output_format\": \"md\",\n  \"tests\": []\n}\n";

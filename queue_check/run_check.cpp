@@ -42,12 +42,13 @@ long long numberIn(const std::string& program, const std::string& option, const 
     return value;
 }
 
-// Every queue.cpp under `folder`, in order.
+// Every queue.cpp under `folder`, in order: a folder or a link to nothing by that name too,
+// which is then a submission that cannot be read, and never left out without a word.
 std::vector<std::string> queuesIn(const std::string& folder) {
     namespace fs = std::filesystem;
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file() && entry.path().filename() == "queue.cpp") {
+        if (entry.path().filename() == "queue.cpp") {
             found.push_back(entry.path().string());
         }
     }

@@ -276,7 +276,13 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
     compiling.sanitized = true;                   // the compiler's memory is its own affair
     compiling.fileSize = std::size_t{256} << 20;  // the program it links, sanitized, is large
     try {
-        const Built built = buildQueue(facts, file, scratch, compiling);
+        std::error_code error;
+        const Built built = std::filesystem::is_regular_file(file, error)
+                                ? buildQueue(facts, file, scratch, compiling)
+                                : Built{false, "", "",
+                                        "cannot read " + lab::printable(file) +
+                                            ": it is not a file (a folder, or a link to nothing)\n",
+                                        false};
         report.built = built.built;
         report.buildMessages = built.messages;
         if (built.built) {
@@ -294,6 +300,7 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
                     unrun.refused = "your queue had timed out on " + std::to_string(mostTimeOuts) +
                                     " scripts already";
                     unrun.unrun = true;
+                    unrun.afterTimeOuts = true;
                     report.scripts.push_back(std::move(unrun));
                     continue;
                 }

@@ -168,6 +168,16 @@ SteppedChild::SteppedChild(const std::string& program, const std::vector<std::st
     output.emplace(std::move(streams));
 }
 
+bool SteppedChild::graceAfterTheEnd(std::optional<std::size_t> stream) {
+    lab::ChildOutput& read = *output;
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    const auto closed = [&read, stream] {
+        return stream ? read[*stream].from.get() < 0 : read.ended();
+    };
+    read.readUntil(closed, std::min(grace, wallDeadline));
+    return !closed();
+}
+
 bool SteppedChild::outOfTime() {
     if (!timedOut && (child->processorTime() >= limits.time ||
                       std::chrono::steady_clock::now() >= wallDeadline)) {
@@ -205,6 +215,11 @@ std::optional<StepReport> SteppedChild::nextReport(std::string& stray) {
             return std::nullopt;
         }
         if (outOfTime()) {
+            return std::nullopt;
+        }
+        // The child has ended, and a process it started holds the descriptor open: what
+        // comes now is no report of the run's.
+        if (child->hasEnded() && graceAfterTheEnd(reportIndex)) {
             return std::nullopt;
         }
         // Woken every tenth of a second to look at the processor time.
@@ -248,6 +263,12 @@ SteppedChild::End SteppedChild::finish() {
     // Everything left, to the end of every descriptor or of the time; a report after the
     // commands end is nothing of the run's.
     while (!read.ended() && !outOfTime()) {
+        if (child->hasEnded()) {
+            // A process it started may hold the pipes: what they write is not the run's, and
+            // they go with the child's group.
+            graceAfterTheEnd(std::nullopt);
+            break;
+        }
         const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
         read.readUntil([] { return false; }, std::min(tick, wallDeadline));
         reportSoFar += read.take(reportIndex);

@@ -127,6 +127,10 @@ private:
     // Whether the run has used up its time, by the processor or the clock; kills the group
     // where it has.
     bool outOfTime();
+    // Once the child has ended, reads on for a moment, until `stream` (or every stream,
+    // where none is named) closes; returns whether it is still open, held by another
+    // process.
+    bool graceAfterTheEnd(std::optional<std::size_t> stream);
 
     Limits limits;
     ReadOrder order;

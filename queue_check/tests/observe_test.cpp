@@ -149,6 +149,17 @@ TEST(ObserveTest, TooFewDescriptorsLeaveNoneOpen) {
     EXPECT_LT(refused, 16U);
 }
 
+// What differs from run to run in a sanitizer's report is written alike.
+TEST(ObserveTest, WritesASanitizersReportAlikeEveryRun) {
+    EXPECT_EQ(steadyReport("==31337==ERROR: AddressSanitizer: heap-use-after-free on address "
+                           "0x602000000018 at pc 0x56089b454b60\n    #0 0x56089b454b5f in "
+                           "Queue::deQueue() queue.cpp:29\n==31337==ABORTING\n"),
+              "==PID==ERROR: AddressSanitizer: heap-use-after-free on address 0x... at pc "
+              "0x...\n    #0 0x... in Queue::deQueue() queue.cpp:29\n==PID==ABORTING\n");
+    // Short numbers, a line's or a small offset's, stay.
+    EXPECT_EQ(steadyReport("queue.cpp:15:9 (runner+0x2b4b)"), "queue.cpp:15:9 (runner+0x2b4b)");
+}
+
 // The runner checks each field before it reads by it: an itemCount past the capacity, which
 // an isFull that is never true leaves, is reported as such.
 TEST(ObserveTest, ReportsAFieldOutOfRangeAsTheState) {
@@ -282,6 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
         Fault{"trace_by_printf", true, 0, "", 0, true, 2},
         // What it writes on the report descriptor is no report: named, and the run goes on.
         Fault{"writes_on_the_report_descriptor", true, 2, "report descriptor", 0, true},
+        // The allocation refused is no sanitizer's report; the exception that follows ends it.
+        Fault{"array_too_large", true, 1, "crashed", 0, false},
+        // Its child holds the descriptors open after the queue has ended: the run is not
+        // waited out to the clock's backstop, and the child goes with the queue's group.
+        Fault{"forks_a_sleeper", true, 0, "", 0, true},
         // deQueue reads the node it freed: stopped at the first deQueue, its later states unseen.
         Fault{"front_read_after_delete", false, 6, "sanitizer", 0, false}),
     [](const ::testing::TestParamInfo<Fault>& shown) { return std::string(shown.param.name); });

@@ -132,6 +132,14 @@ std::vector<Learner> learners() {
          73.6,
          {"what it wrote on standard error differs", "queue: runtime error: no room"},
          {"a sanitizer stopped your queue"}},
+        // Bytes at the constructor, where no call came before to leave them, and unflushed.
+        {"ConstructorSaysHello",
+         faulty + "constructor_says_hello.cpp",
+         true,
+         {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "flush"},
+         25,
+         {"the constructor: what it wrote differs", R"(your queue:          "hello\n")"},
+         {"an earlier call"}},
         {"DoesNotBuild",
          "",
          false,
@@ -261,6 +269,8 @@ TEST(CrashTest, ShowsWhatTheQueueWroteOnStandardError) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("    your queue wrote on standard error:\n"), std::string::npos) << text;
+    // Both ended in the call: the crash is what the learner reads first.
+    EXPECT_NE(text.find("peek(): your queue crashed, in "), std::string::npos) << text;
     EXPECT_NE(text.find("peek on an empty ring"), std::string::npos) << text;
 }
 
@@ -415,6 +425,8 @@ TEST_P(CouldNotCheckTest, ScoresNothingAndAsksForTheCheckAgain) {
     const json_check::Value results =
         json_check::parsed(resultsJson<Session>(report, Points{}, "visible", "ring_fifo_lab"));
     EXPECT_TRUE(results["tests"].items.empty());
+    EXPECT_EQ(results.members.count("score"), 0U)
+        << "a file not checked has no score, not one of 0";
     EXPECT_NE(results["output"].text.find("A regrade is needed."), std::string::npos);
     const std::string xml = junitXml<Session>(report, "ring_fifo_lab");
     EXPECT_EQ(xml_check::problem(xml), "");
