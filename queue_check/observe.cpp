@@ -104,10 +104,14 @@ std::string stoppingReport(const std::string& written, const SteppedChild::End& 
 }  // namespace
 
 std::string steadyReport(const std::string& report) {
-    // Process ids, "==1234==", and addresses, "0x7ffe3a2c", differ from run to run.
+    // Process ids, "==1234==", addresses, "0x7ffe3a2c", and the build ids of programs linked
+    // from a scratch folder's files, "(BuildId: 144f6d77...)", differ from run to run.
     static const std::regex pid("==[0-9]+==");
     static const std::regex address("0x[0-9a-fA-F]{5,}");
-    return std::regex_replace(std::regex_replace(report, pid, "==PID=="), address, "0x...");
+    static const std::regex buildId("\\(BuildId: [0-9a-fA-F]+\\)");
+    std::string steady = std::regex_replace(report, pid, "==PID==");
+    steady = std::regex_replace(steady, address, "0x...");
+    return std::regex_replace(steady, buildId, "(BuildId: ...)");
 }
 
 Observation observe(const std::string& runner, const std::string& directory,

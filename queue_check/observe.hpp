@@ -106,7 +106,8 @@ struct Comparison {
 };
 
 // A sanitizer's report with what changes from run to run written alike: each process id as
-// "==PID==" and each address as "0x...", so that a check gives the same report every time.
+// "==PID==", each address as "0x..." and each build id as "(BuildId: ...)", so that a check
+// gives the same report every time.
 std::string steadyReport(const std::string& report);
 
 // How a run ended, in words: "exit status 1", "killed by signal 6 (SIGABRT)", "timed out".
