@@ -125,6 +125,13 @@ int lowestFreeDescriptor() {
 // A child that cannot be started, for want of descriptors at /dev/null or any of its pipes,
 // is refused with what it lacked named, and leaves no descriptor open; with enough, it starts.
 TEST(ObserveTest, TooFewDescriptorsLeaveNoneOpen) {
+    // UBSan checks a member call's object with a descriptor of its own, the first time for
+    // each type: an error read beforehand makes that check while descriptors are to be had.
+    try {
+        throw lab::ChildProcessError("before the limit");
+    } catch (const lab::ChildProcessError& error) {
+        EXPECT_STREQ(error.what(), "before the limit");
+    }
     const int lowest = lowestFreeDescriptor();
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
