@@ -355,7 +355,9 @@ extern "C" void noteSignal(int signalNumber) {
     // The byte stays in the pipe: every wait, in any thread, wakes to it. A full pipe already
     // holds one, so a failed write loses nothing.
     const char byte = 0;
-    static_cast<void>(write(wakeWriteEnd, &byte, 1));
+    if (write(wakeWriteEnd, &byte, 1) < 0) {
+        errno = savedErrno;  // g++ warns of a result cast away, in a build that fortifies
+    }
     errno = savedErrno;
 }
 
