@@ -163,8 +163,9 @@ TEST(ObserveTest, WritesASanitizersReportAlikeEveryRun) {
                            "Queue::deQueue() queue.cpp:29\n==31337==ABORTING\n"),
               "==PID==ERROR: AddressSanitizer: heap-use-after-free on address 0x... at pc "
               "0x...\n    #0 0x... in Queue::deQueue() queue.cpp:29\n==PID==ABORTING\n");
-    EXPECT_EQ(steadyReport("    #8 0x55d0 in _start (runner+0x2b4b0) (BuildId: 144f6d77be855cd8)\n"),
-              "    #8 0x55d0 in _start (runner+0x...) (BuildId: ...)\n");
+    EXPECT_EQ(
+        steadyReport("    #8 0x55d0 in _start (runner+0x2b4b0) (BuildId: 144f6d77be855cd8)\n"),
+        "    #8 0x55d0 in _start (runner+0x...) (BuildId: ...)\n");
     // Short numbers, a line's or a small offset's, stay.
     EXPECT_EQ(steadyReport("queue.cpp:15:9 (runner+0x2b4b)"), "queue.cpp:15:9 (runner+0x2b4b)");
 }
