@@ -57,12 +57,6 @@ std::vector<std::string> childEnvironment(const std::string& sanitizerLog);
 constexpr int addressSanitizerStatus = 86;
 constexpr int undefinedSanitizerStatus = 87;
 
-// What a descriptor's bytes were, with a note of what was not kept.
-struct Gathered {
-    std::string bytes;
-    bool cut = false;  // more came than Limits::keptOutput, and was read but not kept
-};
-
 // How the parent reads while it waits for a report. A step's bytes must not depend on it.
 enum class ReadOrder {
     AsTheyCome,    // every descriptor, as each has bytes
