@@ -1,6 +1,6 @@
 #include "build_queue.hpp"
 
-#include <unistd.h>  // environ
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -48,31 +48,39 @@ CompilerRun runCompiler(const BuildFacts& facts, std::vector<std::string> argume
 Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
                  const std::string& scratch, const Limits& limits) {
     namespace fs = std::filesystem;
+    // The learner's file and a copy of the program's header, alone in the folder: its
+    // #include "queue.hpp" finds the header beside it, and no include path leads into the
+    // project, whose own queue.cpp a learner could otherwise include and pass as theirs.
     const fs::path copy = fs::path(scratch) / "queue.cpp";
     fs::copy_file(learnerFile, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(facts.headers) / "queue.hpp", fs::path(scratch) / "queue.hpp",
+                  fs::copy_options::overwrite_existing);
     Built built;
     built.runner = (fs::path(scratch) / "runner").string();
     built.program = (fs::path(scratch) / "program").string();
     const std::string object = (fs::path(scratch) / "queue.o").string();
-    // The compiler finds its assembler and linker on the caller's PATH, and keeps its own
-    // temporary files in the scratch folder, so that a compiler stopped mid-way leaves
-    // nothing behind once the folder goes.
+    // The compiler keeps its temporary files in the scratch folder, so that a compiler
+    // stopped mid-way leaves nothing behind once the folder goes; it runs with no variable
+    // of the checker's but a plain PATH, where it finds its assembler and linker.
     const fs::path temporary = fs::path(scratch) / "tmp";
     fs::create_directory(temporary);
-    std::vector<std::string> variables{"TMPDIR=" + temporary.string()};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::string(*variable).rfind("TMPDIR=", 0) != 0) {
-            variables.emplace_back(*variable);
-        }
+    const std::vector<std::string> variables{"PATH=/usr/local/bin:/usr/bin:/bin",
+                                             "TMPDIR=" + temporary.string(), "LC_ALL=C"};
+    Limits compiling = limits;
+    compiling.confinement.scratch = scratch;
+    compiling.confinement.compiler = facts.compiler;
+    compiling.confinement.inputs = {facts.runnerObject, facts.mainObject};
+    if (compiling.confinement.as != Confined::No) {
+        giveFolder(scratch, jobUid(compiling.confinement.job));
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> steps{
-        {{"-iquote", facts.headers, "-c", copy.string()}, object},
+        {{"-c", copy.string()}, object},
         {{object, facts.runnerObject}, built.runner},
         {{object, facts.mainObject}, built.program},
     };
     CompilerRun run;
     for (const auto& [arguments, output] : steps) {
-        run = runCompiler(facts, arguments, output, scratch, variables, limits);
+        run = runCompiler(facts, arguments, output, scratch, variables, compiling);
         built.messages += run.messages;
         if (!run.made) {
             break;
@@ -86,6 +94,11 @@ Built buildQueue(const BuildFacts& facts, const std::string& learnerFile,
                           std::to_string(limits.time.count() / 1000) + " s, and was stopped\n";
     }
     built.built = run.made;
+    // Taken back from the compile's uid before anything built runs: a run may execute the
+    // runner and the program, and change neither.
+    if (compiling.confinement.as != Confined::No) {
+        giveFolder(scratch, ::geteuid());
+    }
     return built;
 }
 

@@ -25,6 +25,7 @@ struct BuildFacts {
     bool projectSanitized = false;   // whether the program's runner was built sanitized
     std::string mainObject;          // the program's main.cpp compiled, sanitized
     std::string transcript;          // what the program's main.cpp writes, byte for byte
+    std::string bubblewrap;          // bubblewrap, where configure found it; else ""
 };
 
 // `text` with every `from` replaced by `replacement`: a scratch copy's path by the learner's.

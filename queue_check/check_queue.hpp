@@ -207,6 +207,7 @@ inline ScriptResult checkScript(const ScriptResult& planned, const std::string& 
     const std::vector<std::string>& commands = result.commands;
     Limits project = limits;
     project.sanitized = projectSanitized;
+    project.confinement = Confinement{};  // the program's own queue is trusted
     Limits learner = limits;
     learner.sanitized = learnerSanitized;
     for (int attempt = 0; attempt < 2; ++attempt) {

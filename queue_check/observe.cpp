@@ -117,9 +117,21 @@ std::string steadyReport(const std::string& report) {
 Observation observe(const std::string& runner, const std::string& directory,
                     const std::vector<std::string>& commands, const Limits& limits) {
     Observation observation;
-    const std::string prefix = sanitizerPrefix(directory);
+    // A learner's run writes nothing but its sanitizers' reports, in a folder of its own
+    // that it may write and that goes with the run, so that nothing it leaves there is
+    // read as another run's.
+    Limits run = limits;
+    std::string logs = directory;
+    if (run.confinement.as == Confined::Run) {
+        logs = sanitizerPrefix(directory) + "-logs";
+        std::filesystem::create_directory(logs);
+        giveFolder(logs, jobUid(run.confinement.job));
+        run.confinement.logs = logs;
+        run.confinement.scratch = directory;
+    }
+    const std::string prefix = sanitizerPrefix(logs);
     {
-        SteppedChild child(runner, {}, directory, limits, childEnvironment(prefix));
+        SteppedChild child(runner, {}, directory, run, childEnvironment(prefix));
         for (const std::string& command : commands) {
             SteppedChild::Step step = child.send(command);
             Observed call;
@@ -144,6 +156,10 @@ Observation observe(const std::string& runner, const std::string& directory,
         observation.end = child.finish();
     }
     observation.sanitizer = stoppingReport(takeSanitizerReports(prefix), observation.end);
+    if (logs != directory) {
+        std::error_code error;
+        std::filesystem::remove_all(logs, error);
+    }
     if (observation.sanitizer.empty()) {
         observation.sanitizer = undefinedSanitizerReport(observation);
     }

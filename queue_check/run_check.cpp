@@ -24,7 +24,7 @@ namespace {
             " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
             " [--time-limit SECONDS] [--jobs N] [--results FILE] [--junit FILE] [--pictures FOLDER]"
             " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
-            " [--all] [SCRIPT]..."};
+            " [--all] [--unsandboxed] [SCRIPT]..."};
 }
 
 // The whole number in `text`, from `least` to `most`, or a mistake naming `option`.
@@ -147,6 +147,10 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
         }
         if (argument == "--all") {
             options.all = true;
+            continue;
+        }
+        if (argument == "--unsandboxed") {
+            options.unsandboxed = true;
             continue;
         }
         const std::array<const char*, 10> names{

@@ -38,6 +38,7 @@ struct CheckOptions {
     Points points;
     std::chrono::milliseconds runTime{2000};
     bool all = false;  // every script that parts shown in full, not each finding once
+    bool unsandboxed = false;  // grade several files where a learner's code is not contained
     int jobs = 0;      // files checked at once, from --jobs; 0 where not given (defaultJobs)
 };
 
@@ -238,7 +239,8 @@ std::vector<ScriptResult> plannedScripts(const std::string& program,
 // Runs the program's main.cpp built with the learner's file, whole, and holds what it wrote
 // and how it ended to the program's transcript, on the script of main.cpp in `report`.
 inline void checkTranscript(const BuildFacts& facts, const Built& built, const std::string& scratch,
-                            std::chrono::milliseconds runTime, QueueReport& report) {
+                            std::chrono::milliseconds runTime, const Confinement& confinement,
+                            QueueReport& report) {
     for (ScriptResult& script : report.scripts) {
         if (script.script.group != Group::Main || !script.refused.empty() ||
             !script.uncheckable.empty()) {
@@ -246,6 +248,7 @@ inline void checkTranscript(const BuildFacts& facts, const Built& built, const s
         }
         Limits running = runLimits(runTime);
         running.sanitized = facts.sanitized;
+        running.confinement = confinement;
         try {
             const Observation whole = observe(built.program, scratch, {}, running);
             script.comparison.transcript =
@@ -264,7 +267,8 @@ inline void checkTranscript(const BuildFacts& facts, const Built& built, const s
 
 inline QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
                               const std::string& file, const std::vector<ScriptResult>& scripts,
-                              std::uint32_t seed, std::chrono::milliseconds runTime) {
+                              std::uint32_t seed, std::chrono::milliseconds runTime,
+                              const Protections& protections, std::size_t job) {
     namespace fs = std::filesystem;
     QueueReport report;
     report.file = file;
@@ -273,8 +277,20 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
     Limits compiling;
     compiling.time = std::chrono::seconds(60);
     compiling.wall = std::chrono::seconds(180);
-    compiling.sanitized = true;                   // the compiler's memory is its own affair
+    // A sanitized build of a queue takes some 200 MiB; `#include "/dev/zero"` would take all
+    // there is.
+    compiling.memory = std::size_t{2} << 30;
     compiling.fileSize = std::size_t{256} << 20;  // the program it links, sanitized, is large
+    compiling.processes = 64;
+    Confinement learner;
+    learner.protections = &protections;
+    learner.job = job;
+    learner.scratch = scratch;
+    if (protections.mechanism != Mechanism::None) {
+        compiling.confinement = learner;
+        compiling.confinement.as = Confined::Compile;
+        learner.as = Confined::Run;
+    }
     try {
         std::error_code error;
         const Built built = std::filesystem::is_regular_file(file, error)
@@ -286,7 +302,8 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
         report.built = built.built;
         report.buildMessages = built.messages;
         if (built.built) {
-            const Limits running = runLimits(runTime);
+            Limits running = runLimits(runTime);
+            running.confinement = learner;
             int timedOut = 0;
             for (const ScriptResult& script : scripts) {
                 // A queue that never answers would take the time limit on every script: after
@@ -324,7 +341,7 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
                 }
                 report.scripts.push_back(std::move(result));
             }
-            checkTranscript(facts, built, scratch, runTime, report);
+            checkTranscript(facts, built, scratch, runTime, learner, report);
         }
         if (!built.built) {
             // Every script counts, unrun, so that the points at stake are those of a file
@@ -372,6 +389,17 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     checkCompiler(program, facts.compiler);
     watchInterrupts();
     removeStaleScratch();
+    const Protections protections = findProtections(program, facts.bubblewrap);
+    if (const std::string said = protections.statement(); !said.empty()) {
+        std::cerr << program << ": " << said << "\n";
+    }
+    if (options.queues.size() > 1 && !protections.contained() && !options.unsandboxed) {
+        throw lab::LabFailure{lab::statusLabFailed,
+                              program +
+                                  ": several files are graded only where a learner's code "
+                                  "cannot reach the checker; give --unsandboxed to grade them "
+                                  "here anyway"};
+    }
     const std::uint32_t seed = options.seedGiven ? options.seed : std::random_device{}();
     const std::vector<ScriptResult> scripts =
         plannedScripts<Session>(program, scriptsToCheck(program, ring, facts, options, seed));
@@ -387,7 +415,8 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
         files.size(), jobs,
         [&](std::size_t index) {
             reports[index] =
-                checkQueue(program, facts, files[index], scripts, seed, options.runTime);
+                checkQueue(program, facts, files[index], scripts, seed, options.runTime,
+                           protections, index % jobs);
         },
         [&](std::size_t index) {
             const QueueReport report = std::move(*reports[index]);

@@ -32,19 +32,23 @@ rlim_t cpuSeconds(const Limits& limits) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls, and _exit on failure.
-// `descriptors` become 0 to 4.
-[[noreturn]] void becomeTheChild(const char* program, char* const* arguments,
+// `descriptors` become 0 to 4, and the confinement's filter, where it passes one, 5. The
+// confinement is applied last, after the limits, and says what is exec'd.
+[[noreturn]] void becomeTheChild(const PreparedConfinement& confinement,
                                  char* const* environment, const char* directory,
-                                 const Limits& limits, const std::array<int, 5>& descriptors) {
+                                 const Limits& limits, const std::array<int, 6>& descriptors) {
 #if defined(__linux__)
     // Ended with the checker, however the checker ends (even by SIGKILL).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // NOLINT(*-pro-type-vararg): Linux has prctl only so
 #endif
     // Each end moves above the five first, so that placing one never closes another that
     // happens to have the number it takes.
-    std::array<int, 5> moved{};
+    std::array<int, 6> moved{-1, -1, -1, -1, -1, -1};
     std::size_t index = 0;
     for (const int descriptor : descriptors) {
+        if (descriptor < 0) {
+            break;
+        }
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
         const int above = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 10);
         if (above < 0) {
@@ -54,7 +58,7 @@ rlim_t cpuSeconds(const Limits& limits) {
     }
     int target = 0;
     for (const int descriptor : moved) {
-        if (::dup2(descriptor, target++) < 0) {
+        if (descriptor >= 0 && ::dup2(descriptor, target++) < 0) {
             ::_exit(127);
         }
     }
@@ -70,7 +74,10 @@ rlim_t cpuSeconds(const Limits& limits) {
         ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(program, arguments, environment);
+    if (!confinement.applyInChild()) {
+        ::_exit(127);
+    }
+    ::execve(confinement.executable(), confinement.argv(), environment);
     ::_exit(127);
 }
 
@@ -140,8 +147,9 @@ SteppedChild::SteppedChild(const std::string& program, const std::vector<std::st
     static_cast<void>(pipesIgnored);
     lab::InterruptWatch::throwIfCaught();
     // Made before the fork: the child may only call what is safe after it.
-    const std::vector<char*> argv = pointers(program, arguments);
     const std::vector<char*> envp = pointers("", environment);
+    confinement.emplace(limits.confinement, program, arguments, directory,
+                        limits.memory + limits.memory / 4, limits.processes);
     // NOLINTNEXTLINE(*-pro-type-vararg): as POSIX has it
     lab::Descriptor nothing(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (nothing.get() < 0) {
@@ -152,11 +160,11 @@ SteppedChild::SteppedChild(const std::string& program, const std::vector<std::st
     lab::Pipe outPipe = lab::makePipe("the child's standard output");
     lab::Pipe errPipe = lab::makePipe("the child's standard error");
     lab::Pipe reportPipe = lab::makePipe("the child's reports");
-    const std::array<int, 5> descriptors{nothing.get(), outPipe.write.get(), errPipe.write.get(),
-                                         toChild.read.get(), reportPipe.write.get()};
+    const std::array<int, 6> descriptors{nothing.get(),       outPipe.write.get(),
+                                         errPipe.write.get(),   toChild.read.get(),
+                                         reportPipe.write.get(), confinement->filterSource()};
     child.emplace([&] {
-        becomeTheChild(program.c_str(), argv.data(), envp.data(), directory.c_str(), limits,
-                       descriptors);
+        becomeTheChild(*confinement, envp.data(), directory.c_str(), limits, descriptors);
     });
     commands = std::move(toChild.write);
     std::vector<lab::ChildOutput::Stream> streams(3);
@@ -179,7 +187,7 @@ bool SteppedChild::graceAfterTheEnd(std::optional<std::size_t> stream) {
 }
 
 bool SteppedChild::outOfTime() {
-    if (!timedOut && (child->processorTime() >= limits.time ||
+    if (!timedOut && (std::max(child->processorTime(), confinement->processorTime()) >= limits.time ||
                       std::chrono::steady_clock::now() >= wallDeadline)) {
         timedOut = true;
         child->killGroup();
@@ -280,7 +288,7 @@ SteppedChild::End SteppedChild::finish() {
     end.err = read.take(errIndex);
     end.outCut = read[outIndex].cut;
     end.errCut = read[errIndex].cut;
-    end.processorTime = ended.processorTime;
+    end.processorTime = std::max(ended.processorTime, confinement->processorTime());
     end.timedOut = timedOut || ended.atDeadline || ended.processorTime >= limits.time;
     if (WIFSIGNALED(ended.waitStatus)) {
         end.signalled = true;

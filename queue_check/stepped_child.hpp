@@ -5,6 +5,7 @@
 // back on 4, while everything it writes on 1 and 2 is gathered. POSIX only.
 
 #include "child_process.hpp"
+#include "containment.hpp"
 #include "step_report.hpp"
 
 #include <chrono>
@@ -31,6 +32,9 @@ struct Limits {
     std::size_t memory = std::size_t{1} << 30;
     bool sanitized = false;
     std::size_t fileSize = 1 << 20;  // RLIMIT_FSIZE, for a file it writes
+    // The processes it may have at once, where its confinement can count them.
+    std::size_t processes = 32;
+    Confinement confinement;  // none for the program's own runs
 };
 
 // The limits of a queue's run given `time` of the processor: ten times as long on the clock,
@@ -131,6 +135,9 @@ private:
     std::chrono::steady_clock::time_point wallDeadline;
     lab::Descriptor commands;                // our end of the child's descriptor 3
     std::optional<lab::ChildOutput> output;  // 0: descriptor 1, 1: descriptor 2, 2: reports
+    // Declared before the child, so that its cgroup is emptied and removed after the child
+    // is killed and reaped.
+    std::optional<PreparedConfinement> confinement;
     std::optional<lab::ChildProcess> child;  // declared last: killed before the pipes close
     std::string reportSoFar;                 // what came on the report descriptor, unread
     bool timedOut = false;

@@ -1,0 +1,137 @@
+#pragma once
+
+// What keeps a learner's code from the grader: each compile and each run of a learner's queue
+// is started inside a sandbox (bubblewrap's namespaces and a seccomp filter), or where the
+// machine refuses user namespaces inside Landlock's rules and the same filter; as root it runs
+// as an unprivileged uid of its job's own, and where a cgroup can be made, within memory and
+// process-count limits of its own. Linux only; elsewhere nothing is contained, and says so.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace queue_check {
+
+// What confines a learner's compiles and runs.
+enum class Mechanism {
+    Bubblewrap,  // new user, pid, network, IPC and UTS namespaces, and the seccomp filter
+    Landlock,    // Landlock's file rules and the seccomp filter, where namespaces are refused
+    None,        // the child runs as the checker runs it, with its limits alone
+};
+
+// Where the per-run memory and process-count limits come from.
+enum class CgroupVersion { None, V1, V2 };
+
+// What this machine and this process give a check, found once (findProtections).
+struct Protections {
+    Mechanism mechanism = Mechanism::None;
+    std::string bubblewrap;  // the bubblewrap program's path, where it is used
+    bool seccomp = false;    // the filter is loaded into every learner's child
+    int landlockAbi = 0;     // the kernel's Landlock ABI version; 0 where it has none
+    bool dropsRoot = false;  // the checker runs as root: each child runs as a job's own uid
+    CgroupVersion cgroup = CgroupVersion::None;
+    std::string refused;  // why a stronger mechanism could not be had, for the statement
+
+    // Whether a learner's code can reach nothing outside its own run: not the checker, not
+    // the other jobs, not the teacher's files.
+    [[nodiscard]] bool contained() const;
+    // One line saying which protections hold and which do not, where any is missing; ""
+    // where every one holds.
+    [[nodiscard]] std::string statement() const;
+};
+
+// Finds what the machine gives, trying bubblewrap by a run of it, then Landlock.
+// FIFO_CHECK_CONTAINMENT=bubblewrap|landlock|none in the environment (for the tests) asks for
+// one mechanism; where it cannot be had, or the name is none of these, throws
+// lab::LabFailure{4} naming why. `bubblewrapFound` is the path configure found, or "".
+Protections findProtections(const std::string& program, const std::string& bubblewrapFound);
+
+// What a child is started for.
+enum class Confined {
+    No,       // the program's own runner and program: trusted, never confined
+    Compile,  // the compiler on a learner's file: may write its scratch folder
+    Run,      // a learner's queue: may write its log folder alone
+};
+
+// How one child is confined: what it may see beyond the system's own files.
+struct Confinement {
+    Confined as = Confined::No;
+    const Protections* protections = nullptr;  // where `as` is not No
+    std::string scratch;      // the scratch folder: writable for a compile, read-only for a run
+    std::vector<std::string> inputs;  // files a compile reads besides (objects it links)
+    std::string logs;         // for a run, the folder its sanitizers write their reports in
+    std::string compiler;     // for a compile, the compiler's path (its install is read)
+    std::size_t job = 0;      // the job the child belongs to, for its uid
+};
+
+// The unprivileged uid (and gid) job `job`'s children run as where the checker is root:
+// nobody's, 65534, and for each further job the one below it, so that no job can signal,
+// trace or share a process limit with another.
+uid_t jobUid(std::size_t job);
+
+// Gives the folder `path` and all it holds to `uid` (for a compile, its scratch folder), or
+// back to the checker (its own uid), so that a run as another uid can execute what was
+// built and change none of it. Does nothing where the checker is not root; throws
+// lab::ChildProcessError where it fails.
+void giveFolder(const std::string& path, uid_t uid);
+
+// Everything one child's confinement needs, made before the fork, so that the child makes
+// only system calls between the fork and the exec. Invariant: every pointer held points
+// into this object's own strings.
+class PreparedConfinement {
+public:
+    // For `confinement`, starting `program` with `arguments` in `directory`; `memory` is
+    // the memory its cgroup may hold, `processes` the processes it may have at once. Makes
+    // the child's cgroup where there is one. Throws lab::ChildProcessError where it fails.
+    PreparedConfinement(const Confinement& confinement, const std::string& program,
+                        const std::vector<std::string>& arguments, const std::string& directory,
+                        std::size_t memory, std::size_t processes);
+    PreparedConfinement(const PreparedConfinement&) = delete;
+    PreparedConfinement& operator=(const PreparedConfinement&) = delete;
+    PreparedConfinement(PreparedConfinement&&) = delete;
+    PreparedConfinement& operator=(PreparedConfinement&&) = delete;
+    // Kills whatever is left in the child's cgroup and removes it.
+    ~PreparedConfinement();
+
+    // The program to exec, and its arguments from argv[0]: bubblewrap's, ending in the
+    // program's own where the child is sandboxed.
+    [[nodiscard]] const char* executable() const { return exec.c_str(); }
+    [[nodiscard]] char* const* argv() const { return argumentPointers.data(); }
+    // The descriptor bubblewrap reads the seccomp filter from, which the child must hold as
+    // `filterDescriptor`; -1 where none is passed.
+    [[nodiscard]] int filterSource() const { return filterPipe; }
+    static constexpr int filterDescriptor = 5;
+
+    // The processor time the child's cgroup has used, all its processes together; zero
+    // where it has no cgroup.
+    [[nodiscard]] std::chrono::nanoseconds processorTime() const;
+
+    // In the child, after the fork, before the exec: joins the cgroup (still root), drops
+    // to the job's uid, sets the process limit, and where Landlock confines it, restricts
+    // itself and loads the filter. Only async-signal-safe calls; returns false where a step
+    // failed.
+    [[nodiscard]] bool applyInChild() const;
+
+private:
+    bool confined = false;
+    Mechanism mechanism = Mechanism::None;
+    std::string exec;
+    std::vector<std::string> arguments;
+    std::vector<char*> argumentPointers;
+    std::vector<std::string> cgroups;      // each cgroup folder made for the child
+    std::vector<std::string> cgroupProcs;  // the cgroup.procs file of each
+    uid_t uid = 0;
+    bool dropRoot = false;
+    std::size_t processLimit = 0;  // RLIMIT_NPROC where no cgroup counts processes; 0: none
+    // Landlock: each path's name and the access it is given, for the child to open.
+    std::vector<std::string> landlockPaths;
+    std::vector<unsigned long long> landlockAccess;
+    int landlockAbi = 0;
+    bool loadFilter = false;  // the child loads the filter itself (Landlock's case)
+    int filterPipe = -1;      // bubblewrap's case: a pipe holding the filter, read end
+};
+
+}  // namespace queue_check
