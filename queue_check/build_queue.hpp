@@ -26,6 +26,7 @@ struct BuildFacts {
     std::string mainObject;          // the program's main.cpp compiled, sanitized
     std::string transcript;          // what the program's main.cpp writes, byte for byte
     std::string bubblewrap;          // bubblewrap, where configure found it; else ""
+    std::string containedRun;        // fifo_contained_run, a sandbox's first program
 };
 
 // `text` with every `from` replaced by `replacement`: a scratch copy's path by the learner's.

@@ -437,8 +437,31 @@ void giveFolder(const std::string& path, uid_t uid) {
     }
 }
 
-Protections findProtections(const std::string& program, const std::string& bubblewrapFound) {
+namespace {
+
+// Where the checker is root, the first folder on the way to `path` that its children's uids
+// cannot pass through (one not searchable by others); "" where there is none.
+std::string unreachableFolder(const fs::path& path) {
+    if (::geteuid() != 0) {
+        return "";
+    }
+    fs::path walked;
+    for (const fs::path& part : path) {
+        walked /= part;
+        struct stat about {};
+        if (::stat(walked.c_str(), &about) == 0 && (about.st_mode & S_IXOTH) == 0) {
+            return walked.string();
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+Protections findProtections(const std::string& program, const std::string& bubblewrapFound,
+                            const std::string& containedRun) {
     Protections found;
+    found.containedRun = containedRun;
     const char* asked = std::getenv("FIFO_CHECK_CONTAINMENT");
     const std::string wanted = asked != nullptr ? asked : "";
     if (!wanted.empty() && wanted != "bubblewrap" && wanted != "landlock" && wanted != "none") {
@@ -448,6 +471,18 @@ Protections findProtections(const std::string& program, const std::string& bubbl
     }
 #if defined(__linux__)
     found.dropsRoot = ::geteuid() == 0;
+    if (std::error_code error; wanted != "none" && found.dropsRoot) {
+        const fs::path temporary = fs::temp_directory_path(error);
+        const std::string closed = unreachableFolder(temporary);
+        if (!closed.empty()) {
+            throw lab::LabFailure{
+                lab::statusLabFailed,
+                program + ": a learner's code runs as uid " + std::to_string(jobUid(0)) +
+                    " and below, which cannot reach the temporary folder " +
+                    lab::printable(temporary.string()) + ": " + lab::printable(closed) +
+                    " is not searchable by others; set TMPDIR to a folder they can reach"};
+        }
+    }
     found.seccomp = !seccompProgram().empty();
     found.landlockAbi = landlock::abiVersion();
     found.cgroup = cgroupPlace().version;
@@ -485,6 +520,7 @@ Protections findProtections(const std::string& program, const std::string& bubbl
                 lab::ChildProcess child([&prepared, source] {
                     const int devNull = ::open("/dev/null", O_RDWR);
                     if (devNull < 0 || ::dup2(devNull, 1) < 0 || ::dup2(devNull, 2) < 0 ||
+                        ::dup2(devNull, PreparedConfinement::endDescriptor) < 0 ||
                         (source >= 0 &&
                          ::dup2(source, PreparedConfinement::filterDescriptor) < 0) ||
                         !prepared.applyInChild()) {
@@ -621,6 +657,7 @@ PreparedConfinement::PreparedConfinement(const Confinement& confinement,
                 add({"--bind", confinement.logs, confinement.logs});
             }
             add({"--chdir", directory});
+            add({"--ro-bind", protections->containedRun, protections->containedRun});
 #if defined(__linux__)
             const std::vector<sock_filter>& filter = seccompProgram();
             if (!filter.empty()) {
@@ -640,8 +677,7 @@ PreparedConfinement::PreparedConfinement(const Confinement& confinement,
                 add({"--seccomp", std::to_string(filterDescriptor)});
             }
 #endif
-            add({"--"});
-            arguments.push_back(program);
+            add({"--", protections->containedRun, std::to_string(endDescriptor), program});
         } else if (mechanism == Mechanism::Landlock) {
             landlockAbi = protections->landlockAbi;
             const std::uint64_t handled = landlock::handledFs(landlockAbi);

@@ -29,6 +29,7 @@ enum class CgroupVersion { None, V1, V2 };
 struct Protections {
     Mechanism mechanism = Mechanism::None;
     std::string bubblewrap;  // the bubblewrap program's path, where it is used
+    std::string containedRun;  // fifo_contained_run, which reports a sandboxed run's end
     bool seccomp = false;    // the filter is loaded into every learner's child
     int landlockAbi = 0;     // the kernel's Landlock ABI version; 0 where it has none
     bool dropsRoot = false;  // the checker runs as root: each child runs as a job's own uid
@@ -46,8 +47,11 @@ struct Protections {
 // Finds what the machine gives, trying bubblewrap by a run of it, then Landlock.
 // FIFO_CHECK_CONTAINMENT=bubblewrap|landlock|none in the environment (for the tests) asks for
 // one mechanism; where it cannot be had, or the name is none of these, throws
-// lab::LabFailure{4} naming why. `bubblewrapFound` is the path configure found, or "".
-Protections findProtections(const std::string& program, const std::string& bubblewrapFound);
+// lab::LabFailure{4} naming why, as it does where the checker is root and the temporary
+// folder cannot be reached by the uids its children run as. `bubblewrapFound` is the path
+// configure found, or ""; `containedRun` the path of fifo_contained_run.
+Protections findProtections(const std::string& program, const std::string& bubblewrapFound,
+                            const std::string& containedRun);
 
 // What a child is started for.
 enum class Confined {
@@ -104,6 +108,11 @@ public:
     // `filterDescriptor`; -1 where none is passed.
     [[nodiscard]] int filterSource() const { return filterPipe; }
     static constexpr int filterDescriptor = 5;
+    // Whether the child's end is reported on `endDescriptor` (a wait status, as text), which
+    // the child must then hold as the write end of a pipe: bubblewrap's own status cannot
+    // tell a signal from an exit.
+    [[nodiscard]] bool reportsEnd() const { return mechanism == Mechanism::Bubblewrap; }
+    static constexpr int endDescriptor = 6;
 
     // The processor time the child's cgroup has used, all its processes together; zero
     // where it has no cgroup.

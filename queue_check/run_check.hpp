@@ -389,7 +389,7 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     checkCompiler(program, facts.compiler);
     watchInterrupts();
     removeStaleScratch();
-    const Protections protections = findProtections(program, facts.bubblewrap);
+    const Protections protections = findProtections(program, facts.bubblewrap, facts.containedRun);
     if (const std::string said = protections.statement(); !said.empty()) {
         std::cerr << program << ": " << said << "\n";
     }

@@ -1,6 +1,7 @@
 #include "stepped_child.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -10,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -32,33 +34,28 @@ rlim_t cpuSeconds(const Limits& limits) {
 }
 
 // In the child, between fork and exec: only async-signal-safe calls, and _exit on failure.
-// `descriptors` become 0 to 4, and the confinement's filter, where it passes one, 5. The
-// confinement is applied last, after the limits, and says what is exec'd.
+// `descriptors` become 0 to 4, the confinement's filter, where it passes one, 5, and the
+// descriptor its end is reported on, 6; -1 is none. The confinement is applied last, after
+// the limits, and says what is exec'd.
 [[noreturn]] void becomeTheChild(const PreparedConfinement& confinement,
                                  char* const* environment, const char* directory,
-                                 const Limits& limits, const std::array<int, 6>& descriptors) {
+                                 const Limits& limits, const std::array<int, 7>& descriptors) {
 #if defined(__linux__)
     // Ended with the checker, however the checker ends (even by SIGKILL).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // NOLINT(*-pro-type-vararg): Linux has prctl only so
 #endif
-    // Each end moves above the five first, so that placing one never closes another that
-    // happens to have the number it takes.
-    std::array<int, 6> moved{-1, -1, -1, -1, -1, -1};
-    std::size_t index = 0;
-    for (const int descriptor : descriptors) {
-        if (descriptor < 0) {
-            break;
-        }
+    // Each end moves above those it is placed on, so that placing one never closes another
+    // that happens to have the number it takes.
+    std::array<int, 7> moved{-1, -1, -1, -1, -1, -1, -1};
+    for (std::size_t index = 0; index < descriptors.size(); ++index) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
-        const int above = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 10);
-        if (above < 0) {
+        moved.at(index) = descriptors.at(index) < 0 ? -1 : ::fcntl(descriptors.at(index), F_DUPFD_CLOEXEC, 10);
+        if (descriptors.at(index) >= 0 && moved.at(index) < 0) {
             ::_exit(127);
         }
-        moved.at(index++) = above;
     }
-    int target = 0;
-    for (const int descriptor : moved) {
-        if (descriptor >= 0 && ::dup2(descriptor, target++) < 0) {
+    for (std::size_t index = 0; index < moved.size(); ++index) {
+        if (moved.at(index) >= 0 && ::dup2(moved.at(index), static_cast<int>(index)) < 0) {
             ::_exit(127);
         }
     }
@@ -160,13 +157,24 @@ SteppedChild::SteppedChild(const std::string& program, const std::vector<std::st
     lab::Pipe outPipe = lab::makePipe("the child's standard output");
     lab::Pipe errPipe = lab::makePipe("the child's standard error");
     lab::Pipe reportPipe = lab::makePipe("the child's reports");
-    const std::array<int, 6> descriptors{nothing.get(),       outPipe.write.get(),
-                                         errPipe.write.get(),   toChild.read.get(),
-                                         reportPipe.write.get(), confinement->filterSource()};
+    std::optional<lab::Pipe> endPipe;
+    if (confinement->reportsEnd()) {
+        endPipe = lab::makePipe("the sandbox's report of the child's end");
+    }
+    const std::array<int, 7> descriptors{nothing.get(),
+                                         outPipe.write.get(),
+                                         errPipe.write.get(),
+                                         toChild.read.get(),
+                                         reportPipe.write.get(),
+                                         confinement->filterSource(),
+                                         endPipe ? endPipe->write.get() : -1};
     child.emplace([&] {
         becomeTheChild(*confinement, envp.data(), directory.c_str(), limits, descriptors);
     });
     commands = std::move(toChild.write);
+    if (endPipe) {
+        endReport = std::move(endPipe->read);
+    }
     std::vector<lab::ChildOutput::Stream> streams(3);
     streams[outIndex].from = std::move(outPipe.read);
     streams[outIndex].cap = limits.keptOutput;
@@ -264,6 +272,38 @@ SteppedChild::Step SteppedChild::send(const std::string& command) {
     return step;
 }
 
+std::optional<int> SteppedChild::reportedEnd() {
+    if (endReport.get() < 0) {
+        return std::nullopt;
+    }
+    // Its writer has ended with the sandbox, or ends a moment after.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        std::array<char, 64> bytes{};
+        pollfd ready{endReport.get(), POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            break;
+        }
+        const ssize_t got = ::read(endReport.get(), bytes.data(), bytes.size());
+        if (got <= 0 || text.size() > 64) {
+            break;
+        }
+        text.append(bytes.data(), static_cast<std::size_t>(got));
+    }
+    endReport.close();
+    char* after = nullptr;
+    errno = 0;
+    const long status = std::strtol(text.c_str(), &after, 10);
+    if (text.empty() || after == text.c_str() || *after != '\n' || errno != 0 || status < 0 ||
+        status > 0xffff) {
+        return std::nullopt;  // the first process was killed before it could say
+    }
+    return static_cast<int>(status);
+}
+
 SteppedChild::End SteppedChild::finish() {
     commands.close();
     lab::ChildOutput& read = *output;
@@ -290,11 +330,12 @@ SteppedChild::End SteppedChild::finish() {
     end.errCut = read[errIndex].cut;
     end.processorTime = std::max(ended.processorTime, confinement->processorTime());
     end.timedOut = timedOut || ended.atDeadline || ended.processorTime >= limits.time;
-    if (WIFSIGNALED(ended.waitStatus)) {
+    const int waitStatus = reportedEnd().value_or(ended.waitStatus);
+    if (WIFSIGNALED(waitStatus)) {
         end.signalled = true;
-        end.status = WTERMSIG(ended.waitStatus);
+        end.status = WTERMSIG(waitStatus);
     } else {
-        end.status = WEXITSTATUS(ended.waitStatus);
+        end.status = WEXITSTATUS(waitStatus);
     }
     return end;
 }

@@ -129,11 +129,15 @@ private:
     // where none is named) closes; returns whether it is still open, held by another
     // process.
     bool graceAfterTheEnd(std::optional<std::size_t> stream);
+    // The wait status the sandbox's first process reported for the child; none where the
+    // child was not sandboxed, or that process ended without saying.
+    std::optional<int> reportedEnd();
 
     Limits limits;
     ReadOrder order;
     std::chrono::steady_clock::time_point wallDeadline;
     lab::Descriptor commands;                // our end of the child's descriptor 3
+    lab::Descriptor endReport;               // where a sandbox reports the child's end
     std::optional<lab::ChildOutput> output;  // 0: descriptor 1, 1: descriptor 2, 2: reports
     // Declared before the child, so that its cgroup is emptied and removed after the child
     // is killed and reaped.

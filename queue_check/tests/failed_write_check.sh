@@ -9,6 +9,7 @@
 set -euo pipefail
 lab=$1
 work=$(mktemp -d "${TEST_TMPDIR:?}/failed_write_check.XXXXXX")
+chmod 755 "$work"  # a check as root runs learners' code as uids that must reach it
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/submissions/a_first"
 cp "$2" "$work/submissions/a_first/queue.cpp"

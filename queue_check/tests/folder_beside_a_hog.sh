@@ -9,6 +9,7 @@ lab=$1
 queue=$2
 copies=$3
 work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/beside-a-hog-XXXXXX")
+chmod 755 "$work"  # a check as root runs learners' code as uids that must reach it
 hogs=()
 cleanup() {
   ((${#hogs[@]} == 0)) || kill "${hogs[@]}" 2>/dev/null

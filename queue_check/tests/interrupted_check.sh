@@ -17,6 +17,7 @@ shift 2
 for signal in INT TERM HUP INT TERM HUP; do
   case $((count++)) in [0-2]) delay=0.3 ;; *) delay=1.5 ;; esac
   scratch=$(mktemp -d)
+  chmod 755 "$scratch"  # a check as root runs learners' code as uids that must reach it
   TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 "$@" > /dev/null 2>&1 &
   pid=$!
   sleep "$delay"
@@ -38,6 +39,7 @@ done
 
 # SIGKILL, while the learner's queue runs; then a check of nothing but the scenes.
 scratch=$(mktemp -d)
+chmod 755 "$scratch"  # a check as root runs learners' code as uids that must reach it
 TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 "$@" > /dev/null 2>&1 &
 pid=$!
 sleep 1.5

@@ -18,6 +18,7 @@ done
 [[ $# -gt 0 ]] || { echo "usage: jobs_agree.sh LAB FOLDER JOBS... -- ARGUMENT..." >&2; exit 2; }
 shift
 work=$(mktemp -d "${TEST_TMPDIR:?}/jobs_agree.XXXXXX")
+chmod 755 "$work"  # a check as root runs learners' code as uids that must reach it
 trap 'rm -rf "$work"' EXIT
 
 run() {  # run JOBS: into $work/JOBS

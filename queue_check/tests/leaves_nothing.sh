@@ -4,6 +4,7 @@
 # leaves_nothing.sh <report test>
 set -u
 folder=$(mktemp -d)
+chmod 755 "$folder"  # a check as root runs learners' code as uids that must reach it
 trap 'rm -rf "$folder"' EXIT
 TEST_TMPDIR=$folder TMPDIR=$folder "$1" --gtest_list_tests >/dev/null || exit 1
 TEST_TMPDIR=$folder TMPDIR=$folder "$1" --gtest_brief=1 >/dev/null || { echo "the tests failed"; exit 1; }
