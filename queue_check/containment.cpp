@@ -374,33 +374,32 @@ std::string Protections::statement() const {
     if (contained() && limited && mechanism == Mechanism::Bubblewrap) {
         return "";
     }
-    std::string said;
+    std::string said = "a learner's code runs ";
     switch (mechanism) {
     case Mechanism::Bubblewrap:
-        said = "a learner's code runs in bubblewrap's namespaces";
+        said += "in bubblewrap's namespaces";
         break;
     case Mechanism::Landlock:
-        said = "a learner's code runs under Landlock's rules (ABI " + std::to_string(landlockAbi) +
-               "), not in namespaces";
+        said += "under Landlock's rules (ABI " + std::to_string(landlockAbi) +
+                "), not in namespaces";
         break;
     case Mechanism::None:
-        said = "a learner's code runs unsandboxed, as this checker's user";
+        said += "without a sandbox";
         break;
     }
     if (!refused.empty()) {
         said += " (" + refused + ")";
     }
-    if (mechanism != Mechanism::None) {
-        said += seccomp ? ", with the seccomp filter" : ", without the seccomp filter (no libseccomp)";
-    }
+    said += seccomp ? ", with the seccomp filter" : ", without the seccomp filter (no libseccomp)";
     said += dropsRoot ? ", as uid " + std::to_string(jobUid(0)) + " and below"
                       : ", as this checker's own user";
     said += limited ? ", with a cgroup's memory and process limits"
-                    : ", with no cgroup (memory held by rlimits" +
-                          std::string(dropsRoot ? ", processes by RLIMIT_NPROC)"
-                                                : ", processes not counted)");
+                    : ", with no cgroup (memory held by rlimits, processes " +
+                          std::string(dropsRoot ? "by RLIMIT_NPROC)" : "not counted)");
     if (!contained()) {
-        said += "; it can reach this user's files and processes";
+        said += dropsRoot ? "; it can read what any user may read" +
+                                std::string(seccomp ? "" : ", and reach the network")
+                          : "; it can reach this user's files and processes";
     }
     return said;
 }
@@ -706,9 +705,10 @@ PreparedConfinement::PreparedConfinement(const Confinement& confinement,
                 landlockPaths.emplace_back(random);
                 landlockAccess.push_back(landlock::readFile);
             }
-            loadFilter = !seccompProgram().empty();
         }
     }
+    // Where bubblewrap does not load the filter, the child does, sandbox or none.
+    loadFilter = confined && mechanism != Mechanism::Bubblewrap && !seccompProgram().empty();
     arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
     for (std::string& argument : arguments) {
         argumentPointers.push_back(argument.data());

@@ -286,11 +286,10 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
     learner.protections = &protections;
     learner.job = job;
     learner.scratch = scratch;
-    if (protections.mechanism != Mechanism::None) {
-        compiling.confinement = learner;
-        compiling.confinement.as = Confined::Compile;
-        learner.as = Confined::Run;
-    }
+    // Without a sandbox too: its own uid, cgroup and filter, where the machine has them.
+    compiling.confinement = learner;
+    compiling.confinement.as = Confined::Compile;
+    learner.as = Confined::Run;
     try {
         std::error_code error;
         const Built built = std::filesystem::is_regular_file(file, error)
