@@ -104,8 +104,9 @@ std::uint64_t handledFs(int abi) {
 
 // The size of the ruleset's attributes that ABI `abi` reads.
 std::size_t attrSize(int abi) {
-    return abi >= 6 ? sizeof(RulesetAttr) : abi >= 4 ? 2 * sizeof(std::uint64_t)
-                                                       : sizeof(std::uint64_t);
+    return abi >= 6   ? sizeof(RulesetAttr)
+           : abi >= 4 ? 2 * sizeof(std::uint64_t)
+                      : sizeof(std::uint64_t);
 }
 
 int abiVersion() {
@@ -133,17 +134,31 @@ const std::vector<sock_filter>& seccompProgram() {
         }
         bool built = seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) == 0;
         const auto refuse = [&](int call, int error, bool required) {
-            const int result = seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error)), call, 0);
+            const int result = seccomp_rule_add(
+                filter, SCMP_ACT_ERRNO(static_cast<std::uint32_t>(error)), call, 0);
             built = built && (result == 0 || !required);
         };
-        for (const int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv),
-                               SCMP_SYS(process_vm_writev), SCMP_SYS(unshare), SCMP_SYS(setns),
-                               SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root),
-                               SCMP_SYS(chroot), SCMP_SYS(keyctl), SCMP_SYS(add_key),
-                               SCMP_SYS(request_key), SCMP_SYS(bpf), SCMP_SYS(perf_event_open),
-                               SCMP_SYS(userfaultfd), SCMP_SYS(kcmp), SCMP_SYS(open_by_handle_at),
-                               SCMP_SYS(kexec_load), SCMP_SYS(init_module),
-                               SCMP_SYS(finit_module), SCMP_SYS(delete_module)}) {
+        for (const int call : {SCMP_SYS(ptrace),
+                               SCMP_SYS(process_vm_readv),
+                               SCMP_SYS(process_vm_writev),
+                               SCMP_SYS(unshare),
+                               SCMP_SYS(setns),
+                               SCMP_SYS(mount),
+                               SCMP_SYS(umount2),
+                               SCMP_SYS(pivot_root),
+                               SCMP_SYS(chroot),
+                               SCMP_SYS(keyctl),
+                               SCMP_SYS(add_key),
+                               SCMP_SYS(request_key),
+                               SCMP_SYS(bpf),
+                               SCMP_SYS(perf_event_open),
+                               SCMP_SYS(userfaultfd),
+                               SCMP_SYS(kcmp),
+                               SCMP_SYS(open_by_handle_at),
+                               SCMP_SYS(kexec_load),
+                               SCMP_SYS(init_module),
+                               SCMP_SYS(finit_module),
+                               SCMP_SYS(delete_module)}) {
             refuse(call, EPERM, true);
         }
         // Newer calls, which an older libseccomp may not know: io_uring runs sockets and
@@ -157,8 +172,8 @@ const std::vector<sock_filter>& seccompProgram() {
         // clone3's flags are in memory the filter cannot read: refused as though the kernel
         // lacked it, so that the C library falls back to clone, whose flags it can.
         refuse(SCMP_SYS(clone3), ENOSYS, false);
-        for (const int flag : {CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET,
-                               CLONE_NEWIPC, CLONE_NEWUTS, CLONE_NEWCGROUP}) {
+        for (const int flag : {CLONE_NEWNS, CLONE_NEWUSER, CLONE_NEWPID, CLONE_NEWNET, CLONE_NEWIPC,
+                               CLONE_NEWUTS, CLONE_NEWCGROUP}) {
             const auto bit = static_cast<scmp_datum_t>(static_cast<unsigned>(flag));
             built = built && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
                                               SCMP_A0_64(SCMP_CMP_MASKED_EQ, bit, bit)) == 0;
@@ -217,7 +232,8 @@ std::string cgroupFolder(const Mounted& mount, const std::string& path) {
 
 // Whether a cgroup can be made in `parent`, with `files` in it: tried by making one.
 bool canMakeCgroupIn(const std::string& parent, const std::vector<std::string>& files) {
-    const fs::path trial = fs::path(parent) / ("fifo-check-" + std::to_string(::getpid()) + "-probe");
+    const fs::path trial =
+        fs::path(parent) / ("fifo-check-" + std::to_string(::getpid()) + "-probe");
     std::error_code error;
     if (!fs::create_directory(trial, error)) {
         return false;
@@ -298,8 +314,9 @@ CgroupPlace findCgroupPlace() {
     std::vector<std::string> parents;
     for (const char* controller : {"memory", "pids", "cpuacct"}) {
         const Mounted* mount = mountOf(controller);
-        const auto path = std::find_if(v1Paths.begin(), v1Paths.end(),
-                                       [&](const auto& entry) { return entry.first == controller; });
+        const auto path = std::find_if(v1Paths.begin(), v1Paths.end(), [&](const auto& entry) {
+            return entry.first == controller;
+        });
         if (mount == nullptr || path == v1Paths.end()) {
             break;
         }
@@ -380,8 +397,8 @@ std::string Protections::statement() const {
         said += "in bubblewrap's namespaces";
         break;
     case Mechanism::Landlock:
-        said += "under Landlock's rules (ABI " + std::to_string(landlockAbi) +
-                "), not in namespaces";
+        said +=
+            "under Landlock's rules (ABI " + std::to_string(landlockAbi) + "), not in namespaces";
         break;
     case Mechanism::None:
         said += "without a sandbox";
@@ -404,7 +421,9 @@ std::string Protections::statement() const {
     return said;
 }
 
-uid_t jobUid(std::size_t job) { return static_cast<uid_t>(65534 - std::min<std::size_t>(job, 1000)); }
+uid_t jobUid(std::size_t job) {
+    return static_cast<uid_t>(65534 - std::min<std::size_t>(job, 1000));
+}
 
 void giveFolder(const std::string& path, uid_t uid) {
     if (::geteuid() != 0) {
@@ -465,8 +484,10 @@ Protections findProtections(const std::string& program, const std::string& bubbl
     const std::string wanted = asked != nullptr ? asked : "";
     if (!wanted.empty() && wanted != "bubblewrap" && wanted != "landlock" && wanted != "none") {
         throw lab::LabFailure{lab::statusLabFailed,
-                              program + ": FIFO_CHECK_CONTAINMENT takes bubblewrap, landlock or "
-                                        "none, not '" + lab::printable(wanted) + "'"};
+                              program +
+                                  ": FIFO_CHECK_CONTAINMENT takes bubblewrap, landlock or "
+                                  "none, not '" +
+                                  lab::printable(wanted) + "'"};
     }
 #if defined(__linux__)
     found.dropsRoot = ::geteuid() == 0;
@@ -491,9 +512,10 @@ Protections findProtections(const std::string& program, const std::string& bubbl
     }
     std::string bubblewrapRefused;
     if (wanted != "landlock") {
-        const std::string path = ::access(bubblewrapFound.c_str(), X_OK) == 0 && !bubblewrapFound.empty()
-                                     ? bubblewrapFound
-                                     : onPath("bwrap");
+        const std::string path =
+            ::access(bubblewrapFound.c_str(), X_OK) == 0 && !bubblewrapFound.empty()
+                ? bubblewrapFound
+                : onPath("bwrap");
         if (path.empty()) {
             bubblewrapRefused = "bubblewrap is not installed";
         } else {
@@ -512,7 +534,8 @@ Protections findProtections(const std::string& program, const std::string& bubbl
                 confinement.protections = &found;
                 confinement.scratch = trial.string();
                 confinement.logs = trial.string();
-                const std::string truth = fs::exists("/usr/bin/true") ? "/usr/bin/true" : "/bin/true";
+                const std::string truth =
+                    fs::exists("/usr/bin/true") ? "/usr/bin/true" : "/bin/true";
                 const PreparedConfinement prepared(confinement, truth, {}, trial.string(),
                                                    std::size_t{256} << 20, 16);
                 const int source = prepared.filterSource();
@@ -548,8 +571,9 @@ Protections findProtections(const std::string& program, const std::string& bubbl
     found.refused = bubblewrapRefused;
     if (wanted == "landlock" && found.mechanism != Mechanism::Landlock) {
         throw lab::LabFailure{lab::statusLabFailed,
-                              program + ": FIFO_CHECK_CONTAINMENT asks for Landlock, which this "
-                                        "kernel does not have"};
+                              program +
+                                  ": FIFO_CHECK_CONTAINMENT asks for Landlock, which this "
+                                  "kernel does not have"};
     }
     if (wanted == "landlock") {
         found.refused = "bubblewrap left out by FIFO_CHECK_CONTAINMENT";
@@ -570,8 +594,7 @@ Protections findProtections(const std::string& program, const std::string& bubbl
     return found;
 }
 
-PreparedConfinement::PreparedConfinement(const Confinement& confinement,
-                                         const std::string& program,
+PreparedConfinement::PreparedConfinement(const Confinement& confinement, const std::string& program,
                                          const std::vector<std::string>& programArguments,
                                          const std::string& directory, std::size_t memory,
                                          std::size_t processes)
@@ -611,8 +634,8 @@ PreparedConfinement::PreparedConfinement(const Confinement& confinement,
         }
         // What the child may read: the system's programs and libraries, the loader's cache,
         // and the compiler's own install where it is outside them.
-        std::vector<std::string> systemFolders{"/usr", "/bin", "/sbin", "/lib", "/lib32",
-                                               "/lib64", "/libx32"};
+        std::vector<std::string> systemFolders{"/usr",   "/bin",   "/sbin",  "/lib",
+                                               "/lib32", "/lib64", "/libx32"};
         std::vector<std::string> systemFiles{"/etc/ld.so.cache", "/etc/ld.so.conf",
                                              "/etc/ld.so.conf.d", "/etc/alternatives"};
         if (!confinement.compiler.empty()) {
@@ -625,9 +648,17 @@ PreparedConfinement::PreparedConfinement(const Confinement& confinement,
         const bool compiling = confinement.as == Confined::Compile;
         if (mechanism == Mechanism::Bubblewrap) {
             exec = protections->bubblewrap;
-            arguments = {exec,           "--unshare-user", "--unshare-pid",  "--unshare-net",
-                         "--unshare-ipc", "--unshare-uts", "--unshare-cgroup-try",
-                         "--cap-drop",    "ALL",           "--die-with-parent", "--new-session"};
+            arguments = {exec,
+                         "--unshare-user",
+                         "--unshare-pid",
+                         "--unshare-net",
+                         "--unshare-ipc",
+                         "--unshare-uts",
+                         "--unshare-cgroup-try",
+                         "--cap-drop",
+                         "ALL",
+                         "--die-with-parent",
+                         "--new-session"};
             const auto add = [this](std::initializer_list<std::string> words) {
                 arguments.insert(arguments.end(), words);
             };
@@ -666,7 +697,8 @@ PreparedConfinement::PreparedConfinement(const Confinement& confinement,
                                                  std::strerror(errno));
                 }
                 const std::size_t bytes = filter.size() * sizeof(sock_filter);
-                const bool written = lab::writeAll(ends[1], std::string(reinterpret_cast<const char*>(filter.data()), bytes));
+                const bool written = lab::writeAll(
+                    ends[1], std::string(reinterpret_cast<const char*>(filter.data()), bytes));
                 ::close(ends[1]);
                 if (!written) {
                     ::close(ends[0]);
@@ -764,7 +796,8 @@ bool PreparedConfinement::applyInChild() const {
     if (dropRoot) {
         const auto id = static_cast<long>(uid);
         if (::syscall(SYS_setgroups, 0L, nullptr) != 0 ||
-            ::syscall(SYS_setresgid, id, id, id) != 0 || ::syscall(SYS_setresuid, id, id, id) != 0) {
+            ::syscall(SYS_setresgid, id, id, id) != 0 ||
+            ::syscall(SYS_setresuid, id, id, id) != 0) {
             return false;
         }
     }
@@ -800,8 +833,8 @@ bool PreparedConfinement::applyInChild() const {
             const bool folder = ::fstat(parent, &about) == 0 && S_ISDIR(about.st_mode);
             landlock::PathBeneath rule{
                 access & attributes.handledFs & (folder ? ~0ULL : landlock::fileRights), parent};
-            const bool added = ::syscall(__NR_landlock_add_rule, ruleset,
-                                         landlock::rulePathBeneath, &rule, 0U) == 0;
+            const bool added = ::syscall(__NR_landlock_add_rule, ruleset, landlock::rulePathBeneath,
+                                         &rule, 0U) == 0;
             ::close(parent);
             return added;
         };

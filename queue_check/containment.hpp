@@ -28,11 +28,11 @@ enum class CgroupVersion { None, V1, V2 };
 // What this machine and this process give a check, found once (findProtections).
 struct Protections {
     Mechanism mechanism = Mechanism::None;
-    std::string bubblewrap;  // the bubblewrap program's path, where it is used
+    std::string bubblewrap;    // the bubblewrap program's path, where it is used
     std::string containedRun;  // fifo_contained_run, which reports a sandboxed run's end
-    bool seccomp = false;    // the filter is loaded into every learner's child
-    int landlockAbi = 0;     // the kernel's Landlock ABI version; 0 where it has none
-    bool dropsRoot = false;  // the checker runs as root: each child runs as a job's own uid
+    bool seccomp = false;      // the filter is loaded into every learner's child
+    int landlockAbi = 0;       // the kernel's Landlock ABI version; 0 where it has none
+    bool dropsRoot = false;    // the checker runs as root: each child runs as a job's own uid
     CgroupVersion cgroup = CgroupVersion::None;
     std::string refused;  // why a stronger mechanism could not be had, for the statement
 
@@ -64,11 +64,11 @@ enum class Confined {
 struct Confinement {
     Confined as = Confined::No;
     const Protections* protections = nullptr;  // where `as` is not No
-    std::string scratch;      // the scratch folder: writable for a compile, read-only for a run
+    std::string scratch;  // the scratch folder: writable for a compile, read-only for a run
     std::vector<std::string> inputs;  // files a compile reads besides (objects it links)
-    std::string logs;         // for a run, the folder its sanitizers write their reports in
-    std::string compiler;     // for a compile, the compiler's path (its install is read)
-    std::size_t job = 0;      // the job the child belongs to, for its uid
+    std::string logs;                 // for a run, the folder its sanitizers write their reports in
+    std::string compiler;             // for a compile, the compiler's path (its install is read)
+    std::size_t job = 0;              // the job the child belongs to, for its uid
 };
 
 // The unprivileged uid (and gid) job `job`'s children run as where the checker is root:

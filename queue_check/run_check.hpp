@@ -37,9 +37,9 @@ struct CheckOptions {
     std::string randomVisibility = "visible";
     Points points;
     std::chrono::milliseconds runTime{2000};
-    bool all = false;  // every script that parts shown in full, not each finding once
+    bool all = false;          // every script that parts shown in full, not each finding once
     bool unsandboxed = false;  // grade several files where a learner's code is not contained
-    int jobs = 0;      // files checked at once, from --jobs; 0 where not given (defaultJobs)
+    int jobs = 0;  // files checked at once, from --jobs; 0 where not given (defaultJobs)
 };
 
 CheckOptions checkOptions(const std::string& program, const std::vector<std::string>& arguments);
@@ -413,9 +413,8 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     inOrder(
         files.size(), jobs,
         [&](std::size_t index) {
-            reports[index] =
-                checkQueue(program, facts, files[index], scripts, seed, options.runTime,
-                           protections, index % jobs);
+            reports[index] = checkQueue(program, facts, files[index], scripts, seed,
+                                        options.runTime, protections, index % jobs);
         },
         [&](std::size_t index) {
             const QueueReport report = std::move(*reports[index]);

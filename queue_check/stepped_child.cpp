@@ -37,9 +37,9 @@ rlim_t cpuSeconds(const Limits& limits) {
 // `descriptors` become 0 to 4, the confinement's filter, where it passes one, 5, and the
 // descriptor its end is reported on, 6; -1 is none. The confinement is applied last, after
 // the limits, and says what is exec'd.
-[[noreturn]] void becomeTheChild(const PreparedConfinement& confinement,
-                                 char* const* environment, const char* directory,
-                                 const Limits& limits, const std::array<int, 7>& descriptors) {
+[[noreturn]] void becomeTheChild(const PreparedConfinement& confinement, char* const* environment,
+                                 const char* directory, const Limits& limits,
+                                 const std::array<int, 7>& descriptors) {
 #if defined(__linux__)
     // Ended with the checker, however the checker ends (even by SIGKILL).
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // NOLINT(*-pro-type-vararg): Linux has prctl only so
@@ -49,7 +49,8 @@ rlim_t cpuSeconds(const Limits& limits) {
     std::array<int, 7> moved{-1, -1, -1, -1, -1, -1, -1};
     for (std::size_t index = 0; index < descriptors.size(); ++index) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
-        moved.at(index) = descriptors.at(index) < 0 ? -1 : ::fcntl(descriptors.at(index), F_DUPFD_CLOEXEC, 10);
+        moved.at(index) =
+            descriptors.at(index) < 0 ? -1 : ::fcntl(descriptors.at(index), F_DUPFD_CLOEXEC, 10);
         if (descriptors.at(index) >= 0 && moved.at(index) < 0) {
             ::_exit(127);
         }
@@ -168,9 +169,8 @@ SteppedChild::SteppedChild(const std::string& program, const std::vector<std::st
                                          reportPipe.write.get(),
                                          confinement->filterSource(),
                                          endPipe ? endPipe->write.get() : -1};
-    child.emplace([&] {
-        becomeTheChild(*confinement, envp.data(), directory.c_str(), limits, descriptors);
-    });
+    child.emplace(
+        [&] { becomeTheChild(*confinement, envp.data(), directory.c_str(), limits, descriptors); });
     commands = std::move(toChild.write);
     if (endPipe) {
         endReport = std::move(endPipe->read);
@@ -195,8 +195,9 @@ bool SteppedChild::graceAfterTheEnd(std::optional<std::size_t> stream) {
 }
 
 bool SteppedChild::outOfTime() {
-    if (!timedOut && (std::max(child->processorTime(), confinement->processorTime()) >= limits.time ||
-                      std::chrono::steady_clock::now() >= wallDeadline)) {
+    if (!timedOut &&
+        (std::max(child->processorTime(), confinement->processorTime()) >= limits.time ||
+         std::chrono::steady_clock::now() >= wallDeadline)) {
         timedOut = true;
         child->killGroup();
     }

@@ -618,7 +618,8 @@ TEST(SanitizedFindingTest, GivesTheReportOnceForAQueueThatASanitizerStops) {
     const QueueReport report = checkQueue(
         labName, facts, file,
         plannedScripts<Session>(labName, scriptsToCheck(labName, FIFO_IS_RING, facts, options, 3)),
-        3, std::chrono::milliseconds(2000), findProtections(labName, facts.bubblewrap, facts.containedRun), 0);
+        3, std::chrono::milliseconds(2000),
+        findProtections(labName, facts.bubblewrap, facts.containedRun), 0);
     std::vector<std::string> summaries;
     for (const ScriptResult& script : report.scripts) {
         // A report after an earlier divergence is not the one shown.

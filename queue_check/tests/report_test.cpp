@@ -156,10 +156,11 @@ QueueReport checkOf(const std::string& file, int randomScripts,
     CheckOptions options;
     options.randomScripts = randomScripts;
     const BuildFacts facts = buildFacts(true);
-    return checkQueue("ring_fifo_lab", facts, file,
-                      plannedScripts<Session>("ring_fifo_lab", scriptsToCheck("ring_fifo_lab", true,
-                                                                              facts, options, 7)),
-                      7, runTime, findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
+    return checkQueue(
+        "ring_fifo_lab", facts, file,
+        plannedScripts<Session>("ring_fifo_lab",
+                                scriptsToCheck("ring_fifo_lab", true, facts, options, 7)),
+        7, runTime, findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
 }
 
 class ReportTest : public ::testing::TestWithParam<Learner> {
@@ -293,7 +294,8 @@ TEST(YourScriptTest, NamesAScriptOfAnyNameInEveryResultFile) {
         "ring_fifo_lab", facts, std::string(FIFO_FAULTY_RUNNERS) + "/faulty/peek_reads_rear.cpp",
         plannedScripts<Session>("ring_fifo_lab",
                                 scriptsToCheck("ring_fifo_lab", true, facts, options, 7)),
-        7, std::chrono::milliseconds(2000), findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
+        7, std::chrono::milliseconds(2000),
+        findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
     fs::remove_all(folder);
     ASSERT_EQ(report.scripts.back().script.group, Group::Yours);
     ASSERT_FALSE(report.scripts.back().agrees());
@@ -417,7 +419,8 @@ TEST_P(CouldNotCheckTest, ScoresNothingAndAsksForTheCheckAgain) {
     planned.resize(2);
     const QueueReport report = checkQueue(
         "ring_fifo_lab", facts, std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", planned,
-        7, std::chrono::milliseconds(300), findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
+        7, std::chrono::milliseconds(300),
+        findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
     const std::string why = report.uncheckable();
     EXPECT_NE(why.find(fault.cause), std::string::npos) << why;
     EXPECT_NE(why.find("(and on 1 more)"), std::string::npos) << why;
@@ -464,7 +467,8 @@ TEST(CouldNotCheckTest, TriesTheProgramsQueueOnceMore) {
         "ring_fifo_lab", scriptsToCheck("ring_fifo_lab", true, facts, options, 7));
     const QueueReport report = checkQueue(
         "ring_fifo_lab", facts, std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp", planned,
-        7, std::chrono::milliseconds(2000), findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
+        7, std::chrono::milliseconds(2000),
+        findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
     fs::remove(runner);
     EXPECT_EQ(report.uncheckable(), "");
     EXPECT_TRUE(passes(report, Points{})) << textReport<Session>(report, Points{});
@@ -488,7 +492,8 @@ TEST(ReadmeTest, ShowsTheSummaryOfARingThatRunsPastItsArray) {
                    std::string(FIFO_FAULTY_RUNNERS) + "/faulty/rear_without_modulo.cpp",
                    plannedScripts<Session>(
                        "ring_fifo_lab", scriptsToCheck("ring_fifo_lab", true, facts, options, 1)),
-                   1, std::chrono::milliseconds(2000), findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
+                   1, std::chrono::milliseconds(2000),
+                   findProtections("ring_fifo_lab", facts.bubblewrap, facts.containedRun), 0);
     const std::string text = textReport<Session>(report, Points{});
     const std::size_t summary = text.find("summary\n");
     const std::string printed =
