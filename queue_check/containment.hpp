@@ -6,10 +6,14 @@
 // as an unprivileged uid of its job's own, and where a cgroup can be made, within memory and
 // process-count limits of its own. Linux only; elsewhere nothing is contained, and says so.
 
+#include "cgroups.hpp"
+#include "landlock.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +25,6 @@ enum class Mechanism {
     Landlock,    // Landlock's file rules and the seccomp filter, where namespaces are refused
     None,        // the child runs as the checker runs it, with its limits alone
 };
-
-// Where the per-run memory and process-count limits come from.
-enum class CgroupVersion { None, V1, V2 };
 
 // What this machine and this process give a check, found once (findProtections).
 struct Protections {
@@ -125,21 +126,28 @@ public:
     [[nodiscard]] bool applyInChild() const;
 
 private:
+    // bubblewrap's arguments before the program's, for `confinement`.
+    void addBubblewrap(const Confinement& confinement, const std::string& program,
+                       const std::string& directory, const std::vector<std::string>& systemFolders,
+                       const std::vector<std::string>& systemFiles);
+    // Landlock's rules for `confinement`.
+    void addLandlock(const Confinement& confinement, int abi,
+                     const std::vector<std::string>& systemFolders,
+                     const std::vector<std::string>& systemFiles);
+    // In the child: joins the cgroup, drops to the uid and sets the process limit.
+    [[nodiscard]] bool becomeUnprivileged() const;
+
     bool confined = false;
     Mechanism mechanism = Mechanism::None;
     std::string exec;
     std::vector<std::string> arguments;
     std::vector<char*> argumentPointers;
-    std::vector<std::string> cgroups;      // each cgroup folder made for the child
-    std::vector<std::string> cgroupProcs;  // the cgroup.procs file of each
+    std::optional<RunCgroup> cgroup;
     uid_t uid = 0;
     bool dropRoot = false;
     std::size_t processLimit = 0;  // RLIMIT_NPROC where no cgroup counts processes; 0: none
-    // Landlock: each path's name and the access it is given, for the child to open.
-    std::vector<std::string> landlockPaths;
-    std::vector<unsigned long long> landlockAccess;
-    int landlockAbi = 0;
-    bool loadFilter = false;  // the child loads the filter itself (Landlock's case)
+    std::optional<landlock::Rules> landlockRules;
+    bool loadFilter = false;  // the child loads the filter itself: bubblewrap does not
     int filterPipe = -1;      // bubblewrap's case: a pipe holding the filter, read end
 };
 

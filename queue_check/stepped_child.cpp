@@ -48,10 +48,12 @@ rlim_t cpuSeconds(const Limits& limits) {
     // that happens to have the number it takes.
     std::array<int, 7> moved{-1, -1, -1, -1, -1, -1, -1};
     for (std::size_t index = 0; index < descriptors.size(); ++index) {
+        if (descriptors.at(index) < 0) {
+            continue;
+        }
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): POSIX has fcntl only as a variadic
-        moved.at(index) =
-            descriptors.at(index) < 0 ? -1 : ::fcntl(descriptors.at(index), F_DUPFD_CLOEXEC, 10);
-        if (descriptors.at(index) >= 0 && moved.at(index) < 0) {
+        moved.at(index) = ::fcntl(descriptors.at(index), F_DUPFD_CLOEXEC, 10);
+        if (moved.at(index) < 0) {
             ::_exit(127);
         }
     }
