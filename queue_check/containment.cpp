@@ -160,9 +160,11 @@ void giveFolder(const std::string& path, uid_t uid) {
     // To a compile's uid, all its own; back to the checker, each folder and file readable
     // by every uid, each file runnable, and writable by none but the checker.
     const bool back = uid == ::geteuid();
-    const auto give = [uid, back](const fs::path& entry) {
+    // A link is given, not what it leads to: it has no mode of its own.
+    const auto give = [uid, back](const fs::path& entry, bool link = false) {
         const mode_t mode = back ? 0755 : 0700;
-        if (::lchown(entry.c_str(), uid, uid) != 0 || ::chmod(entry.c_str(), mode) != 0) {
+        if (::lchown(entry.c_str(), uid, uid) != 0 ||
+            (!link && ::chmod(entry.c_str(), mode) != 0)) {
             throw lab::ChildProcessError("cannot give " + entry.string() + " to uid " +
                                          std::to_string(uid) + ": " + std::strerror(errno));
         }
@@ -171,11 +173,7 @@ void giveFolder(const std::string& path, uid_t uid) {
     std::error_code error;
     for (auto entry = fs::recursive_directory_iterator(path, error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-        if (entry->is_symlink(error)) {
-            static_cast<void>(::lchown(entry->path().c_str(), uid, uid));
-            continue;
-        }
-        give(entry->path());
+        give(entry->path(), entry->is_symlink(error));
     }
     if (error) {
         throw lab::ChildProcessError("cannot give " + path + " to uid " + std::to_string(uid) +
