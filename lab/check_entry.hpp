@@ -37,6 +37,11 @@ int labMain(int argc, char** argv) {
         std::cout.flush();
         std::cerr << failure.message << "\n";
         return failure.status;
+    } catch (const ChildProcessError& failure) {
+        // A child the check itself needs (a compiler, a cgroup) that could not be had.
+        std::cout.flush();
+        std::cerr << program << ": a child process could not be run: " << failure.what() << "\n";
+        return statusLabFailed;
     }
 #else
     std::cerr << program

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -170,9 +171,34 @@ void killAndRemove(const std::string& folder) {
     }
 }
 
+// The pid in a cgroup's name, "fifo-check-PID-N"; 0 where the name is no such.
+long pidNamed(const std::string& name) {
+    const std::string prefix = "fifo-check-";
+    if (name.rfind(prefix, 0) != 0) {
+        return 0;
+    }
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + prefix.size(), &end, 10);
+    return *end == '-' && pid > 0 ? pid : 0;
+}
+
 }  // namespace
 
 CgroupVersion cgroupVersion() { return place().version; }
+
+void removeStaleCgroups() {
+    for (const std::string& parent : place().parents) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(parent, error)) {
+            const long pid = pidNamed(entry.path().filename().string());
+            // A check that is gone, killed where it could not remove its cgroups.
+            if (pid > 0 && entry.is_directory(error) && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+                errno == ESRCH) {
+                killAndRemove(entry.path().string());
+            }
+        }
+    }
+}
 
 RunCgroup::RunCgroup(std::size_t memory, std::size_t processes) {
     static std::atomic<unsigned long> made{0};  // NOLINT(*-avoid-non-const-global-*)
@@ -180,6 +206,10 @@ RunCgroup::RunCgroup(std::size_t memory, std::size_t processes) {
         "fifo-check-" + std::to_string(::getpid()) + "-" + std::to_string(made++);
     for (const std::string& parent : place().parents) {
         const std::string folder = (fs::path(parent) / name).string();
+        // One of this name is left by an earlier process that had this pid, and is gone.
+        if (fs::exists(folder)) {
+            killAndRemove(folder);
+        }
         std::error_code error;
         if (!fs::create_directory(folder, error)) {
             throw lab::ChildProcessError("cannot make the cgroup " + folder + ": " +

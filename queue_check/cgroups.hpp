@@ -17,6 +17,10 @@ enum class CgroupVersion { None, V1, V2 };
 // The version of the cgroups this process can make, found once by making one.
 CgroupVersion cgroupVersion();
 
+// Kills whatever is left in, and removes, the cgroups of checks that are gone: those killed
+// where they could not remove them (by SIGKILL, say).
+void removeStaleCgroups();
+
 // One cgroup, made in each hierarchy, for one child; the child joins it itself
 // (procsFiles). Invariant: `folders` are the cgroups made, each removed with the object
 // once every process in it is killed.

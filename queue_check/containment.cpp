@@ -196,6 +196,7 @@ Protections findProtections(const std::string& program, const std::string& bubbl
     found.seccomp = !seccompProgram().empty();
     found.landlockAbi = landlock::abiVersion();
     found.cgroup = cgroupVersion();
+    removeStaleCgroups();
     std::error_code error;
     const fs::path temporary = fs::temp_directory_path(error);
     if (const std::string closed = unreachableFolder(temporary); !closed.empty()) {
