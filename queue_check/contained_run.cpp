@@ -5,6 +5,7 @@
 //
 // usage: fifo_contained_run DESCRIPTOR PROGRAM [ARGUMENT]...
 
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,12 @@ int main(int argc, char** argv) {
         return 125;
     }
     const int status = static_cast<int>(descriptor);
+    // Not dumpable: the program runs as the same uid, and could otherwise open this
+    // process's descriptor through /proc and write an end of its own making first.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): Linux has prctl only so
+    if (::prctl(PR_SET_DUMPABLE, 0L, 0L, 0L, 0L) != 0) {
+        return 125;
+    }
     const pid_t child = ::fork();
     if (child < 0) {
         return 125;

@@ -139,7 +139,7 @@ std::string Protections::statement() const {
     said += dropsRoot ? ", as uid " + std::to_string(jobUid(0)) + " and below"
                       : ", as this checker's own user";
     said += limited ? ", with a cgroup's memory and process limits"
-                    : ", with no cgroup (memory held by rlimits, processes " +
+                    : ", with no cgroup (memory held by rlimits and AddressSanitizer's own limit, processes " +
                           std::string(dropsRoot ? "by RLIMIT_NPROC)" : "not counted)");
     if (!contained()) {
         said += dropsRoot ? "; it can read what any user may read" +

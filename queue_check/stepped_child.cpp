@@ -297,11 +297,12 @@ std::optional<int> SteppedChild::reportedEnd() {
         text.append(bytes.data(), static_cast<std::size_t>(got));
     }
     endReport.close();
+    // One wait status and a line end, and nothing more: anything else is not its report.
     char* after = nullptr;
     errno = 0;
     const long status = std::strtol(text.c_str(), &after, 10);
-    if (text.empty() || after == text.c_str() || *after != '\n' || errno != 0 || status < 0 ||
-        status > 0xffff) {
+    if (text.empty() || errno != 0 || status < 0 || status > 0xffff ||
+        text != std::to_string(status) + "\n") {
         return std::nullopt;  // the first process was killed before it could say
     }
     return static_cast<int>(status);
