@@ -94,7 +94,7 @@ std::string bubblewrapRefusal(Protections& found) {
             child.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20));
         if (ended.atDeadline || !WIFEXITED(ended.waitStatus) ||
             WEXITSTATUS(ended.waitStatus) != 0) {
-            refusal = "bubblewrap cannot make its namespaces here";
+            refusal = "bubblewrap cannot make a sandbox here";
         }
     } catch (const lab::ChildProcessError& failure) {
         refusal = std::string("bubblewrap could not be tried: ") + failure.what();

@@ -1,0 +1,266 @@
+// What the checker says of a learner's containment, and how it finds and hands out what the
+// machine gives: the statement of each kind of machine word for word, the switch that forces
+// a mechanism, the uids of the jobs, the scratch folder given to a compile and taken back,
+// and the temporary folder a dropped uid cannot reach.
+
+#include "containment.hpp"
+#include "lab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using queue_check::CgroupVersion;
+using queue_check::Mechanism;
+using queue_check::Protections;
+
+struct Machine {
+    const char* name;
+    Protections protections;
+    bool contained;
+    const char* statement;
+};
+
+void PrintTo(const Machine& machine, std::ostream* out) { *out << machine.name; }
+
+Protections made(Mechanism mechanism, bool seccomp, bool root, CgroupVersion cgroup,
+                 const char* refused = "") {
+    Protections protections;
+    protections.mechanism = mechanism;
+    protections.seccomp = seccomp;
+    protections.dropsRoot = root;
+    protections.cgroup = cgroup;
+    protections.landlockAbi = 3;
+    protections.refused = refused;
+    return protections;
+}
+
+class StatementTest : public ::testing::TestWithParam<Machine> {};
+
+TEST_P(StatementTest, SaysWhichProtectionsHoldWhereAnyIsMissing) {
+    const Machine& machine = GetParam();
+    EXPECT_EQ(machine.protections.contained(), machine.contained);
+    EXPECT_EQ(machine.protections.statement(), machine.statement);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, StatementTest,
+    ::testing::Values(
+        Machine{"everything_as_root",
+                made(Mechanism::Bubblewrap, true, true, CgroupVersion::V2), true, ""},
+        Machine{"everything_as_a_user", made(Mechanism::Bubblewrap, true, false, CgroupVersion::V1),
+                true, ""},
+        Machine{"bubblewrap_without_a_cgroup",
+                made(Mechanism::Bubblewrap, true, false, CgroupVersion::None), true,
+                "a learner's code runs in bubblewrap's namespaces, with the seccomp filter, as "
+                "this checker's own user, with no cgroup (memory held by rlimits and "
+                "AddressSanitizer's own limit, processes not counted)"},
+        Machine{"bubblewrap_without_the_filter",
+                made(Mechanism::Bubblewrap, false, true, CgroupVersion::V2), false,
+                "a learner's code runs in bubblewrap's namespaces, without the seccomp filter "
+                "(no libseccomp), as uid 65534 and below, with a cgroup's memory and process "
+                "limits; it can read what any user may read, and reach the network"},
+        Machine{"landlock_as_root",
+                made(Mechanism::Landlock, true, true, CgroupVersion::V2,
+                     "bubblewrap cannot make its namespaces here"),
+                true,
+                "a learner's code runs under Landlock's rules (ABI 3), not in namespaces "
+                "(bubblewrap cannot make its namespaces here), with the seccomp filter, as uid "
+                "65534 and below, with a cgroup's memory and process limits"},
+        Machine{"landlock_as_a_user",
+                made(Mechanism::Landlock, true, false, CgroupVersion::None,
+                     "bubblewrap is not installed"),
+                false,
+                "a learner's code runs under Landlock's rules (ABI 3), not in namespaces "
+                "(bubblewrap is not installed), with the seccomp filter, as this checker's own "
+                "user, with no cgroup (memory held by rlimits and AddressSanitizer's own limit, "
+                "processes not counted); it can reach this user's files and processes"},
+        Machine{"nothing_as_root",
+                made(Mechanism::None, true, true, CgroupVersion::None,
+                     "bubblewrap is not installed, and this kernel has no Landlock"),
+                false,
+                "a learner's code runs without a sandbox (bubblewrap is not installed, and this "
+                "kernel has no Landlock), with the seccomp filter, as uid 65534 and below, with "
+                "no cgroup (memory held by rlimits and AddressSanitizer's own limit, processes "
+                "by RLIMIT_NPROC); it can read what any user may read"}),
+    [](const ::testing::TestParamInfo<Machine>& machine) { return machine.param.name; });
+
+// Sets an environment variable for the test's length, putting back what it was.
+class Variable {
+public:
+    Variable(const char* variable, const std::optional<std::string>& value) : name(variable) {
+        if (const char* was = std::getenv(variable)) {
+            before = was;
+        }
+        set(value);
+    }
+    ~Variable() { set(before); }
+    Variable(const Variable&) = delete;
+    Variable& operator=(const Variable&) = delete;
+    Variable(Variable&&) = delete;
+    Variable& operator=(Variable&&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    const char* name;
+    std::optional<std::string> before;
+};
+
+// The status and message findProtections throws with; status 0 where it does not throw.
+lab::LabFailure failureOf(const std::string& runner) {
+    try {
+        queue_check::findProtections("ring_fifo_lab", FIFO_BUBBLEWRAP, runner);
+    } catch (const lab::LabFailure& failure) {
+        return failure;
+    }
+    return {0, ""};
+}
+
+TEST(FindProtectionsTest, RefusesASwitchThatNamesNoMechanism) {
+    const Variable asked("FIFO_CHECK_CONTAINMENT", "bubblewarp");
+    const lab::LabFailure failure = failureOf(FIFO_CONTAINED_RUN);
+    EXPECT_EQ(failure.status, lab::statusLabFailed);
+    EXPECT_EQ(failure.message,
+              "ring_fifo_lab: FIFO_CHECK_CONTAINMENT takes bubblewrap, landlock or none, not "
+              "'bubblewarp'");
+}
+
+TEST(FindProtectionsTest, UsesNoSandboxWhereTheSwitchAsksForNone) {
+    const Variable asked("FIFO_CHECK_CONTAINMENT", "none");
+    const Protections found =
+        queue_check::findProtections("ring_fifo_lab", FIFO_BUBBLEWRAP, FIFO_CONTAINED_RUN);
+    EXPECT_EQ(found.mechanism, Mechanism::None);
+    EXPECT_EQ(found.refused, "asked for by FIFO_CHECK_CONTAINMENT");
+    EXPECT_FALSE(found.contained());
+}
+
+TEST(FindProtectionsTest, UsesLandlockWhereTheSwitchAsksForItAndTheKernelHasIt) {
+    const Variable asked("FIFO_CHECK_CONTAINMENT", "landlock");
+    if (queue_check::landlock::abiVersion() == 0) {
+        const lab::LabFailure failure = failureOf(FIFO_CONTAINED_RUN);
+        EXPECT_EQ(failure.message,
+                  "ring_fifo_lab: FIFO_CHECK_CONTAINMENT asks for Landlock, which this kernel "
+                  "does not have");
+        return;
+    }
+    const Protections found =
+        queue_check::findProtections("ring_fifo_lab", FIFO_BUBBLEWRAP, FIFO_CONTAINED_RUN);
+    EXPECT_EQ(found.mechanism, Mechanism::Landlock);
+    EXPECT_EQ(found.refused, "bubblewrap left out by FIFO_CHECK_CONTAINMENT");
+}
+
+// Where the machine has bubblewrap and user namespaces, it is what a check uses; CI, which
+// installs it, fails here rather than skip.
+TEST(FindProtectionsTest, UsesBubblewrapWhereTheMachineRunsIt) {
+    const Variable asked("FIFO_CHECK_CONTAINMENT", std::nullopt);
+    const Protections found =
+        queue_check::findProtections("ring_fifo_lab", FIFO_BUBBLEWRAP, FIFO_CONTAINED_RUN);
+    if (found.mechanism != Mechanism::Bubblewrap) {
+        const char* required = std::getenv("FIFO_REQUIRE_SANDBOX");
+        ASSERT_TRUE(required == nullptr || std::string(required) != "1")
+            << "FIFO_REQUIRE_SANDBOX is set, and " << found.refused;
+        GTEST_SKIP() << found.refused;
+    }
+    EXPECT_EQ(found.refused, "");
+    EXPECT_TRUE(found.contained());
+}
+
+// A bubblewrap that cannot be run is refused by its trial run, not taken on trust.
+TEST(FindProtectionsTest, TriesBubblewrapBeforeItIsUsed) {
+    const Variable asked("FIFO_CHECK_CONTAINMENT", "bubblewrap");
+    const lab::LabFailure failure = failureOf("/nonexistent/fifo_contained_run");
+    EXPECT_EQ(failure.status, lab::statusLabFailed);
+    EXPECT_EQ(failure.message.rfind("ring_fifo_lab: FIFO_CHECK_CONTAINMENT asks for bubblewrap, "
+                                    "and bubblewrap ",
+                                    0),
+              0U)
+        << failure.message;
+}
+
+TEST(JobUidTest, GivesEachJobAUidOfItsOwnBelowNobodys) {
+    EXPECT_EQ(queue_check::jobUid(0), 65534U);
+    EXPECT_EQ(queue_check::jobUid(1), 65533U);
+    EXPECT_EQ(queue_check::jobUid(255), 65279U);
+}
+
+// The scratch folders of these tests, made and removed by the fixture.
+class AsRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "only root has uids to give";
+        }
+        std::string pattern =
+            (std::filesystem::path(std::getenv("TEST_TMPDIR") != nullptr
+                                       ? std::getenv("TEST_TMPDIR")
+                                       : std::filesystem::temp_directory_path().string()) /
+             "containment-XXXXXX")
+                .string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+    }
+    std::string folder;
+};
+
+struct Owned {
+    uid_t uid;
+    mode_t mode;
+};
+
+Owned ownerOf(const std::string& path) {
+    struct stat about {};
+    EXPECT_EQ(::lstat(path.c_str(), &about), 0) << path;
+    return {about.st_uid, about.st_mode & 07777U};
+}
+
+TEST_F(AsRootTest, GivesTheScratchFolderToTheCompileAndTakesItBackReadOnly) {
+    std::filesystem::create_directory(folder + "/tmp");
+    std::ofstream(folder + "/runner") << "built";
+    queue_check::giveFolder(folder, queue_check::jobUid(3));
+    for (const std::string& path : {folder, folder + "/tmp", folder + "/runner"}) {
+        EXPECT_EQ(ownerOf(path).uid, queue_check::jobUid(3)) << path;
+        EXPECT_EQ(ownerOf(path).mode, 0700U) << path;
+    }
+    queue_check::giveFolder(folder, ::geteuid());
+    for (const std::string& path : {folder, folder + "/tmp", folder + "/runner"}) {
+        EXPECT_EQ(ownerOf(path).uid, 0U) << path;
+        EXPECT_EQ(ownerOf(path).mode, 0755U) << path;
+    }
+}
+
+TEST_F(AsRootTest, RefusesATemporaryFolderTheJobsUidsCannotReach) {
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    const std::string inside = folder + "/inside";
+    std::filesystem::create_directory(inside);
+    const Variable temporary("TMPDIR", inside);
+    const Variable asked("FIFO_CHECK_CONTAINMENT", std::nullopt);
+    const lab::LabFailure failure = failureOf(FIFO_CONTAINED_RUN);
+    EXPECT_EQ(failure.status, lab::statusLabFailed);
+    EXPECT_EQ(failure.message,
+              "ring_fifo_lab: a learner's code runs as uid 65534 and below, which cannot reach "
+              "the temporary folder " +
+                  inside + ": " + folder +
+                  " is not searchable by others; set TMPDIR to a folder they can reach");
+}
+
+}  // namespace
