@@ -60,8 +60,8 @@ std::string unreachableFolder(const fs::path& path) {
     return "";
 }
 
-// Whether bubblewrap, at `path`, runs here as every learner's run is made: "" where it does,
-// else why not. A machine that refuses user namespaces refuses it here.
+// Whether bubblewrap (`found.bubblewrap`) runs here as every learner's run is made: "" where it
+// does, else why not. A machine that refuses user namespaces refuses it here.
 std::string bubblewrapRefusal(Protections& found) {
     std::error_code error;
     const fs::path trial =
@@ -139,7 +139,8 @@ std::string Protections::statement() const {
     said += dropsRoot ? ", as uid " + std::to_string(jobUid(0)) + " and below"
                       : ", as this checker's own user";
     said += limited ? ", with a cgroup's memory and process limits"
-                    : ", with no cgroup (memory held by rlimits and AddressSanitizer's own limit, processes " +
+                    : ", with no cgroup (memory held by rlimits and AddressSanitizer's own limit, "
+                      "processes " +
                           std::string(dropsRoot ? "by RLIMIT_NPROC)" : "not counted)");
     if (!contained()) {
         said += dropsRoot ? "; it can read what any user may read" +
