@@ -20,7 +20,7 @@ mkdir -p "$work/source"
 lab_name=$(sed -n "s/^lab='\(.*\)'$/\1/p" "$work/source/settings.sh")
 mkdir -p "$work/source/build/lab"
 ln -s "$host_lab" "$work/source/build/lab/$lab_name"
-lab="" seed="" random="" points="" visibility=""
+seed="" random="" points="" visibility=""
 # shellcheck source=/dev/null
 . "$work/source/settings.sh"
 broken=$work/broken.cpp
