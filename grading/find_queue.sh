@@ -51,16 +51,23 @@ names_list() {
 
 # find_queue FOLDER: sets `queue` to the path, under FOLDER, of the one file named queue.cpp
 # (anything by that name: a folder or a link to nothing is the checker's to report), or
-# `problem` to the words that say why there is none. A repository's .git and .github (the
-# grader's own copy of the project, in a learner's repository) and the check's own output
-# folder are not the learner's submission.
+# `problem` to the words that say why there is none; returns 1, with neither set, where the
+# folder cannot be listed, which is no fault of the learner's. A repository's .git and
+# .github (the grader's own copy of the project, in a learner's repository) and the check's
+# own output folder are not the learner's submission.
 # shellcheck disable=SC2034 # queue and problem are what the callers read
 find_queue() {
-  local folder=$1 path name lower
+  local folder=$1 path name lower listing status=0
   local found=() near=() others=()
   queue=""
   problem=""
-  while IFS= read -r -d '' path; do
+  listing=$(mktemp) || return 1
+  find "$folder" -mindepth 1 \( -name .git -o -name .github -o -name .fifo-check \) -prune \
+    -o \( -name queue.cpp -o ! -type d \) -print0 >"$listing" 2>/dev/null || status=$?
+  if ((status == 0)); then
+    LC_ALL=C sort -z -o "$listing" -- "$listing" || status=$?
+  fi
+  while ((status == 0)) && IFS= read -r -d '' path; do
     path=${path#"$folder"/}
     name=${path##*/}
     lower=${name,,}
@@ -71,8 +78,9 @@ find_queue() {
     else
       others+=("$path")
     fi
-  done < <(find "$folder" -mindepth 1 \( -name .git -o -name .github -o -name .fifo-check \) -prune \
-    -o \( -name queue.cpp -o ! -type d \) -print0 | LC_ALL=C sort -z)
+  done <"$listing"
+  rm -f -- "$listing"
+  ((status == 0)) || return 1
   if ((${#found[@]} == 1)); then
     queue=${found[0]}
   elif ((${#found[@]} > 1)); then

@@ -19,15 +19,28 @@ summary=${GITHUB_STEP_SUMMARY:-/dev/null}
 mkdir -p -- "$out"
 rm -f -- "$out/report.txt" "$out/junit.xml"
 
-# xml_text TEXT: TEXT with XML's five special characters as entities.
+# xml_text TEXT: TEXT with XML's five special characters as entities (each replacement
+# quoted: bash 5.2 reads a bare & in one as the text matched).
 xml_text() {
   local text=$1
-  text=${text//&/&amp;}
-  text=${text//</&lt;}
-  text=${text//>/&gt;}
-  text=${text//\"/&quot;}
-  text=${text//\'/&apos;}
+  text=${text//&/'&amp;'}
+  text=${text//</'&lt;'}
+  text=${text//>/'&gt;'}
+  text=${text//\"/'&quot;'}
+  text=${text//\'/'&apos;'}
   printf '%s' "$text"
+}
+
+# markdown_text TEXT: TEXT with every ASCII punctuation character backslash-escaped, as
+# CommonMark allows, so that nothing in a file's name is read as markup.
+markdown_text() {
+  local text=$1 out="" char i
+  for ((i = 0; i < ${#text}; i++)); do
+    char=${text:i:1}
+    [[ $char == [[:punct:]] ]] && out+="\\"
+    out+=$char
+  done
+  printf '%s' "$out"
 }
 
 # fenced FILE: FILE's first 200 lines in a Markdown fence longer than any run of backticks
@@ -45,7 +58,10 @@ fenced() {
   fi
 }
 
-find_queue "$repository"
+if ! find_queue "$repository"; then
+  echo "check_queue.sh: $(printable "$repository") could not be listed; this is no fault of queue.cpp" >&2
+  exit 4
+fi
 if [[ -z $queue ]]; then
   printf '%s\n' "$problem" | tee "$out/report.txt"
   printf '<?xml version="1.0" encoding="UTF-8"?>\n<testsuites tests="1" failures="1">\n  <testsuite name="queue.cpp" tests="1" failures="1">\n    <testcase name="queue.cpp" classname="queue.cpp">\n      <failure message="no queue.cpp">%s</failure>\n    </testcase>\n  </testsuite>\n</testsuites>\n' \
@@ -76,5 +92,5 @@ case $status in
   1) heading="$(printable "$queue") differs from the program's queue" ;;
   *) heading="$(printable "$queue") could not be checked (status $status)" ;;
 esac
-{ printf '## %s\n\n' "$(xml_text "$heading")"; fenced "$out/report.txt"; } >>"$summary"
+{ printf '## %s\n\n' "$(markdown_text "$heading")"; fenced "$out/report.txt"; } >>"$summary"
 exit "$status"

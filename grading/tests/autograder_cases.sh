@@ -132,6 +132,14 @@ for index in 01 02 03 04 05 06 07 08 09 10 11 12; do eleven+=("notes$index.txt="
 submit many "${eleven[@]}"
 expect_text many 0 'Your submission holds no file named queue.cpp, only notes01.txt, notes02.txt, notes03.txt, notes04.txt, notes05.txt, notes06.txt, notes07.txt, notes08.txt, notes09.txt, notes10.txt, and 2 more.\nSubmit your queue.cpp.'
 
+# A submission folder that cannot be listed is no grade either, never an empty submission.
+rm -rf -- "$work/submission" "$work/results"
+mkdir -p "$work/results"
+FIFO_AUTOGRADER_ROOT=$work "$work/source/run_autograder" >"$work/unlisted.out" 2>&1 </dev/null ||
+  fail "unlisted: run_autograder ended with status $?"
+cp -- "$work/results/results.json" "$work/unlisted.json" 2>/dev/null || : >"$work/unlisted.json"
+expect_text unlisted "" "The autograder could not grade this submission, and this is no grade: the submission's folder, $work/submission, could not be listed.\nA regrade is needed."
+
 # The checker's own failures are no grade: a lab that setup.sh never built, one that ends
 # without a result.
 rm "$work/source/build/lab/$lab_name"
