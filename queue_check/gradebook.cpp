@@ -56,89 +56,109 @@ bool under(const std::string& file, const std::string& folder) {
 
 }  // namespace
 
+namespace {
+
+// Where csvRows is in the text: the byte next read, and its line.
+struct CsvCursor {
+    const std::string& text;
+    std::size_t at = 0;
+    std::size_t line = 1;
+
+    [[nodiscard]] bool atFieldEnd() const {
+        return at >= text.size() || text[at] == ',' || text[at] == '\n' || text[at] == '\r';
+    }
+};
+
+// The quoted field at `cursor`, its opening quote first, read to the byte after its closing
+// quote.
+std::string quotedField(const std::string& program, const std::string& path, CsvCursor& cursor) {
+    const std::size_t opened = cursor.line;
+    std::string field;
+    ++cursor.at;
+    for (;;) {
+        if (cursor.at >= cursor.text.size()) {
+            wrongIn(program, path, opened, "a quoted field is never closed");
+        }
+        const char byte = cursor.text[cursor.at];
+        const bool doubled =
+            byte == '"' && cursor.at + 1 < cursor.text.size() && cursor.text[cursor.at + 1] == '"';
+        if (byte == '"' && !doubled) {
+            ++cursor.at;
+            break;
+        }
+        if (byte == '\n') {
+            ++cursor.line;
+        }
+        field += byte;
+        cursor.at += doubled ? 2 : 1;
+    }
+    if (!cursor.atFieldEnd()) {
+        wrongIn(program, path, cursor.line, "a byte after a field's closing quote");
+    }
+    return field;
+}
+
+// The field at `cursor` that is not quoted, read to its comma or line end.
+std::string plainField(const std::string& program, const std::string& path, CsvCursor& cursor) {
+    std::string field;
+    while (!cursor.atFieldEnd()) {
+        if (cursor.text[cursor.at] == '"') {
+            wrongIn(program, path, cursor.line, "a quote inside a field that is not quoted");
+        }
+        field += cursor.text[cursor.at++];
+    }
+    return field;
+}
+
+}  // namespace
+
 std::vector<CsvRow> csvRows(const std::string& program, const std::string& path,
                             const std::string& text) {
     std::vector<CsvRow> rows;
-    std::size_t line = 1;
-    std::size_t at = 0;
+    CsvCursor cursor{text};
     // A last line end ends the last row; it begins none.
-    while (at < text.size()) {
+    while (cursor.at < text.size()) {
         CsvRow row;
-        row.line = line;
-        for (;;) {
-            std::string field;
-            if (at < text.size() && text[at] == '"') {
-                const std::size_t opened = line;
-                ++at;
-                for (;;) {
-                    if (at >= text.size()) {
-                        wrongIn(program, path, opened, "a quoted field is never closed");
-                    }
-                    if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
-                        field += '"';
-                        at += 2;
-                    } else if (text[at] == '"') {
-                        ++at;
-                        break;
-                    } else {
-                        if (text[at] == '\n') {
-                            ++line;
-                        }
-                        field += text[at++];
-                    }
-                }
-                if (at < text.size() && text[at] != ',' && text[at] != '\n' && text[at] != '\r') {
-                    wrongIn(program, path, line, "a byte after a field's closing quote");
-                }
-            } else {
-                while (at < text.size() && text[at] != ',' && text[at] != '\n' &&
-                       text[at] != '\r') {
-                    if (text[at] == '"') {
-                        wrongIn(program, path, line, "a quote inside a field that is not quoted");
-                    }
-                    field += text[at++];
-                }
-            }
-            row.fields.push_back(field);
-            if (at < text.size() && text[at] == ',') {
-                ++at;
-                continue;
-            }
-            break;
+        row.line = cursor.line;
+        bool more = true;
+        while (more) {
+            row.fields.push_back(cursor.text[cursor.at] == '"' ? quotedField(program, path, cursor)
+                                                               : plainField(program, path, cursor));
+            more = cursor.at < text.size() && text[cursor.at] == ',';
+            cursor.at += more ? 1 : 0;
         }
-        if (at < text.size() && text[at] == '\r') {
-            ++at;
+        if (cursor.at < text.size() && text[cursor.at] == '\r') {
+            ++cursor.at;
         }
-        if (at < text.size() && text[at] == '\n') {
-            ++at;
+        if (cursor.at < text.size() && text[cursor.at] == '\n') {
+            ++cursor.at;
         }
-        ++line;
+        ++cursor.line;
         rows.push_back(std::move(row));
     }
     return rows;
 }
 
-std::vector<RosterEntry> readRoster(const std::string& program, const std::string& path) {
-    const std::vector<CsvRow> rows = csvRows(program, path, textOf(program, path));
-    if (rows.empty()) {
-        wrongIn(program, path, 1,
-                "the roster is empty: its first line names the columns "
-                "folder and ID, and any of Student, SIS User ID, SIS Login ID, "
-                "Section");
-    }
-    const std::array<const char*, 6> names{"folder",      "Student",      "ID",
-                                           "SIS User ID", "SIS Login ID", "Section"};
-    std::array<std::size_t, 6> column{};
+namespace {
+
+// The roster's columns, as rosterColumnNames orders them: where each is in a row, or npos.
+using RosterColumns = std::array<std::size_t, 6>;
+const std::array<const char*, 6> rosterColumnNames{"folder",      "Student",      "ID",
+                                                   "SIS User ID", "SIS Login ID", "Section"};
+
+RosterColumns rosterColumns(const std::string& program, const std::string& path,
+                            const std::vector<std::string>& header) {
+    RosterColumns column{};
     column.fill(std::string::npos);
-    const std::vector<std::string>& header = rows.front().fields;
     for (std::size_t index = 0; index < header.size(); ++index) {
-        const auto name = std::find(names.begin(), names.end(), header[index]);
-        if (name == names.end()) {
+        const auto* const name =
+            std::find(rosterColumnNames.begin(), rosterColumnNames.end(), header[index]);
+        if (name == rosterColumnNames.end()) {
             wrongIn(program, path, 1,
                     "no roster column is named '" + lab::printable(header[index]) +
                         "': they are folder, Student, ID, SIS User ID, SIS Login ID, Section");
         }
-        const auto which = static_cast<std::size_t>(name - names.begin());
+        const auto which = static_cast<std::size_t>(name - rosterColumnNames.begin());
         if (column.at(which) != std::string::npos) {
             wrongIn(program, path, 1, "the column " + header[index] + " is named twice");
         }
@@ -146,45 +166,67 @@ std::vector<RosterEntry> readRoster(const std::string& program, const std::strin
     }
     for (const std::size_t needed : {std::size_t{0}, std::size_t{2}}) {
         if (column.at(needed) == std::string::npos) {
-            wrongIn(program, path, 1, std::string("the roster has no column ") + names.at(needed));
+            wrongIn(program, path, 1,
+                    std::string("the roster has no column ") + rosterColumnNames.at(needed));
         }
     }
+    return column;
+}
+
+// One learner's row, its folder as the files checked name it.
+RosterEntry rosterEntry(const std::string& program, const std::string& path, const CsvRow& row,
+                        const RosterColumns& column, std::size_t width) {
+    if (row.fields.size() != width) {
+        wrongIn(program, path, row.line,
+                std::to_string(row.fields.size()) + " fields, where the header names " +
+                    std::to_string(width));
+    }
+    for (const std::string& field : row.fields) {
+        if (std::any_of(field.begin(), field.end(), [](char character) {
+                return static_cast<unsigned char>(character) < 0x20 || character == 0x7f;
+            })) {
+            wrongIn(program, path, row.line, "a control byte in '" + lab::printable(field) + "'");
+        }
+    }
+    const auto field = [&](std::size_t which) {
+        return column.at(which) == std::string::npos ? std::string()
+                                                     : row.fields.at(column.at(which));
+    };
+    RosterEntry entry{field(0), field(1), field(2), field(3), field(4), field(5)};
+    if (entry.folder.rfind("./", 0) == 0) {
+        entry.folder.erase(0, 2);
+    }
+    while (!entry.folder.empty() && entry.folder.back() == '/') {
+        entry.folder.pop_back();
+    }
+    if (entry.folder.empty() || entry.id.empty()) {
+        wrongIn(program, path, row.line, "a learner with no folder or no ID");
+    }
+    return entry;
+}
+
+}  // namespace
+
+std::vector<RosterEntry> readRoster(const std::string& program, const std::string& path) {
+    const std::vector<CsvRow> rows = csvRows(program, path, textOf(program, path));
+    if (rows.empty()) {
+        wrongIn(program, path, 1,
+                "the roster is empty: its first line names the columns folder and ID, and any "
+                "of Student, SIS User ID, SIS Login ID, Section");
+    }
+    const RosterColumns column = rosterColumns(program, path, rows.front().fields);
     std::vector<RosterEntry> roster;
     for (std::size_t index = 1; index < rows.size(); ++index) {
-        const CsvRow& row = rows[index];
-        if (row.fields.size() != header.size()) {
-            wrongIn(program, path, row.line,
-                    std::to_string(row.fields.size()) + " fields, where the header names " +
-                        std::to_string(header.size()));
-        }
-        for (const std::string& field : row.fields) {
-            if (std::any_of(field.begin(), field.end(), [](char character) {
-                    return static_cast<unsigned char>(character) < 0x20 || character == 0x7f;
-                })) {
-                wrongIn(program, path, row.line,
-                        "a control byte in '" + lab::printable(field) + "'");
-            }
-        }
-        const auto field = [&](std::size_t which) {
-            return column.at(which) == std::string::npos ? std::string()
-                                                         : row.fields.at(column.at(which));
-        };
-        RosterEntry entry{field(0), field(1), field(2), field(3), field(4), field(5)};
-        if (entry.folder.rfind("./", 0) == 0) {
-            entry.folder.erase(0, 2);
-        }
-        while (!entry.folder.empty() && entry.folder.back() == '/') {
-            entry.folder.pop_back();
-        }
-        if (entry.folder.empty() || entry.id.empty()) {
-            wrongIn(program, path, row.line, "a learner with no folder or no ID");
-        }
+        RosterEntry entry =
+            rosterEntry(program, path, rows[index], column, rows.front().fields.size());
         for (const RosterEntry& earlier : roster) {
-            if (earlier.folder == entry.folder || earlier.id == entry.id) {
-                wrongIn(program, path, row.line,
-                        earlier.folder == entry.folder
-                            ? "the folder '" + lab::printable(entry.folder) + "' is named twice"
-                            : "the ID '" + lab::printable(entry.id) + "' is named twice");
+            if (earlier.folder == entry.folder) {
+                wrongIn(program, path, rows[index].line,
+                        "the folder '" + lab::printable(entry.folder) + "' is named twice");
+            }
+            if (earlier.id == entry.id) {
+                wrongIn(program, path, rows[index].line,
+                        "the ID '" + lab::printable(entry.id) + "' is named twice");
             }
         }
         roster.push_back(std::move(entry));

@@ -309,7 +309,8 @@ for name in hostile hostile.landlock; do
   written=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).score)' "$results" 2>/dev/null || true)
   [[ -n $printed && $(printf '%.1f' "$written") == "$printed" ]] ||
     fail "$name: results.json's score is '$written', the checker printed '$printed'"
-  ! grep -qF -- "$shadow_line" "$results" || fail "$name: /etc/shadow is quoted in results.json"
+  ! grep -qF -- "$shadow_line" "$results" "$run/$name/upper/autograder/.fresh-root/right-after.json" ||
+    fail "$name: /etc/shadow is quoted in results.json"
 done
 same_as_checker agrees.landlock "Ring queue/queue.cpp"
 

@@ -55,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCsv{"NoLastLineEnd", "a,b\nc,d", {{"a", "b"}, {"c", "d"}}, {1, 2}},
         GoodCsv{"CrLf", "a,b\r\nc,\r\n", {{"a", "b"}, {"c", ""}}, {1, 2}},
         GoodCsv{"QuotedCommaAndQuote", "\"Smith, \"\"Al\"\"\",1\n", {{"Smith, \"Al\"", "1"}}, {1}},
-        GoodCsv{"LineEndInQuotes", "\"two\nlines\",x\nnext\n", {{"two\nlines", "x"}, {"next"}},
-                {1, 3}},
+        GoodCsv{
+            "LineEndInQuotes", "\"two\nlines\",x\nnext\n", {{"two\nlines", "x"}, {"next"}}, {1, 3}},
         GoodCsv{"EmptyFields", ",,\n", {{"", "", ""}}, {1}}),
     [](const auto& shown) { return std::string(shown.param.name); });
 
@@ -82,13 +82,12 @@ TEST_P(BadCsvTest, NamesTheLineOfTheMistake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BadCsvTest,
-    ::testing::Values(
-        BadFile{"QuoteNeverClosed", "a\n\"b,\nc\n",
-                "lab: roster.csv:2: a quoted field is never closed"},
-        BadFile{"ByteAfterClosingQuote", "a\n\"b\"c\n",
-                "lab: roster.csv:2: a byte after a field's closing quote"},
-        BadFile{"QuoteInsideAField", "a\nb\"c\n",
-                "lab: roster.csv:2: a quote inside a field that is not quoted"}),
+    ::testing::Values(BadFile{"QuoteNeverClosed", "a\n\"b,\nc\n",
+                              "lab: roster.csv:2: a quoted field is never closed"},
+                      BadFile{"ByteAfterClosingQuote", "a\n\"b\"c\n",
+                              "lab: roster.csv:2: a byte after a field's closing quote"},
+                      BadFile{"QuoteInsideAField", "a\nb\"c\n",
+                              "lab: roster.csv:2: a quote inside a field that is not quoted"}),
     [](const auto& shown) { return std::string(shown.param.name); });
 
 class BadRosterTest : public ::testing::TestWithParam<BadFile> {};
@@ -129,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RosterTest, ReadsColumnsInAnyOrderAndFoldersAsTheFilesNameThem) {
     const TextFile roster(
-        "Section,ID,folder,Student\nA,101,./alice/,\"Smith, Alice\"\nB,102,grace/second try,Grace\n");
+        "Section,ID,folder,Student\nA,101,./alice/,\"Smith, Alice\"\nB,102,grace/second "
+        "try,Grace\n");
     const std::vector<RosterEntry> read = readRoster("lab", roster.path());
     ASSERT_EQ(read.size(), 2U);
     EXPECT_EQ(read[0].folder, "alice");
