@@ -20,6 +20,10 @@ mkdir -p "$work/source"
 lab_name=$(sed -n "s/^lab='\(.*\)'$/\1/p" "$work/source/settings.sh")
 mkdir -p "$work/source/build/lab"
 ln -s "$host_lab" "$work/source/build/lab/$lab_name"
+# A teacher's settings in place of the build tree's, so that each is seen to reach the
+# checker, and few random scripts, so that the cases run quickly.
+sed -i "s/^random=.*/random='12'/; s/^points=.*/points='random=40,state=5,flush=5'/; s/^visibility=.*/visibility='after_due_date'/" \
+  "$work/source/settings.sh"
 seed="" random="" points="" visibility=""
 # shellcheck source=/dev/null
 . "$work/source/settings.sh"
@@ -100,12 +104,26 @@ expect_text() {  # NAME SCORE TEXT: NAME's results are 0 points with TEXT (SCORE
   fi
 }
 
+# The points given reach the checker: the random scripts are worth 40, not 30.
+# shellcheck disable=SC2016 # the text is node's
+points_of() {  # NAME TEST
+  "$node" -e 'const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+    const t = r.tests.find((test) => test.name === process.argv[2]);
+    console.log(t ? `${t.max_score} ${t.visibility}` : "none")' "$work/$1.json" "$2"
+}
+
 score_of() { "$node" -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1], "utf8")).score)' "$work/$1.json"; }
 
 # A queue that agrees, uploaded in a folder of its own, and one that differs.
 submit agrees "my work/src/queue.cpp=$own" "my work/README.md="
 expect_checker agrees "my work/src/queue.cpp"
-[[ $(score_of agrees) == 100 ]] || fail "agrees: score $(score_of agrees), not 100"
+[[ $(score_of agrees) == 105 ]] || fail "agrees: score $(score_of agrees), not 105"
+[[ $(points_of agrees "random scripts") == "40 after_due_date" ]] ||
+  fail "agrees: the random scripts are $(points_of agrees "random scripts"), not '40 after_due_date'"
+# A repository uploaded whole: its .git, and the grader's copy of the project in .github, hold
+# no learner's file.
+submit repository "queue.cpp=$own" ".git/objects/queue.cpp=" ".github/fifo/project/ring_fifo_demo/queue.cpp=$faulty"
+expect_checker repository queue.cpp
 submit differs "queue.cpp=$faulty"
 expect_checker differs queue.cpp
 score=$(score_of differs)

@@ -12,7 +12,7 @@
 #
 # usage: fresh_root.sh BUILD_TREE
 #   BUILD_TREE: a configured build tree of the project (a plain `cmake -B`), where the lab
-#   and the bundles are built; the root is made once in BUILD_TREE/fresh-root and kept there,
+#   and the bundles are built, with points and a visibility set for them; the root is made once in BUILD_TREE/fresh-root and kept there,
 #   with the packages it downloads. Exits 0 when every check holds, 1 when one fails, and 77
 #   (skipped, with the reason) where this machine cannot make a root.
 set -euo pipefail
@@ -32,6 +32,14 @@ for tool in debootstrap unshare pivot_root chroot mknod node; do
 done
 unshare --mount --pid --fork true 2>/dev/null || skip "new mount and pid namespaces are refused here"
 grep -qw overlay /proc/filesystems || modprobe overlay 2>/dev/null || skip "the kernel has no overlay file system"
+probe=$(mkdir -p "$tree/fresh-root" && mktemp -d "$tree/fresh-root/probe.XXXXXX")
+mkdir "$probe/lower" "$probe/upper" "$probe/work" "$probe/merged"
+if ! unshare --mount --propagation private -- mount -t overlay overlay \
+  -o "lowerdir=$probe/lower,upperdir=$probe/upper,workdir=$probe/work" "$probe/merged" 2>/dev/null; then
+  rm -rf -- "$probe"
+  skip "an overlay cannot be mounted on the build folder's file system"
+fi
+rm -rf -- "$probe"
 
 failed=0
 fail() {
@@ -40,7 +48,10 @@ fail() {
 }
 step() { printf '\n--- %s (%d s)\n' "$*" "$((SECONDS - started))"; }
 
+# Points and a visibility of the teacher's, so that they are seen to reach the checker.
 step "the lab and the bundles"
+cmake "$tree" -DFIFO_AUTOGRADER_POINTS=random=40,state=5 \
+  -DFIFO_AUTOGRADER_RANDOM_VISIBILITY=after_due_date >/dev/null
 cmake --build "$tree" --parallel "$(nproc)" --target ring_fifo_lab autograder-ring github-template-ring >/dev/null
 host_lab=$tree/lab/ring_fifo_lab
 zip=$tree/grading/ring/autograder.zip
