@@ -24,7 +24,7 @@ namespace {
             " --check-queue PATH [--check-queue PATH]... [--seed N] [--random N]"
             " [--time-limit SECONDS] [--jobs N] [--results FILE] [--junit FILE] [--pictures FOLDER]"
             " [--points GROUP=N,...] [--random-visibility visible|after_due_date]"
-            " [--all] [--unsandboxed] [SCRIPT]..."};
+            " [--roster CSV] [--all] [--unsandboxed] [SCRIPT]..."};
 }
 
 // The whole number in `text`, from `least` to `most`, or a mistake naming `option`.
@@ -131,6 +131,9 @@ void takeOption(const std::string& program, CheckOptions& options, const std::st
                                lab::printable(value) + "'");
         }
         options.randomVisibility = value;
+    } else if (name == "--roster") {
+        readRoster(program, value);  // a mistake in it stops the check before anything runs
+        options.roster = value;
     }
 }
 
@@ -153,9 +156,10 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
             options.unsandboxed = true;
             continue;
         }
-        const std::array<const char*, 10> names{
+        const std::array<const char*, 11> names{
             "--check-queue", "--seed",  "--random",   "--time-limit", "--jobs",
-            "--results",     "--junit", "--pictures", "--points",     "--random-visibility"};
+            "--results",     "--junit", "--pictures", "--points",     "--random-visibility",
+            "--roster"};
         if (std::find(names.begin(), names.end(), argument) == names.end()) {
             wrong(program, "unknown option '" + lab::printable(argument) + "'");
         }
@@ -175,6 +179,11 @@ CheckOptions checkOptions(const std::string& program, const std::vector<std::str
         }
     }
     options.queues = once;
+    if (!options.roster.empty() && (options.queues.size() < 2 || options.results.empty())) {
+        wrong(program,
+              "--roster needs a folder of submissions and --results FOLDER, beside "
+              "whose summary.csv the gradebook is written");
+    }
     return options;
 }
 

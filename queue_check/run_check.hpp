@@ -5,6 +5,7 @@
 
 #include "build_queue.hpp"
 #include "check_queue.hpp"
+#include "gradebook.hpp"
 #include "random_scripts.hpp"
 #include "report.hpp"
 
@@ -35,6 +36,8 @@ struct CheckOptions {
     std::string junit;
     std::string pictures;  // a folder for each state divergence drawn, one SVG a script
     std::string randomVisibility = "visible";
+    // --roster's CSV of the class, for a gradebook beside summary.csv
+    std::string roster;
     Points points;
     std::chrono::milliseconds runTime{2000};
     bool all = false;          // every script that parts shown in full, not each finding once
@@ -175,6 +178,11 @@ void writeResults(const std::string& program, const CheckOptions& options,
         csv << row;
         if (!csv.flush()) {
             throw lab::LabFailure{4, program + ": cannot write " + table.string()};
+        }
+        if (!options.roster.empty() && report.file == options.queues.back()) {
+            csv.close();
+            writeGradebook(program, options.roster, table.string(),
+                           (fs::path(folder) / "gradebook.csv").string());
         }
     }
 }
