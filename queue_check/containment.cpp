@@ -79,10 +79,13 @@ std::string bubblewrapRefusal(Protections& found) {
         const PreparedConfinement prepared(confinement, truth, {}, trial.string(),
                                            std::size_t{256} << 20U, 16);
         const int source = prepared.filterSource();
-        lab::ChildProcess child([&prepared, source] {
+        // What bubblewrap says of a failure, a line or two, which the pipe holds whole.
+        lab::Pipe said = lab::makePipe("bubblewrap's standard error");
+        const int saidEnd = said.write.get();
+        lab::ChildProcess child([&prepared, source, saidEnd] {
             const int nothing = ::open("/dev/null", O_RDWR);  // NOLINT(*-vararg): as POSIX has it
             const bool placed =
-                nothing >= 0 && ::dup2(nothing, 1) >= 0 && ::dup2(nothing, 2) >= 0 &&
+                nothing >= 0 && ::dup2(nothing, 1) >= 0 && ::dup2(saidEnd, 2) >= 0 &&
                 ::dup2(nothing, PreparedConfinement::endDescriptor) >= 0 &&
                 (source < 0 || ::dup2(source, PreparedConfinement::filterDescriptor) >= 0);
             if (placed && prepared.applyInChild()) {
@@ -90,11 +93,17 @@ std::string bubblewrapRefusal(Protections& found) {
             }
             ::_exit(127);
         });
+        said.write.close();
         const lab::ChildProcess::Ended ended =
             child.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(20));
         if (ended.atDeadline || !WIFEXITED(ended.waitStatus) ||
             WEXITSTATUS(ended.waitStatus) != 0) {
-            refusal = "bubblewrap cannot make a sandbox here";
+            std::array<char, 512> bytes{};
+            const ssize_t got = ::read(said.read.get(), bytes.data(), bytes.size());
+            std::string message(bytes.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+            message = message.substr(0, message.find('\n'));
+            refusal = "bubblewrap cannot make a sandbox here" +
+                      (message.empty() ? std::string() : ": " + lab::printable(message));
         }
     } catch (const lab::ChildProcessError& failure) {
         refusal = std::string("bubblewrap could not be tried: ") + failure.what();
