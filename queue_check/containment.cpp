@@ -160,7 +160,7 @@ std::string Protections::statement() const {
 }
 
 uid_t jobUid(std::size_t job) {
-    return static_cast<uid_t>(65534 - std::min<std::size_t>(job, 1000));
+    return static_cast<uid_t>(65533 - std::min<std::size_t>(job, 533));
 }
 
 void giveFolder(const std::string& path, uid_t uid) {

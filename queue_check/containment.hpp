@@ -73,8 +73,10 @@ struct Confinement {
 };
 
 // The unprivileged uid (and gid) job `job`'s children run as where the checker is root:
-// nobody's, 65534, and for each further job the one below it, so that no job can signal,
-// trace or share a process limit with another.
+// 65533 for the first, and for each further job the one below it, in the range Debian keeps
+// reserved and unused (65000 to 65533), so that no job can signal, trace or share a process
+// limit with another, nor with a process of the machine's own (nobody's, 65534, is many a
+// daemon's).
 uid_t jobUid(std::size_t job);
 
 // Gives the folder `path` and all it holds to `uid` (for a compile, its scratch folder), or

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Machine{"bubblewrap_without_the_filter",
                 made(Mechanism::Bubblewrap, false, true, CgroupVersion::V2), false,
                 "a learner's code runs in bubblewrap's namespaces, without the seccomp filter "
-                "(no libseccomp), as uid 65534 and below, with a cgroup's memory and process "
+                "(no libseccomp), as uid 65533 and below, with a cgroup's memory and process "
                 "limits; it can read what any user may read, and reach the network"},
         Machine{"landlock_as_root",
                 made(Mechanism::Landlock, true, true, CgroupVersion::V2,
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 "a learner's code runs under Landlock's rules (ABI 3), not in namespaces "
                 "(bubblewrap cannot make its namespaces here), with the seccomp filter, as uid "
-                "65534 and below, with a cgroup's memory and process limits"},
+                "65533 and below, with a cgroup's memory and process limits"},
         Machine{"landlock_as_a_user",
                 made(Mechanism::Landlock, true, false, CgroupVersion::None,
                      "bubblewrap is not installed"),
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "bubblewrap is not installed, and this kernel has no Landlock"),
                 false,
                 "a learner's code runs without a sandbox (bubblewrap is not installed, and this "
-                "kernel has no Landlock), with the seccomp filter, as uid 65534 and below, with "
+                "kernel has no Landlock), with the seccomp filter, as uid 65533 and below, with "
                 "no cgroup (memory held by rlimits and AddressSanitizer's own limit, processes "
                 "by RLIMIT_NPROC); it can read what any user may read"}),
     [](const ::testing::TestParamInfo<Machine>& machine) { return machine.param.name; });
@@ -193,10 +193,10 @@ TEST(FindProtectionsTest, TriesBubblewrapBeforeItIsUsed) {
         << failure.message;
 }
 
-TEST(JobUidTest, GivesEachJobAUidOfItsOwnBelowNobodys) {
-    EXPECT_EQ(queue_check::jobUid(0), 65534U);
-    EXPECT_EQ(queue_check::jobUid(1), 65533U);
-    EXPECT_EQ(queue_check::jobUid(255), 65279U);
+TEST(JobUidTest, GivesEachJobAUidOfItsOwnFromTheReservedRange) {
+    EXPECT_EQ(queue_check::jobUid(0), 65533U);
+    EXPECT_EQ(queue_check::jobUid(1), 65532U);
+    EXPECT_EQ(queue_check::jobUid(255), 65278U);
 }
 
 // The scratch folders of these tests, made and removed by the fixture.
@@ -257,7 +257,7 @@ TEST_F(AsRootTest, RefusesATemporaryFolderTheJobsUidsCannotReach) {
     const lab::LabFailure failure = failureOf(FIFO_CONTAINED_RUN);
     EXPECT_EQ(failure.status, lab::statusLabFailed);
     EXPECT_EQ(failure.message,
-              "ring_fifo_lab: a learner's code runs as uid 65534 and below, which cannot reach "
+              "ring_fifo_lab: a learner's code runs as uid 65533 and below, which cannot reach "
               "the temporary folder " +
                   inside + ": " + folder +
                   " is not searchable by others; set TMPDIR to a folder they can reach");
