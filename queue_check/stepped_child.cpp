@@ -112,6 +112,11 @@ void watchInterrupts() {
     }
 }
 
+void watchInterruptsAfresh() {
+    checkWatch().reset();
+    checkWatch() = std::make_unique<lab::InterruptWatch>();
+}
+
 void endByInterrupt() {
     const int signal = lab::InterruptWatch::caught();
     if (signal != 0) {
