@@ -548,6 +548,8 @@ struct Reaping {
     bool byWait;  // reaped by waitUntil, or else by the destructor
 };
 
+void PrintTo(const Reaping& reaping, std::ostream* out) { *out << reaping.name; }
+
 class SubreaperTest : public testing::TestWithParam<Reaping> {};
 
 TEST_P(SubreaperTest, KillsWhatTheChildLeftInASessionOfItsOwnOnceTheChildIsReaped) {
