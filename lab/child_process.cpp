@@ -474,8 +474,7 @@ std::vector<pid_t> strayChildren() {
         const char* name = entry->d_name;  // NOLINT(*-array-to-pointer-decay): as POSIX has it
         char* end = nullptr;
         const long pid = std::strtol(name, &end, 10);
-        if (pid <= 0 || *end != '\0' ||
-            std::find(owned.begin(), owned.end(), pid) != owned.end()) {
+        if (pid <= 0 || *end != '\0' || std::find(owned.begin(), owned.end(), pid) != owned.end()) {
             continue;
         }
         if (parentOf(name) == self) {

@@ -46,7 +46,6 @@ std::optional<std::string> takeField(const std::string& from, std::size_t& at) {
     return from.substr(colon + 1, size);
 }
 
-
 [[noreturn]] void wrong(const std::string& program, const std::string& what) {
     throw lab::LabFailure{
         lab::statusBadInput,
@@ -386,8 +385,8 @@ void appendSummaryRow(const std::string& program, const CheckOptions& options, b
     }
     fs::create_directories(folder);
     const fs::path table = fs::path(folder) / "summary.csv";
-    std::ofstream csv(table,
-                      first ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
+    std::ofstream csv(
+        table, first ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
     if (first) {
         csv << "file,built,score,max_score\n";
     }

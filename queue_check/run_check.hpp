@@ -424,30 +424,42 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
                           summaryRow<Session>(report, options.points)};
     };
     int status = 0;
-    inOrder(
-        files.size(), jobs,
-        [&](std::size_t index, std::size_t job) {
-            // Every child of the check is dead and reaped once it returns (lab::Subreaper), so
-            // that none is left to change the result files written after it.
-            return encodedRecord(recordOf(
-                checkQueue(program, facts, files[index], scripts, seed, options.runTime, job)));
-        },
-        [&](std::size_t index, const Handed& handed) {
-            FileRecord record;
-            if (handed.bytes) {
-                record = decodedRecord(*handed.bytes);
-            } else {
-                QueueReport report;
-                report.file = files[index];
-                report.seed = seed;
-                report.unchecked = "the process checking it " + handed.death;
-                record = recordOf(report);
-            }
-            status = std::max(status, record.status);
-            appendSummaryRow(program, options, index == 0, record.row);
-            // Flushed at once, so that a teacher sees each file as its turn comes.
-            std::cout << record.printed << std::flush;
-        });
+    try {
+        inOrder(
+            files.size(), jobs,
+            [&](std::size_t index, std::size_t job) {
+                try {
+                    // Every child of the check is dead and reaped once it returns
+                    // (lab::Subreaper), so that none is left to change the result files
+                    // written after it.
+                    return encodedRecord(recordOf(checkQueue(program, facts, files[index], scripts,
+                                                             seed, options.runTime, job)));
+                } catch (const lab::ChildProcessError& error) {
+                    throw lab::LabFailure{lab::statusLabFailed,
+                                          program + ": cannot run a child of the check of " +
+                                              lab::printable(files[index]) + ": " + error.what()};
+                }
+            },
+            [&](std::size_t index, const Handed& handed) {
+                FileRecord record;
+                if (handed.bytes) {
+                    record = decodedRecord(*handed.bytes);
+                } else {
+                    QueueReport report;
+                    report.file = files[index];
+                    report.seed = seed;
+                    report.unchecked = "the process checking it " + handed.death;
+                    record = recordOf(report);
+                }
+                status = std::max(status, record.status);
+                appendSummaryRow(program, options, index == 0, record.row);
+                // Flushed at once, so that a teacher sees each file as its turn comes.
+                std::cout << record.printed << std::flush;
+            });
+    } catch (const lab::ChildProcessError& error) {
+        throw lab::LabFailure{lab::statusLabFailed,
+                              program + ": cannot run a job of the check: " + error.what()};
+    }
     return status;
 }
 

@@ -154,7 +154,7 @@ TEST(InOrderProgressTest, GivesAResultWhileLaterWorksStillRun) {
         [&](std::size_t index, std::size_t) -> std::string {
             if (index == 1) {
                 return waitFor([&] { return fs::exists(firstGiven); }, seconds(10)) ? "saw it"
-                                                                                     : "did not";
+                                                                                    : "did not";
             }
             return "";
         },
@@ -220,8 +220,9 @@ TEST_P(InOrderDeathOfAJobTest, HandsTheIndexBackAsADeathAndLeavesNothingOfIt) {
         [&](std::size_t, const Handed& result) {
             handed.push_back(result.bytes ? result.bytes->substr(0, 8) : "died: " + result.death);
         });
-    EXPECT_EQ(handed, (std::vector<std::string>{"done in ", "died: was killed by signal 9 (SIGKILL)",
-                                                "done in ", "done in ", "done in "}));
+    EXPECT_EQ(handed,
+              (std::vector<std::string>{"done in ", "died: was killed by signal 9 (SIGKILL)",
+                                        "done in ", "done in ", "done in "}));
     std::ifstream said(told);
     std::string scratch;
     pid_t left = 0;
