@@ -222,10 +222,18 @@ std::optional<StepReport> SteppedChild::nextReport(std::string& stray) {
         if (outOfTime()) {
             return std::nullopt;
         }
-        // The child has ended, and a process it started holds the descriptor open: what
-        // comes now is no report of the run's.
-        if (child->hasEnded() && graceAfterTheEnd(reportIndex)) {
-            return std::nullopt;
+        if (child->hasEnded()) {
+            // What it wrote before it ended is in the pipe now, though the checker may only
+            // see the end first, on a loaded machine: read before anything is given up.
+            read.drain();
+            if (read[reportIndex].bytes.find('\n') != std::string::npos) {
+                continue;
+            }
+            // A process it started holds the descriptor open: what comes now is no report of
+            // the run's.
+            if (graceAfterTheEnd(reportIndex)) {
+                return std::nullopt;
+            }
         }
         // Woken every tenth of a second to look at the processor time.
         const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
