@@ -698,6 +698,7 @@ bool readJob(Job& job, std::vector<std::optional<Outcome>>& outcomes, int wait) 
 void awaitJobs(std::vector<Job>& all, std::vector<std::optional<Outcome>>& outcomes,
                bool indicesLeft, const std::function<std::string(std::size_t, std::size_t)>& work) {
     std::vector<pollfd> watched;
+    watched.reserve(all.size() + 1);
     for (const Job& job : all) {
         watched.push_back(pollfd{job.process ? job.results.get() : -1, POLLIN, 0});
     }

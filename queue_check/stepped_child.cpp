@@ -97,6 +97,28 @@ constexpr std::size_t reportIndex = 2;
 // The most a report line may be: a ring of mostReportedSlots slots, each the widest int.
 constexpr std::size_t longestReport = 64 + 12 * static_cast<std::size_t>(mostReportedSlots);
 
+// The first report among the whole lines of `soFar`, taken out with the lines before it, which
+// go to `stray`; none where no whole line is one, and then `soFar` keeps only a line's start,
+// cut (into `stray`) where it is already longer than a report can be.
+std::optional<StepReport> firstReport(std::string& soFar, std::string& stray) {
+    for (std::size_t lineEnd = soFar.find('\n'); lineEnd != std::string::npos;
+         lineEnd = soFar.find('\n')) {
+        const std::string line = soFar.substr(0, lineEnd);
+        soFar.erase(0, lineEnd + 1);
+        if (auto report = decodedReport(line)) {
+            return report;
+        }
+        if (!line.empty()) {
+            stray += line + "\n";
+        }
+    }
+    if (soFar.size() > longestReport) {
+        stray += soFar.substr(0, 4096) + "...\n";
+        soFar.clear();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Limits runLimits(std::chrono::milliseconds time) {
@@ -196,20 +218,8 @@ std::optional<StepReport> SteppedChild::nextReport(std::string& stray) {
     lab::ChildOutput& read = *output;
     for (;;) {
         reportSoFar += read.take(reportIndex);
-        for (std::size_t lineEnd = reportSoFar.find('\n'); lineEnd != std::string::npos;
-             lineEnd = reportSoFar.find('\n')) {
-            const std::string line = reportSoFar.substr(0, lineEnd);
-            reportSoFar.erase(0, lineEnd + 1);
-            if (auto report = decodedReport(line)) {
-                return report;
-            }
-            if (!line.empty()) {
-                stray += line + "\n";
-            }
-        }
-        if (reportSoFar.size() > longestReport) {
-            stray += reportSoFar.substr(0, 4096) + "...\n";
-            reportSoFar.clear();
+        if (auto report = firstReport(reportSoFar, stray)) {
+            return report;
         }
         // The report descriptor closed: the child ended, or its code closed it.
         if (read[reportIndex].from.get() < 0) {
