@@ -747,6 +747,11 @@ void inOrder(std::size_t count, std::size_t jobs,
     if (count == 0) {
         return;
     }
+    // A job that has died closed its end of the indices: a write then fails with EPIPE, and
+    // its end is seen by the next wait, rather than ending the checker. As SteppedChild does,
+    // set once for the process and never put back.
+    static const bool pipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    static_cast<void>(pipesIgnored);
     // Declared before the jobs, so that its last sweep comes after their ends.
     const lab::Subreaper subreaper;
     Jobs running(jobs);
