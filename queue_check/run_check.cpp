@@ -671,13 +671,13 @@ void buryJob(Job& job, std::vector<Job>& all, std::vector<std::optional<Outcome>
     }
 }
 
-// Reads what `job` has sent, waiting `wait` at most for it, and its frames; returns whether
-// the pipe has ended (or cannot be read) and nothing is left in it.
-bool readJob(Job& job, std::vector<std::optional<Outcome>>& outcomes, int wait) {
+// Reads all that `job` has sent by now, and takes its frames; returns whether the pipe has
+// ended (or cannot be read) and nothing is left in it.
+bool readJob(Job& job, std::vector<std::optional<Outcome>>& outcomes) {
     std::array<char, 65536> buffer{};
     for (;;) {
         pollfd ready{job.results.get(), POLLIN, 0};
-        if (::poll(&ready, 1, wait) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             return false;
         }
         const ssize_t got = ::read(job.results.get(), buffer.data(), buffer.size());
@@ -689,7 +689,6 @@ bool readJob(Job& job, std::vector<std::optional<Outcome>>& outcomes, int wait) 
         }
         job.received.append(buffer.data(), static_cast<std::size_t>(got));
         takeFrames(job, outcomes);
-        wait = 0;
     }
 }
 
@@ -717,9 +716,9 @@ void awaitJobs(std::vector<Job>& all, std::vector<std::optional<Outcome>>& outco
             continue;
         }
         const bool readable = (watched[index].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        bool ended = readable && readJob(job, outcomes, 0);
+        bool ended = readable && readJob(job, outcomes);
         if (!ended && job.process->hasEnded()) {
-            readJob(job, outcomes, 0);  // what it sent before it ended
+            readJob(job, outcomes);  // what it sent before it ended
             ended = true;
         }
         if (ended) {
