@@ -11,17 +11,26 @@
 #include <algorithm>
 #include <thread>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 #endif
 
 namespace lab {
@@ -407,7 +416,122 @@ void defaultWatchedSignals() {
 // A descriptor's poll entry, or none where it has ended (-1: poll skips it).
 pollfd watching(int descriptor) { return pollfd{descriptor, POLLIN, 0}; }
 
+// Whether a Subreaper lives in this process, and the children that live ChildProcesses made
+// while it lives own, which its sweeps spare. Touched from one thread (Subreaper's rule).
+bool& subreaping() {
+    static bool living = false;  // NOLINT(*-avoid-non-const-global-variables)
+    return living;
+}
+
+std::vector<pid_t>& ownedChildren() {
+    static std::vector<pid_t> owned;  // NOLINT(*-avoid-non-const-global-variables)
+    return owned;
+}
+
+void disown(pid_t child) {
+    std::vector<pid_t>& owned = ownedChildren();
+    owned.erase(std::remove(owned.begin(), owned.end(), child), owned.end());
+}
+
+#if defined(__linux__)
+
+// The parent's pid of process `pid`, from /proc/PID/stat ("PID (NAME) STATE PPID ..."; the name
+// may hold blanks and parentheses, so the fields are read after its last ')'); 0 where the
+// process is gone or the file cannot be read.
+pid_t parentOf(const char* pid) {
+    const std::string path = std::string("/proc/") + pid + "/stat";
+    // NOLINTNEXTLINE(*-pro-type-vararg): as POSIX has it
+    const Descriptor stat(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::array<char, 1024> text{};
+    const ssize_t got = stat.get() < 0 ? -1 : read(stat.get(), text.data(), text.size() - 1);
+    if (got <= 0) {
+        return 0;
+    }
+    const std::string fields(text.data(), static_cast<std::size_t>(got));
+    const std::size_t nameEnd = fields.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 4 >= fields.size()) {
+        return 0;
+    }
+    return static_cast<pid_t>(std::strtol(fields.c_str() + nameEnd + 4, nullptr, 10));
+}
+
+// The children of this process that no live ChildProcess owns, a zombie among them.
+std::vector<pid_t> strayChildren() {
+    std::vector<pid_t> strays;
+    const std::vector<pid_t>& owned = ownedChildren();
+    // No child at all, the common case after a run, needs no look through /proc.
+    siginfo_t info{};
+    if (owned.empty() && waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 &&
+        errno == ECHILD) {
+        return strays;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"), closedir);
+    if (!processes) {
+        return strays;
+    }
+    const pid_t self = getpid();
+    while (const dirent* entry = readdir(processes.get())) {
+        const char* name = entry->d_name;  // NOLINT(*-array-to-pointer-decay): as POSIX has it
+        char* end = nullptr;
+        const long pid = std::strtol(name, &end, 10);
+        if (pid <= 0 || *end != '\0' || std::find(owned.begin(), owned.end(), pid) != owned.end()) {
+            continue;
+        }
+        if (parentOf(name) == self) {
+            strays.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    return strays;
+}
+
+#endif
+
 }  // namespace
+
+Subreaper::Subreaper() {
+#if defined(__linux__)
+    // NOLINTNEXTLINE(*-pro-type-vararg): Linux has prctl only so
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1UL, 0UL, 0UL, 0UL) != 0) {
+        throw ChildProcessError(failure("cannot make the checker a subreaper"));
+    }
+#endif
+    ownedChildren().clear();
+    subreaping() = true;
+}
+
+Subreaper::~Subreaper() {
+    sweep();
+#if defined(__linux__)
+    prctl(PR_SET_CHILD_SUBREAPER, 0UL, 0UL, 0UL, 0UL);  // NOLINT(*-pro-type-vararg): as above
+#endif
+    subreaping() = false;
+    ownedChildren().clear();
+}
+
+void Subreaper::sweep() noexcept {
+#if defined(__linux__)
+    if (!subreaping()) {
+        return;
+    }
+    try {
+        // Each child killed and reaped has given its own children to this process by then:
+        // they are the next round's.
+        for (std::vector<pid_t> strays = strayChildren(); !strays.empty();
+             strays = strayChildren()) {
+            for (const pid_t stray : strays) {
+                kill(stray, SIGKILL);
+            }
+            for (const pid_t stray : strays) {
+                while (waitpid(stray, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        // No memory for the list: the next sweep, or this process's end, is left to do it.
+        return;
+    }
+#endif
+}
 
 Descriptor::Descriptor(Descriptor&& other) noexcept
     : descriptor(std::exchange(other.descriptor, -1)) {}
@@ -520,6 +644,7 @@ ChildProcess::ChildProcess(const std::function<void()>& becomeChild) {
         throw ChildProcessError(failure("cannot fork the child"));
     }
     if (pid == 0) {
+        subreaping() = false;  // the kernel's subreaper is not inherited either
         setpgid(0, 0);
         defaultWatchedSignals();
         blocked.unblock();
@@ -527,6 +652,16 @@ ChildProcess::ChildProcess(const std::function<void()>& becomeChild) {
         _exit(127);
     }
     setpgid(pid, pid);  // as the child does, whichever runs first
+    if (subreaping()) {
+        try {
+            ownedChildren().push_back(pid);
+        } catch (...) {
+            killGroup();
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            throw;
+        }
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -536,6 +671,8 @@ ChildProcess::~ChildProcess() {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
+        disown(pid);
+        Subreaper::sweep();
     }
 }
 
@@ -596,6 +733,8 @@ ChildProcess::Ended ChildProcess::waitUntil(std::chrono::steady_clock::time_poin
         }
     }
     reaped = true;
+    disown(pid);
+    Subreaper::sweep();
     ended.waitStatus = status;
     const auto time = [](const timeval& value) {
         return std::chrono::seconds(value.tv_sec) + std::chrono::microseconds(value.tv_usec);

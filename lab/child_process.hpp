@@ -148,16 +148,42 @@ private:
 // the signal would have ended it; returns only where a handler of the caller's returns.
 void raiseWithDefault(int signalNumber);
 
+// While one lives, this process is a subreaper: a process its descendants leave behind (one
+// whose parent ended, whatever session or group it moved to) becomes its child rather than
+// init's, and each ChildProcess reaped, by its wait or its destructor, is followed by a sweep:
+// every child of this process that no live ChildProcess owns is killed (SIGKILL) and reaped,
+// again and again until none is left, so that nothing a child started outlives it. A
+// ChildProcess made while one lives is spared by every sweep until it is reaped; one made
+// before is not. For a process that starts its children from one thread; at most one lives at
+// a time, and a forked child is no subreaper. Linux only: the subreaper is Linux's prctl
+// (PR_SET_CHILD_SUBREAPER), and a child is found by its parent's pid in /proc; elsewhere it
+// does nothing, and what a child leaves outside its own process group goes to init.
+class Subreaper {
+public:
+    // Throws ChildProcessError where the process cannot be made a subreaper.
+    Subreaper();
+    // Sweeps a last time, and makes the process an ordinary parent again.
+    ~Subreaper();
+    Subreaper(const Subreaper&) = delete;
+    Subreaper& operator=(const Subreaper&) = delete;
+    Subreaper(Subreaper&&) = delete;
+    Subreaper& operator=(Subreaper&&) = delete;
+
+    // Kills and reaps every child that no live ChildProcess owns, until none is left; does
+    // nothing where no Subreaper lives, or where /proc cannot be read.
+    static void sweep() noexcept;
+};
+
 // A forked child, the leader of a process group of its own, until it is reaped. Invariant:
 // until `reaped`, `pid` is the child's and names its group, which the unreaped child keeps
 // from being reused; from then on nothing is signalled by it.
 class ChildProcess {
 public:
-    // Forks; the child makes itself its group's leader, then runs `becomeChild`, which makes
-    // only async-signal-safe calls and never returns (it execs, or ends by _exit). Throws
-    // ChildProcessError where the fork fails.
+    // Forks; the child makes itself its group's leader, then runs `becomeChild`, which never
+    // returns (it execs, or ends by _exit) and makes only async-signal-safe calls, unless this
+    // process has a single thread. Throws ChildProcessError where the fork fails.
     explicit ChildProcess(const std::function<void()>& becomeChild);
-    // Kills the group and reaps the child, where it is not reaped yet.
+    // Kills the group and reaps the child, where it is not reaped yet; then sweeps (Subreaper).
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -166,6 +192,9 @@ public:
 
     // Sends SIGKILL to every process of the child's group; does nothing once it is reaped.
     void killGroup();
+
+    // The child's process id, which is also its group's; another's once it is reaped.
+    [[nodiscard]] pid_t processId() const { return pid; }
 
     // The processor time the child has used so far; zero where it cannot be read.
     [[nodiscard]] std::chrono::nanoseconds processorTime() const;
@@ -183,8 +212,8 @@ public:
 
     // Waits until the child ends, or kills its group at `deadline` or once it has used
     // `processorLimit`, and waits for that; then kills whatever it left in its group and
-    // reaps it. Throws Interrupted where a watched signal comes first, and ChildProcessError
-    // where the wait fails; the child is then left to the destructor.
+    // reaps it, and sweeps (Subreaper). Throws Interrupted where a watched signal comes first,
+    // and ChildProcessError where the wait fails; the child is then left to the destructor.
     Ended waitUntil(std::chrono::steady_clock::time_point deadline,
                     std::chrono::nanoseconds processorLimit = std::chrono::nanoseconds::max());
 

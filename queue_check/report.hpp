@@ -40,11 +40,19 @@ struct QueueReport {
     std::string buildMessages;
     std::uint32_t seed = 0;
     std::vector<ScriptResult> scripts;
+    // Why no part of the file could be checked, where the process checking it died ("the
+    // process checking it was killed by signal 9 (SIGKILL)"); then it holds no script.
+    std::string unchecked;
 
-    // Why the file could not be checked, in one sentence, where some script could not be
-    // (ScriptResult::uncheckable); "" where every script was checked. Such a file has no
+    // Why the file could not be checked, in one sentence, where it or some script could not
+    // be (ScriptResult::uncheckable); "" where every script was checked. Such a file has no
     // score: it is to be checked again.
     [[nodiscard]] std::string uncheckable() const {
+        if (!unchecked.empty()) {
+            return "it could not be checked: " + lab::printable(unchecked) +
+                   " before it was done, and no points are given: check it again (where it "
+                   "ends so again, its own code may be what ends that process)";
+        }
         const ScriptResult* first = nullptr;
         std::size_t count = 0;
         for (const ScriptResult& script : scripts) {

@@ -1,21 +1,50 @@
 #include "run_check.hpp"
 
+#include <poll.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 namespace queue_check {
 
 namespace {
+
+// One field of a frame between a job and the checker: its length, a colon, its bytes.
+void putField(std::string& frame, const std::string& field) {
+    frame += std::to_string(field.size()) + ":" + field;
+}
+
+// The field of `from` that starts at `at`, and `at` moved past it; none where it has not all
+// come yet. A frame is made only by putField, so that anything else is the checker's fault.
+std::optional<std::string> takeField(const std::string& from, std::size_t& at) {
+    const std::size_t colon = from.find(':', at);
+    if (colon == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string length = from.substr(at, colon - at);
+    if (length.empty() || length.size() > 12 ||
+        length.find_first_not_of("0123456789") != std::string::npos) {
+        throw lab::LabFailure{lab::statusLabFailed, "a job's report to the checker is garbled"};
+    }
+    const auto size = static_cast<std::size_t>(std::stoull(length));
+    if (from.size() - colon - 1 < size) {
+        return std::nullopt;
+    }
+    at = colon + 1 + size;
+    return from.substr(colon + 1, size);
+}
 
 [[noreturn]] void wrong(const std::string& program, const std::string& what) {
     throw lab::LabFailure{
@@ -220,6 +249,28 @@ std::string makeScratch(const std::string& program) {
     return pattern;
 }
 
+namespace {
+
+// Whether process `pid` is gone: none has the pid, or (Linux) it is a zombie, which never runs
+// again: a job killed with its checker becomes init's child, and an init that does not reap
+// (a container's, often) leaves it one.
+bool isGone(pid_t pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) {
+        return true;
+    }
+#if defined(__linux__)
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    std::getline(stat, fields);
+    const std::size_t nameEnd = fields.rfind(')');
+    return nameEnd != std::string::npos && fields.compare(nameEnd, 3, ") Z") == 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 void removeStaleScratch() {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -239,11 +290,52 @@ void removeStaleScratch() {
         const bool ours = dash != std::string::npos && end == rest.c_str() + dash && pid > 0 &&
                           ::lstat(entry.path().c_str(), &owner) == 0 && S_ISDIR(owner.st_mode) &&
                           owner.st_uid == ::geteuid();
-        // A check that is gone, killed where it could not clean up: no process has its pid.
-        if (ours && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-            fs::remove_all(entry.path(), error);
+        // A check that is gone, killed where it could not clean up.
+        if (ours && isGone(static_cast<pid_t>(pid))) {
+            removeScratch(entry.path().string());
         }
     }
+}
+
+void removeScratchOf(long pid) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    const std::string prefix = "fifo-check-" + std::to_string(pid) + "-";
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+            found.push_back(entry.path());
+        }
+    }
+    for (const fs::path& scratch : found) {
+        removeScratch(scratch.string());
+    }
+}
+
+namespace {
+
+// Makes `folder`, and every folder in it, its owner's to read, search and change, so that
+// what it holds can be removed; leaves links, and what they name, alone.
+void openUp(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        return;
+    }
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, error);
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        openUp(entry->path());
+    }
+}
+
+}  // namespace
+
+void removeScratch(const std::string& folder) {
+    openUp(folder);
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
 }
 
 std::string resultName(const std::string& file) {
@@ -297,6 +389,46 @@ void writeFile(const std::string& program, const std::string& path, const std::s
     }
 }
 
+void appendSummaryRow(const std::string& program, const CheckOptions& options, bool first,
+                      const std::string& row) {
+    namespace fs = std::filesystem;
+    const std::string folder = !options.results.empty() ? options.results : options.junit;
+    if (options.queues.size() <= 1 || folder.empty()) {
+        return;
+    }
+    fs::create_directories(folder);
+    const fs::path table = fs::path(folder) / "summary.csv";
+    std::ofstream csv(
+        table, first ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
+    if (first) {
+        csv << "file,built,score,max_score\n";
+    }
+    csv << row;
+    if (!csv.flush()) {
+        throw lab::LabFailure{4, program + ": cannot write " + table.string()};
+    }
+}
+
+std::string encodedRecord(const FileRecord& record) {
+    std::string bytes;
+    putField(bytes, std::to_string(record.status));
+    putField(bytes, record.printed);
+    putField(bytes, record.row);
+    return bytes;
+}
+
+FileRecord decodedRecord(const std::string& bytes) {
+    std::size_t at = 0;
+    const std::optional<std::string> status = takeField(bytes, at);
+    const std::optional<std::string> printed = status ? takeField(bytes, at) : std::nullopt;
+    const std::optional<std::string> row = printed ? takeField(bytes, at) : std::nullopt;
+    if (!row || at != bytes.size() || status->empty() ||
+        status->find_first_not_of("0123456789") != std::string::npos || status->size() > 3) {
+        throw lab::LabFailure{lab::statusLabFailed, "a job's report to the checker is garbled"};
+    }
+    return FileRecord{std::stoi(*status), *printed, *row};
+}
+
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
@@ -346,63 +478,265 @@ std::uint64_t availableMemory() {
     return 0;
 }
 
-// What inOrder's threads share, all of it under `mutex`; a work's own results are handed
-// over by its `ended`, which is set only once the work has returned.
-struct Pool {
-    std::mutex mutex;
-    std::condition_variable changed;  // at each work that ends, and each thread
-    std::size_t next = 0;             // the next index to hand out; none once `failure` is set
-    std::vector<bool> ended;          // each index's work, returned
-    std::size_t running = 0;          // threads started that have not ended
-    std::exception_ptr failure;       // the first exception, from a work or a done
+// The next index the checker hands this job, read from `commands` a byte at a time; none once
+// the checker has closed it. Throws Interrupted where a watched signal comes.
+std::optional<std::size_t> nextIndex(int commands) {
+    std::string line;
+    for (;;) {
+        char byte = 0;
+        const ssize_t got = ::read(commands, &byte, 1);
+        if (got < 0 && errno == EINTR) {
+            lab::InterruptWatch::throwIfCaught();
+            continue;
+        }
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        if (byte == '\n') {
+            return static_cast<std::size_t>(std::stoull(line));
+        }
+        line += byte;
+    }
+}
+
+// A job's process, from its fork to its end: takes an index at a time from `commands` and
+// sends back on `results` a frame of what work made of it (R and its bytes), or of the
+// failure it threw (F, a status and a message).
+[[noreturn]] void beJob(std::size_t job, int commands, int results,
+                        const std::function<std::string(std::size_t, std::size_t)>& work) {
+    try {
+        const lab::Subreaper subreaper;
+        watchInterruptsAfresh();
+        for (std::optional<std::size_t> index = nextIndex(commands); index;
+             index = nextIndex(commands)) {
+            std::string frame;
+            try {
+                const std::string bytes = work(*index, job);
+                putField(frame, "R");
+                putField(frame, bytes);
+            } catch (const lab::LabFailure& failure) {
+                putField(frame, "F");
+                putField(frame, std::to_string(failure.status));
+                putField(frame, failure.message);
+            } catch (const Interrupted&) {
+                throw;
+            } catch (const std::exception& failure) {
+                putField(frame, "F");
+                putField(frame, std::to_string(lab::statusLabFailed));
+                putField(frame, failure.what());
+            }
+            if (!lab::writeAll(results, frame)) {
+                break;  // the checker is gone
+            }
+        }
+    } catch (const Interrupted& interrupted) {
+        // Its children are killed and its scratch folder gone, as the scopes unwound.
+        lab::raiseWithDefault(interrupted.signal);
+        ::_exit(128 + interrupted.signal);
+    } catch (...) {
+        ::_exit(lab::statusLabFailed);
+    }
+    ::_exit(0);
+}
+
+// One job: its process, and the checker's ends of the pipes to it. Invariant: `process`, where
+// there is one, is unreaped, and `commands` and `results` are its pipes; `checking` is the
+// index it was handed and has not answered.
+struct Job {
+    std::size_t number = 0;
+    std::optional<lab::ChildProcess> process;
+    lab::Descriptor commands;
+    lab::Descriptor results;
+    std::string received;  // the bytes of a frame not whole yet
+    std::optional<std::size_t> checking;
 };
 
-void noteFailure(Pool& pool, const std::exception_ptr& failure) {
-    const std::lock_guard<std::mutex> lock(pool.mutex);
-    if (!pool.failure) {
-        pool.failure = failure;
+// Kills the job's process, reaps it (its orphans swept), and removes its scratch folders.
+void endJob(Job& job) {
+    if (job.process) {
+        const pid_t pid = job.process->processId();
+        job.process.reset();
+        removeScratchOf(pid);
     }
-    pool.changed.notify_all();
+    job.commands.close();
+    job.results.close();
 }
 
-// One of inOrder's threads: takes the next index until there are none or one has failed.
-void runWorks(Pool& pool, std::size_t count, const std::function<void(std::size_t)>& work) {
-    for (;;) {
-        std::size_t index = 0;
-        {
-            const std::lock_guard<std::mutex> lock(pool.mutex);
-            if (pool.failure || pool.next == count) {
-                break;
+// Every job of inOrder, each stopped however the scope is left.
+struct Jobs {
+    std::vector<Job> all;  // made at its size once: a Job cannot move
+    explicit Jobs(std::size_t count) : all(count) {}
+    Jobs(const Jobs&) = delete;
+    Jobs& operator=(const Jobs&) = delete;
+    Jobs(Jobs&&) = delete;
+    Jobs& operator=(Jobs&&) = delete;
+    ~Jobs() {
+        // Every one killed first, so that none waits for another to be reaped.
+        for (Job& job : all) {
+            if (job.process) {
+                job.process->killGroup();
             }
-            index = pool.next++;
         }
-        try {
-            work(index);
-        } catch (...) {
-            noteFailure(pool, std::current_exception());
-            break;
+        for (Job& job : all) {
+            endJob(job);
         }
-        const std::lock_guard<std::mutex> lock(pool.mutex);
-        pool.ended[index] = true;
-        pool.changed.notify_all();
     }
-    const std::lock_guard<std::mutex> lock(pool.mutex);
-    --pool.running;
-    pool.changed.notify_all();
+};
+
+// Starts a process for `job`, which ends with this process (PR_SET_PDEATHSIG) and holds no
+// descriptor of another job's.
+void startJob(Job& job, std::vector<Job>& all,
+              const std::function<std::string(std::size_t, std::size_t)>& work) {
+    lab::Pipe commands = lab::makePipe("a job's indices");
+    lab::Pipe results = lab::makePipe("a job's results");
+    const pid_t checker = ::getpid();
+    // Bytes left in a buffer would be the job's to write too.
+    std::cout.flush();
+    std::cerr.flush();
+    static_cast<void>(std::fflush(nullptr));
+    job.process.emplace([&] {
+#if defined(__linux__)
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // NOLINT(*-pro-type-vararg): Linux has prctl only so
+        if (::getppid() != checker) {
+            ::_exit(lab::statusLabFailed);  // the checker ended before the line above
+        }
+#endif
+        for (Job& other : all) {
+            other.commands.close();
+            other.results.close();
+        }
+        commands.write.close();
+        results.read.close();
+        // Only the checker writes on its standard output; the job's children have their own.
+        ::dup2(2, 1);
+        beJob(job.number, commands.read.get(), results.write.get(), work);
+    });
+    job.commands = std::move(commands.write);
+    job.results = std::move(results.read);
+    job.received.clear();
+    job.checking.reset();
 }
 
-// Waits for every thread of `pool` to end, after a failure having each wait for a child
-// unwind as an interrupt would make it, and joins them.
-void stopAndJoin(Pool& pool, std::vector<std::thread>& threads) {
-    std::unique_lock<std::mutex> lock(pool.mutex);
-    if (pool.failure && lab::InterruptWatch::caught() == 0) {
-        // Any watched signal does; the check ends by the failure, not by it.
-        lab::InterruptWatch::note(SIGTERM);
+// What came back for an index: what the job handed, or the failure its work threw.
+struct Outcome {
+    Handed handed;
+    std::optional<lab::LabFailure> failure;
+};
+
+// Takes every whole frame `job` has sent into `outcomes`.
+void takeFrames(Job& job, std::vector<std::optional<Outcome>>& outcomes) {
+    for (;;) {
+        std::size_t at = 0;
+        const std::optional<std::string> kind = takeField(job.received, at);
+        if (!kind || !job.checking) {
+            return;
+        }
+        Outcome outcome;
+        if (*kind == "R") {
+            outcome.handed.bytes = takeField(job.received, at);
+            if (!outcome.handed.bytes) {
+                return;
+            }
+        } else {
+            const std::optional<std::string> status = takeField(job.received, at);
+            const std::optional<std::string> message =
+                status ? takeField(job.received, at) : std::nullopt;
+            if (!message) {
+                return;
+            }
+            outcome.failure = lab::LabFailure{std::stoi(*status), *message};
+        }
+        job.received.erase(0, at);
+        outcomes[*job.checking] = std::move(outcome);
+        job.checking.reset();
     }
-    pool.changed.wait(lock, [&pool] { return pool.running == 0; });
-    lock.unlock();
-    for (std::thread& thread : threads) {
-        thread.join();
+}
+
+// How a job's process ended, from its wait status, as a sentence's end.
+std::string howItEnded(int waitStatus) {
+    lab::ChildOutcome outcome;
+    if (WIFSIGNALED(waitStatus)) {
+        outcome.end = lab::ChildOutcome::End::Signalled;
+        outcome.status = WTERMSIG(waitStatus);
+    } else {
+        outcome.status = WEXITSTATUS(waitStatus);
+    }
+    return outcome.describe();
+}
+
+// Reaps `job`'s process, which has ended or is ending (its end of the pipe closed), hands its
+// index back as a death, and starts another where indices are left.
+void buryJob(Job& job, std::vector<Job>& all, std::vector<std::optional<Outcome>>& outcomes,
+             bool indicesLeft, const std::function<std::string(std::size_t, std::size_t)>& work) {
+    const pid_t pid = job.process->processId();
+    const lab::ChildProcess::Ended ended =
+        job.process->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    job.process.reset();
+    removeScratchOf(pid);
+    if (job.checking) {
+        outcomes[*job.checking] = Outcome{Handed{std::nullopt, howItEnded(ended.waitStatus)}, {}};
+        job.checking.reset();
+    }
+    job.commands.close();
+    job.results.close();
+    if (indicesLeft) {
+        startJob(job, all, work);
+    }
+}
+
+// Reads all that `job` has sent by now, and takes its frames; returns whether the pipe has
+// ended (or cannot be read) and nothing is left in it.
+bool readJob(Job& job, std::vector<std::optional<Outcome>>& outcomes) {
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        pollfd ready{job.results.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || (ready.revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            return false;
+        }
+        const ssize_t got = ::read(job.results.get(), buffer.data(), buffer.size());
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return false;
+        }
+        if (got <= 0) {
+            return true;
+        }
+        job.received.append(buffer.data(), static_cast<std::size_t>(got));
+        takeFrames(job, outcomes);
+    }
+}
+
+// Waits until a job has sent something or ended, or a watched signal comes (then throws
+// Interrupted); reads what came, and buries each job whose process ended.
+void awaitJobs(std::vector<Job>& all, std::vector<std::optional<Outcome>>& outcomes,
+               bool indicesLeft, const std::function<std::string(std::size_t, std::size_t)>& work) {
+    std::vector<pollfd> watched;
+    watched.reserve(all.size() + 1);
+    for (const Job& job : all) {
+        watched.push_back(pollfd{job.process ? job.results.get() : -1, POLLIN, 0});
+    }
+    watched.push_back(pollfd{lab::InterruptWatch::wakeDescriptor(), POLLIN, 0});
+    // Woken now and then to see whether a job's process has ended: a process it left may
+    // hold its end of the pipe open (where no exec closed it).
+    if (::poll(watched.data(), watched.size(), 100) < 0 && errno != EINTR) {
+        throw lab::LabFailure{lab::statusLabFailed, std::string("the checker cannot wait for its "
+                                                                "jobs: ") +
+                                                        std::strerror(errno)};
+    }
+    lab::InterruptWatch::throwIfCaught();
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        Job& job = all[index];
+        if (!job.process) {
+            continue;
+        }
+        const bool readable = (watched[index].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        bool ended = readable && readJob(job, outcomes);
+        if (!ended && job.process->hasEnded()) {
+            readJob(job, outcomes);  // what it sent before it ended
+            ended = true;
+        }
+        if (ended) {
+            buryJob(job, all, outcomes, indicesLeft, work);
+        }
     }
 }
 
@@ -418,54 +752,57 @@ std::size_t defaultJobs(std::size_t files) {
     return std::max<std::size_t>(1, std::min(jobs, files));
 }
 
-void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::size_t)>& work,
-             const std::function<void(std::size_t)>& done) {
-    jobs = std::min(jobs, count);
-    if (jobs <= 1) {
-        for (std::size_t index = 0; index < count; ++index) {
-            work(index);
-            done(index);
-        }
+void inOrder(std::size_t count, std::size_t jobs,
+             const std::function<std::string(std::size_t index, std::size_t job)>& work,
+             const std::function<void(std::size_t index, const Handed& handed)>& done) {
+    jobs = std::max<std::size_t>(1, std::min(jobs, count));
+    if (count == 0) {
         return;
     }
-    Pool pool;
-    pool.ended.assign(count, false);
-    std::vector<std::thread> threads;
-    threads.reserve(jobs);
-    try {
-        for (std::size_t started = 0; started < jobs; ++started) {
-            {
-                const std::lock_guard<std::mutex> lock(pool.mutex);
-                ++pool.running;
-            }
-            try {
-                threads.emplace_back(runWorks, std::ref(pool), count, std::cref(work));
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(pool.mutex);
-                --pool.running;
-                throw;
-            }
-        }
-        std::unique_lock<std::mutex> lock(pool.mutex);
-        for (std::size_t index = 0; index < count; ++index) {
-            // Woken now and then to look for an interrupt, which no notify brings.
-            while (!pool.changed.wait_for(lock, std::chrono::milliseconds(100), [&pool, index] {
-                return pool.failure || pool.ended[index] || lab::InterruptWatch::caught() != 0;
-            })) {
-            }
-            if (pool.failure || lab::InterruptWatch::caught() != 0) {
-                break;
-            }
-            lock.unlock();
-            done(index);
-            lock.lock();
-        }
-    } catch (...) {
-        noteFailure(pool, std::current_exception());
+    // A job that has died closed its end of the indices: a write then fails with EPIPE, and
+    // its end is seen by the next wait, rather than ending the checker. As SteppedChild does,
+    // set once for the process and never put back.
+    static const bool pipesIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    static_cast<void>(pipesIgnored);
+    // Declared before the jobs, so that its last sweep comes after their ends.
+    const lab::Subreaper subreaper;
+    Jobs running(jobs);
+    for (std::size_t number = 0; number < jobs; ++number) {
+        running.all[number].number = number;
+        startJob(running.all[number], running.all, work);
     }
-    stopAndJoin(pool, threads);
-    if (pool.failure) {
-        std::rethrow_exception(pool.failure);
+    // Each index's outcome, from the end of its work to its turn.
+    std::vector<std::optional<Outcome>> outcomes(count);
+    std::size_t next = 0;
+    for (std::size_t turn = 0; turn < count;) {
+        for (Job& job : running.all) {
+            if (job.process && !job.checking && next < count) {
+                // A process that died before it read this hands it back by its end.
+                static_cast<void>(lab::writeAll(job.commands.get(), std::to_string(next) + "\n"));
+                job.checking = next++;
+            }
+        }
+        if (!outcomes[turn]) {
+            awaitJobs(running.all, outcomes, next < count, work);
+            continue;
+        }
+        const Outcome outcome = std::move(*outcomes[turn]);
+        outcomes[turn].reset();
+        if (outcome.failure) {
+            throw *outcome.failure;
+        }
+        done(turn, outcome.handed);
+        ++turn;
+    }
+    // No index left: each process ends once it reads the end of its commands.
+    for (Job& job : running.all) {
+        job.commands.close();
+    }
+    for (Job& job : running.all) {
+        if (job.process) {
+            job.process->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        }
+        endJob(job);
     }
     // Every work had ended, and no wait was left to throw it.
     lab::InterruptWatch::throwIfCaught();

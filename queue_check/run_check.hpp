@@ -60,13 +60,28 @@ constexpr int mostJobs = 256;
 // at least 1.
 std::size_t defaultJobs(std::size_t files);
 
-// Runs work(index) for every index below `count` on `jobs` threads (in this one alone for
-// one job), and done(index) in this thread, in the order of the indices, as soon as that
-// index's work and every one before it have ended. The first exception from a work or a done
-// stops the others (a work waiting on a child is interrupted, as by watchInterrupts' signals,
-// so that its objects unwind) and is rethrown here once every thread has ended.
-void inOrder(std::size_t count, std::size_t jobs, const std::function<void(std::size_t)>& work,
-             const std::function<void(std::size_t)>& done);
+// What a job handed back for one index: the bytes its work returned, or, where the job's
+// process died first, how it ended ("was killed by signal 9 (SIGKILL)").
+struct Handed {
+    std::optional<std::string> bytes;
+    std::string death;
+};
+
+// Runs work(index, job) for every index below `count` in `jobs` processes forked from this
+// one (one process for one job, so that this one never has a descendant of a work's), each
+// the job'th (from 0, below `jobs`), handing each process one index at a time; and
+// done(index, handed) in this process, in the order of the indices, as soon as that index's
+// work and every one before it have ended. This process must have one thread. Each process
+// is a Subreaper, and so is this one while this runs, so that nothing a work starts outlives
+// it, even where the process dies: a process that dies (killed, by anything) hands its index
+// back as a death, its scratch folders (makeScratch) are removed, and a new process takes its
+// place for the indices left. A work's LabFailure, or another std::exception as LabFailure{4}
+// with its what(), is rethrown here at its index's turn; a LabFailure from a done the same.
+// Either, or a watched signal to this process (watchInterrupts; thrown as Interrupted), stops
+// every process, kills its children and removes its scratch folders before it is thrown here.
+void inOrder(std::size_t count, std::size_t jobs,
+             const std::function<std::string(std::size_t index, std::size_t job)>& work,
+             const std::function<void(std::size_t index, const Handed& handed)>& done);
 
 // The text of `path`, or LabFailure{2} naming it.
 std::string fileText(const std::string& program, const std::string& path);
@@ -81,6 +96,13 @@ std::string makeScratch(const std::string& program);
 // Removes the scratch folders of checks that were killed where they could not clean up (by
 // SIGKILL, say): those of this user whose process is gone.
 void removeStaleScratch();
+
+// Removes the scratch folders that process `pid` made (makeScratch), once it is gone.
+void removeScratchOf(long pid);
+
+// Removes `folder` and all it holds, though a child took away the rights to search or change
+// a folder in it: each folder is made the owner's to read, search and change first.
+void removeScratch(const std::string& folder);
 
 // The name a learner's file gives its result files in a folder: its path with every byte
 // outside A-Z a-z 0-9 . - _ percent-encoded ("alice smith/queue.cpp" is
@@ -125,11 +147,11 @@ std::string summaryLine(const QueueReport& report, const Points& points) {
            "\n";
 }
 
-// Writes the result files asked for: to the files named, or with several queues into the
-// folders named, one file a queue, beside a summary.csv of one row a queue.
+// Writes the result files asked for of one file: to the files named, or with several queues
+// into the folders named, one file a queue (summary.csv is appendSummaryRow's).
 template <typename Session>
-void writeResults(const std::string& program, const CheckOptions& options,
-                  const QueueReport& report, bool several) {
+void writeFileResults(const std::string& program, const CheckOptions& options,
+                      const QueueReport& report, bool several) {
     namespace fs = std::filesystem;
     const auto place = [&](const std::string& option, const char* extension) {
         if (!several) {
@@ -159,33 +181,36 @@ void writeResults(const std::string& program, const CheckOptions& options,
             }
         }
     }
-    const std::string folder = !options.results.empty() ? options.results : options.junit;
-    if (several && !folder.empty()) {
-        const fs::path table = fs::path(folder) / "summary.csv";
-        const bool first = report.file == options.queues.front();
-        double most = 0;
-        const double total = totalScore<Session>(report, options.points, &most);
-        // A file that could not be checked has no score, not one of 0.
-        const bool scored = report.uncheckable().empty();
-        std::string row = csvField(report.file) + "," + (report.built ? "yes" : "no") + "," +
-                          (scored ? pointsText(total) : "") + "," +
-                          (scored ? pointsText(most) : "") + "\n";
-        std::ofstream csv(
-            table, first ? std::ios::binary | std::ios::trunc : std::ios::binary | std::ios::app);
-        if (first) {
-            csv << "file,built,score,max_score\n";
-        }
-        csv << row;
-        if (!csv.flush()) {
-            throw lab::LabFailure{4, program + ": cannot write " + table.string()};
-        }
-        if (!options.roster.empty() && report.file == options.queues.back()) {
-            csv.close();
-            writeGradebook(program, options.roster, table.string(),
-                           (fs::path(folder) / "gradebook.csv").string());
-        }
-    }
 }
+
+// The file's row of summary.csv: its path, whether it built, its score and the most.
+template <typename Session>
+std::string summaryRow(const QueueReport& report, const Points& points) {
+    double most = 0;
+    const double total = totalScore<Session>(report, points, &most);
+    // A file that could not be checked has no score, not one of 0.
+    const bool scored = report.uncheckable().empty();
+    return csvField(report.file) + "," + (report.built ? "yes" : "no") + "," +
+           (scored ? pointsText(total) : "") + "," + (scored ? pointsText(most) : "") + "\n";
+}
+
+// Adds `row` to the summary.csv of a check of several files, in the folder of --results (or
+// else --junit), beginning the table at the `first` file's; does nothing where neither is
+// asked for, or for one file.
+void appendSummaryRow(const std::string& program, const CheckOptions& options, bool first,
+                      const std::string& row);
+
+// What a job hands back for a file it checked, its result files written: the file's status
+// (fileStatus), what the checker prints of it, and its summary.csv row.
+struct FileRecord {
+    int status = 0;
+    std::string printed;
+    std::string row;
+};
+
+std::string encodedRecord(const FileRecord& record);
+// Throws LabFailure{4} where `bytes` are no record encodedRecord made.
+FileRecord decodedRecord(const std::string& bytes);
 
 // Throws LabFailure{2} where `compiler` cannot be run: the build tree's compiler is gone.
 void checkCompiler(const std::string& program, const std::string& compiler);
@@ -273,11 +298,11 @@ inline void checkTranscript(const BuildFacts& facts, const Built& built, const s
     }
 }
 
+// `job` is the one of the check's jobs that runs it (inOrder), below their number.
 inline QueueReport checkQueue(const std::string& program, const BuildFacts& facts,
                               const std::string& file, const std::vector<ScriptResult>& scripts,
                               std::uint32_t seed, std::chrono::milliseconds runTime,
                               const Protections& protections, std::size_t job) {
-    namespace fs = std::filesystem;
     QueueReport report;
     report.file = file;
     report.seed = seed;
@@ -363,10 +388,10 @@ inline QueueReport checkQueue(const std::string& program, const BuildFacts& fact
             }
         }
     } catch (...) {
-        fs::remove_all(scratch);
+        removeScratch(scratch);
         throw;
     }
-    fs::remove_all(scratch);
+    removeScratch(scratch);
     return report;
 }
 
@@ -415,27 +440,61 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     const std::size_t jobs = options.jobs > 0
                                  ? std::min(static_cast<std::size_t>(options.jobs), files.size())
                                  : defaultJobs(files.size());
-    // Each file's report, from the end of its check to its turn to be written.
-    std::vector<std::optional<QueueReport>> reports(files.size());
+    const bool several = files.size() > 1;
+    const auto shown = [&](const QueueReport& report) {
+        return several ? summaryLine<Session>(report, options.points)
+                       : textReport<Session>(report, options.points,
+                                             options.all ? Detail::All : Detail::Grouped);
+    };
+    const auto recordOf = [&](const QueueReport& report) {
+        writeFileResults<Session>(program, options, report, several);
+        return FileRecord{fileStatus(report, options.points), shown(report),
+                          summaryRow<Session>(report, options.points)};
+    };
     int status = 0;
-    inOrder(
-        files.size(), jobs,
-        [&](std::size_t index) {
-            reports[index] = checkQueue(program, facts, files[index], scripts, seed,
-                                        options.runTime, protections, index % jobs);
-        },
-        [&](std::size_t index) {
-            const QueueReport report = std::move(*reports[index]);
-            reports[index].reset();
-            status = std::max(status, fileStatus(report, options.points));
-            writeResults<Session>(program, options, report, files.size() > 1);
-            // Flushed at once, so that a teacher sees each file as its turn comes.
-            std::cout << (files.size() == 1
-                              ? textReport<Session>(report, options.points,
-                                                    options.all ? Detail::All : Detail::Grouped)
-                              : summaryLine<Session>(report, options.points))
-                      << std::flush;
-        });
+    try {
+        inOrder(
+            files.size(), jobs,
+            [&](std::size_t index, std::size_t job) {
+                try {
+                    // Every child of the check is dead and reaped once it returns
+                    // (lab::Subreaper), so that none is left to change the result files
+                    // written after it.
+                    return encodedRecord(recordOf(checkQueue(program, facts, files[index], scripts,
+                                                             seed, options.runTime, protections, job)));
+                } catch (const lab::ChildProcessError& error) {
+                    throw lab::LabFailure{lab::statusLabFailed,
+                                          program + ": cannot run a child of the check of " +
+                                              lab::printable(files[index]) + ": " + error.what()};
+                }
+            },
+            [&](std::size_t index, const Handed& handed) {
+                FileRecord record;
+                if (handed.bytes) {
+                    record = decodedRecord(*handed.bytes);
+                } else {
+                    QueueReport report;
+                    report.file = files[index];
+                    report.seed = seed;
+                    report.unchecked = "the process checking it " + handed.death;
+                    record = recordOf(report);
+                }
+                status = std::max(status, record.status);
+                appendSummaryRow(program, options, index == 0, record.row);
+                // Flushed at once, so that a teacher sees each file as its turn comes.
+                std::cout << record.printed << std::flush;
+            });
+    } catch (const lab::ChildProcessError& error) {
+        throw lab::LabFailure{lab::statusLabFailed,
+                              program + ": cannot run a job of the check: " + error.what()};
+    }
+    // The class's scores as its gradebook imports them, once every row is written.
+    if (several && !options.roster.empty()) {
+        const std::string folder = !options.results.empty() ? options.results : options.junit;
+        writeGradebook(program, options.roster,
+                       (std::filesystem::path(folder) / "summary.csv").string(),
+                       (std::filesystem::path(folder) / "gradebook.csv").string());
+    }
     return status;
 }
 

@@ -104,6 +104,28 @@ constexpr std::size_t reportIndex = 2;
 // The most a report line may be: a ring of mostReportedSlots slots, each the widest int.
 constexpr std::size_t longestReport = 64 + 12 * static_cast<std::size_t>(mostReportedSlots);
 
+// The first report among the whole lines of `soFar`, taken out with the lines before it, which
+// go to `stray`; none where no whole line is one, and then `soFar` keeps only a line's start,
+// cut (into `stray`) where it is already longer than a report can be.
+std::optional<StepReport> firstReport(std::string& soFar, std::string& stray) {
+    for (std::size_t lineEnd = soFar.find('\n'); lineEnd != std::string::npos;
+         lineEnd = soFar.find('\n')) {
+        const std::string line = soFar.substr(0, lineEnd);
+        soFar.erase(0, lineEnd + 1);
+        if (auto report = decodedReport(line)) {
+            return report;
+        }
+        if (!line.empty()) {
+            stray += line + "\n";
+        }
+    }
+    if (soFar.size() > longestReport) {
+        stray += soFar.substr(0, 4096) + "...\n";
+        soFar.clear();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Limits runLimits(std::chrono::milliseconds time) {
@@ -117,6 +139,11 @@ void watchInterrupts() {
     if (!checkWatch()) {
         checkWatch() = std::make_unique<lab::InterruptWatch>();
     }
+}
+
+void watchInterruptsAfresh() {
+    checkWatch().reset();
+    checkWatch() = std::make_unique<lab::InterruptWatch>();
 }
 
 void endByInterrupt() {
@@ -210,20 +237,8 @@ std::optional<StepReport> SteppedChild::nextReport(std::string& stray) {
     lab::ChildOutput& read = *output;
     for (;;) {
         reportSoFar += read.take(reportIndex);
-        for (std::size_t lineEnd = reportSoFar.find('\n'); lineEnd != std::string::npos;
-             lineEnd = reportSoFar.find('\n')) {
-            const std::string line = reportSoFar.substr(0, lineEnd);
-            reportSoFar.erase(0, lineEnd + 1);
-            if (auto report = decodedReport(line)) {
-                return report;
-            }
-            if (!line.empty()) {
-                stray += line + "\n";
-            }
-        }
-        if (reportSoFar.size() > longestReport) {
-            stray += reportSoFar.substr(0, 4096) + "...\n";
-            reportSoFar.clear();
+        if (auto report = firstReport(reportSoFar, stray)) {
+            return report;
         }
         // The report descriptor closed: the child ended, or its code closed it.
         if (read[reportIndex].from.get() < 0) {
@@ -236,10 +251,18 @@ std::optional<StepReport> SteppedChild::nextReport(std::string& stray) {
         if (outOfTime()) {
             return std::nullopt;
         }
-        // The child has ended, and a process it started holds the descriptor open: what
-        // comes now is no report of the run's.
-        if (child->hasEnded() && graceAfterTheEnd(reportIndex)) {
-            return std::nullopt;
+        if (child->hasEnded()) {
+            // What it wrote before it ended is in the pipe now, though the checker may only
+            // see the end first, on a loaded machine: read before anything is given up.
+            read.drain();
+            if (read[reportIndex].bytes.find('\n') != std::string::npos) {
+                continue;
+            }
+            // A process it started holds the descriptor open: what comes now is no report of
+            // the run's.
+            if (graceAfterTheEnd(reportIndex)) {
+                return std::nullopt;
+            }
         }
         // Woken every tenth of a second to look at the processor time.
         const auto tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);

@@ -45,6 +45,11 @@ Limits runLimits(std::chrono::milliseconds time);
 // that a check can stop its children and clean up first: a wait then throws lab::Interrupted.
 void watchInterrupts();
 
+// As watchInterrupts, in a process forked from one that watched: the watch inherited is put
+// aside (its wake pipe is the parent's too, and a signal to one must not wake the other) and
+// one of this process's own takes its place.
+void watchInterruptsAfresh();
+
 // Puts back the default disposition of the signal that came, and raises it; returns only
 // where none came.
 void endByInterrupt();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -507,6 +508,95 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DescriptorLimitCase>& named) {
         return std::string(named.param.name);
     });
+
+#ifdef __linux__
+
+// A child that leaves a process behind in a session of its own (its parent gone, so that it is
+// nobody's child but the subreaper's) and then exits; the process's pid comes on `told`.
+void leaveAProcessBehind(int told) {
+    const pid_t middle = fork();
+    if (middle == 0) {
+        setsid();
+        if (fork() == 0) {
+            const pid_t self = getpid();
+            static_cast<void>(write(told, &self, sizeof self));
+            pause();
+        }
+        _exit(0);
+    }
+    waitpid(middle, nullptr, 0);
+    _exit(0);
+}
+
+// The pid the child sent on `told`, or 0.
+pid_t toldPid(const lab::Pipe& told) {
+    pid_t pid = 0;
+    return read(told.read.get(), &pid, sizeof pid) == sizeof pid ? pid : 0;
+}
+
+bool isGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Kills a process a failed test left.
+void endIfLeft(pid_t pid) {
+    if (pid > 0 && !isGone(pid)) {
+        kill(pid, SIGKILL);
+    }
+}
+
+struct Reaping {
+    const char* name;
+    bool byWait;  // reaped by waitUntil, or else by the destructor
+};
+
+void PrintTo(const Reaping& reaping, std::ostream* out) { *out << reaping.name; }
+
+class SubreaperTest : public testing::TestWithParam<Reaping> {};
+
+TEST_P(SubreaperTest, KillsWhatTheChildLeftInASessionOfItsOwnOnceTheChildIsReaped) {
+    const lab::Subreaper subreaper;
+    const lab::Pipe told = lab::makePipe("the test's pid");
+    pid_t left = 0;
+    {
+        lab::ChildProcess child([&] { leaveAProcessBehind(told.write.get()); });
+        left = toldPid(told);
+        ASSERT_GT(left, 0);
+        if (GetParam().byWait) {
+            child.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+            EXPECT_TRUE(isGone(left));
+        }
+    }
+    EXPECT_TRUE(isGone(left));
+    endIfLeft(left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reapings, SubreaperTest,
+                         testing::Values(Reaping{"ByTheWait", true},
+                                         Reaping{"ByTheDestructor", false}),
+                         [](const testing::TestParamInfo<Reaping>& named) {
+                             return std::string(named.param.name);
+                         });
+
+// The checker's runs of the learner's and the program's queues may live side by side: the
+// sweep after one is reaped kills what it left, never the other.
+TEST(SubreaperSpareTest, SparesTheProcessOfALiveChildProcess) {
+    const lab::Subreaper subreaper;
+    lab::ChildProcess living([] {
+        pause();
+        _exit(0);
+    });
+    const lab::Pipe told = lab::makePipe("the test's pid");
+    pid_t left = 0;
+    {
+        lab::ChildProcess leaving([&] { leaveAProcessBehind(told.write.get()); });
+        left = toldPid(told);
+        leaving.waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    }
+    EXPECT_TRUE(isGone(left));
+    EXPECT_FALSE(living.hasEnded());
+    endIfLeft(left);
+}
+
+#endif
 
 #else  // _WIN32
 

@@ -46,8 +46,13 @@ sleep 1.5
 kill -KILL "$pid"
 wait "$pid"
 killed=$(find "$scratch" -mindepth 1 -maxdepth 1 -name 'fifo-check-*' | wc -l)
-sleep 0.2
-running=$(pgrep -f "$scratch/" | wc -l)
+# Each of its jobs dies with it, and each job's children with the job, as the kernel gets
+# round to each: on a loaded machine that takes a moment.
+for _ in $(seq 50); do
+  running=$(pgrep -f "$scratch/" | wc -l)
+  [[ $running -eq 0 ]] && break
+  sleep 0.1
+done
 # A folder of a check still running, this script's own pid, is not the next check's to remove.
 mkdir "$scratch/fifo-check-$$-living"
 TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --random 0 --time-limit 1 "$@" \
