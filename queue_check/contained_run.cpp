@@ -35,7 +35,11 @@ int main(int argc, char** argv) {
         return 125;
     }
     if (child == 0) {
+        // A session of its own, so that a signal to its own group never reaches this one.
         ::close(status);
+        if (::setsid() < 0) {
+            ::_exit(127);
+        }
         ::execv(argv[2], argv + 2);  // NOLINT(*-pointer-arithmetic): exec's own array
         ::_exit(127);
     }

@@ -203,7 +203,7 @@ Protections findProtections(const std::string& program, const std::string& bubbl
     }
 #if defined(__linux__)
     found.dropsRoot = ::geteuid() == 0;
-    found.seccomp = !seccompProgram().empty();
+    found.seccomp = !seccompProgram(FilterFor::Host).empty();
     found.landlockAbi = landlock::abiVersion();
     found.cgroup = cgroupVersion();
     removeStaleCgroups();
@@ -290,7 +290,7 @@ PreparedConfinement::PreparedConfinement(const Confinement& confinement, const s
         }
 #if defined(__linux__)
         // Where bubblewrap does not load the filter, the child does, sandbox or none.
-        loadFilter = mechanism != Mechanism::Bubblewrap && !seccompProgram().empty();
+        loadFilter = mechanism != Mechanism::Bubblewrap && !seccompProgram(FilterFor::Host).empty();
 #endif
     }
     arguments.insert(arguments.end(), programArguments.begin(), programArguments.end());
@@ -347,7 +347,7 @@ void PreparedConfinement::addBubblewrap(const Confinement& confinement, const st
     }
     add({"--ro-bind", first, first, "--chdir", directory});
 #if defined(__linux__)
-    const std::vector<sock_filter>& filter = seccompProgram();
+    const std::vector<sock_filter>& filter = seccompProgram(FilterFor::Sandbox);
     if (!filter.empty()) {
         std::array<int, 2> ends{};
         if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
@@ -448,7 +448,7 @@ bool PreparedConfinement::applyInChild() const {
         return false;
     }
     if (loadFilter) {
-        const std::vector<sock_filter>& filter = seccompProgram();
+        const std::vector<sock_filter>& filter = seccompProgram(FilterFor::Host);
         const sock_fprog program{static_cast<unsigned short>(filter.size()),
                                  const_cast<sock_filter*>(filter.data())};  // NOLINT(*-const-cast)
         return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;

@@ -81,8 +81,24 @@ std::vector<sock_filter> Rules::program() const {
     return made;
 }
 
-std::vector<sock_filter> builtProgram() {
+// Refuses every call that signals, or opens to signal, the sandbox's first two processes or
+// all processes at once; a pid is 32 bits to the kernel, so those alone are compared.
+void refuseSignalsOutOfTheProgram(Rules& rules) {
+    constexpr scmp_datum_t pidBits = 0xffffffffU;
+    for (const int call :
+         {SCMP_SYS(kill), SCMP_SYS(tkill), SCMP_SYS(tgkill), SCMP_SYS(rt_sigqueueinfo),
+          SCMP_SYS(rt_tgsigqueueinfo), SCMP_SYS(pidfd_open)}) {
+        for (const scmp_datum_t pid : {scmp_datum_t{1}, scmp_datum_t{2}, pidBits, pidBits - 1}) {
+            rules.refuseWhere(call, EPERM, 0, SCMP_CMP_MASKED_EQ, pidBits, pid);
+        }
+    }
+}
+
+std::vector<sock_filter> builtProgram(FilterFor where) {
     Rules rules;
+    if (where == FilterFor::Sandbox) {
+        refuseSignalsOutOfTheProgram(rules);
+    }
     for (const int call : {SCMP_SYS(ptrace),
                            SCMP_SYS(process_vm_readv),
                            SCMP_SYS(process_vm_writev),
@@ -135,13 +151,15 @@ std::vector<sock_filter> builtProgram() {
 
 }  // namespace
 
-const std::vector<sock_filter>& seccompProgram() {
+const std::vector<sock_filter>& seccompProgram(FilterFor where) {
 #if defined(FIFO_HAS_SECCOMP)
-    static const std::vector<sock_filter> program = builtProgram();
+    static const std::vector<sock_filter> sandbox = builtProgram(FilterFor::Sandbox);
+    static const std::vector<sock_filter> host = builtProgram(FilterFor::Host);
 #else
-    static const std::vector<sock_filter> program;
+    static const std::vector<sock_filter> sandbox;
+    static const std::vector<sock_filter> host;
 #endif
-    return program;
+    return where == FilterFor::Sandbox ? sandbox : host;
 }
 
 #endif
