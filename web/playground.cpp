@@ -300,6 +300,58 @@ std::optional<Step<State>> keptStep(int number) {
             .back());
 }
 
+// The step on stage: step `number` of the kept run (from 1) as two steps, the state the call
+// found and the state it left, each drawn by itself; the first is empty for the constructor,
+// which found no queue. The state before is drawn with nothing marked, since nothing had
+// changed yet, and the state after with what the call changed.
+std::optional<std::pair<std::optional<Step<State>>, Step<State>>> stagedStep(int number) {
+    std::optional<Step<State>> step = keptStep(number);
+    if (!step) {
+        return std::nullopt;
+    }
+    std::optional<Step<State>> before;
+    if (step->previous() != nullptr) {
+        Step<State> found;
+        found.label = "before";
+        found.call = step->call;
+        found.state = step->stateBefore;
+        before = std::move(found);
+    }
+    step->label = "after";
+    return std::make_pair(std::move(before), std::move(*step));
+}
+
+// The pictures of the step on stage, as JSON: "pair", the states before and after the call in
+// one picture of each kind the queue has (the ring's circle, then its rows; the chain's
+// nodes), and "before" and "after", each state alone, for a screen too narrow for both.
+std::string stage(int number) {
+    try {
+        const std::unique_ptr<Kept>& kept = keptRun();
+        const auto staged = stagedStep(number);
+        if (!staged) {
+            return failure("the playground has no such step to show: load the run first");
+        }
+        const auto& [before, after] = *staged;
+        const std::string title = Session::title(kept->script, lab::scriptName(pageOptions()));
+        const auto pictures = [&](const std::vector<Step<State>>& steps) {
+            std::string json = "[";
+            if constexpr (Session::drawsACircle) {
+                json += jsonString(Session::circlePicture(title, steps)) + ",";
+            }
+            return json + jsonString(Session::rowPicture(title, kept->script, steps)) + "]";
+        };
+        std::vector<Step<State>> both;
+        if (before) {
+            both.push_back(*before);
+        }
+        both.push_back(after);
+        return R"({"ok":true,"pair":)" + pictures(both) + R"(,"before":)" +
+               (before ? pictures({*before}) : "null") + R"(,"after":)" + pictures({after}) + "}";
+    } catch (const std::exception& error) {
+        return failure(Session::grammar().program + ": " + error.what());
+    }
+}
+
 // The one ask named `name` ("state"), as asksFrom reads it for this queue; throws
 // LabFailure naming it where it is none, or is a list of more than one.
 Ask askNamed(const std::string& name) {
@@ -402,6 +454,13 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_judge(int number, const char* ask, int ask
                                             const char* answer, int answerLength) {
     static std::string result;
     result = lab::judge(number, lab::textAt(ask, askLength), lab::textAt(answer, answerLength));
+    return result.c_str();
+}
+
+// The pictures of step `number` of the loaded run on stage (see stage above), as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_stage(int number) {
+    static std::string result;
+    result = lab::stage(number);
     return result.c_str();
 }
 

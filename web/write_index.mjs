@@ -5,6 +5,7 @@
 //
 // node write_index.mjs SITE PAGE_DIR OUTPUT
 import { createRequire } from "node:module";
+import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { runInNewContext } from "node:vm";
@@ -73,5 +74,28 @@ fill("why", escaped(step.why));
 page = page.replace('alt="The queue after each step"', () => `alt="${escaped(`The rows up to step 1. ${step.alt}`)}"`)
   .replace('alt="The ring at this step, round the ring"', () => `alt="${escaped(`Round the ring at step 1. ${step.alt}`)}"`);
 picture("rows", view.rows);
-picture("circle", view.circle);
+// The stage of the first step, inline, as stage.js makes each later one: each picture's ids
+// its own, and a name for a reader without it.
+const staged = moduleCalls.stage(module, 1);
+if (!staged.ok || staged.before !== null) throw new Error("the default run's first step does not stage");
+const stageNames = ["the ring's circle", "the ring's rows of slots"];
+fill("stage-call", escaped(step.call));
+fill("stage", staged.after.map((svg, index) => {
+  const prefix = `first${index}-`;
+  return svg.replace(/ id="([^"]*)"/g, (whole, id) => ` id="${prefix}${id}"`)
+    .replace(/url\(#/g, `url(#${prefix}`)
+    .replace(/^<svg /, `<svg role="img" aria-label="${escaped(`${stageNames[index]}, after step 1: ${step.alt}`)}" `);
+}).join(""));
+// The pictures' style, the same in every one the C++ draws, is allowed by its hash: inline,
+// a picture's <style> would otherwise be refused by the page's policy, which allows no style
+// but the page's own file.
+const styles = new Set([...staged.after, view.rows].map((svg) => {
+  const found = /<style>([\s\S]*?)<\/style>/.exec(svg);
+  if (!found) throw new Error("a picture has no <style>");
+  return found[1];
+}));
+if (styles.size !== 1) throw new Error("the pictures' styles differ");
+const hash = createHash("sha256").update([...styles][0], "utf8").digest("base64");
+if (!page.includes("style-src 'self';")) throw new Error("index.html's policy has no style-src 'self'");
+page = page.replace("style-src 'self';", () => `style-src 'self' 'sha256-${hash}';`);
 writeFileSync(output, page, "utf8");

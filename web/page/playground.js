@@ -5,8 +5,10 @@
 // its own, whose exit status and bytes are then drawn as data.
 //
 // Everything shown comes in as text: the lab's messages, what a call wrote, the script from a
-// link. It reaches the page through textContent and input values, and the pictures as
-// images (<img>), so none of it is ever read as markup.
+// link. It reaches the page through textContent and input values, and the pictures as the
+// C++ drew them, the history as an image (<img>) and the stage inline, each parsed on its own
+// and refused unless it holds only the shapes the C++ draws (stage.js), so none of it is
+// ever read as markup.
 //
 // Three modes: explore, where every step is on view; predict, where the learner answers what
 // each step does before it is shown; and present, one step at a time in large type for a
@@ -29,7 +31,8 @@ const factories = {};
 const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
-  "returned", "transcript", "rows", "rows-caption", "circle", "circle-caption", "download",
+  "returned", "transcript", "rows", "rows-caption", "download", "stage-call", "stage-pictures",
+  "stage-before", "stage-downloads", "rows-figure",
   "member-name", "member-source", "why", "play", "speed", "question", "question-title", "answers",
   "check", "verdict", "score", "predict-done", "ask-slots"]) {
   page[id] = document.getElementById(id);
@@ -349,17 +352,88 @@ function shownBytes(text) {
 
 // Shows a picture the C++ code drew as an image, where nothing in it can run, and returns
 // its address for the download link. A data: address costs far less a step than a blob's.
-function setPicture(img, svg, scale = 1) {
+function setPicture(img, svg) {
   const url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
-  // Drawn at its own size, or `scale` times it, which the page written at build time gave for
-  // its first picture.
+  // Drawn at its own size.
   const size = /^<svg [^>]*width="(\d+)" height="(\d+)"/.exec(svg);
   if (size) {
-    img.width = Number(size[1]) * scale;
-    img.height = Number(size[2]) * scale;
+    img.width = Number(size[1]);
+    img.height = Number(size[2]);
   }
   img.src = url;
   return url;
+}
+
+// The stage: the step on view as the module draws it, the state before its call and the state
+// after, in as many of its pictures as the screen has room for (stage.js lays them out). Each
+// step's pictures are kept as drawn, so that a step gone back to is not drawn again.
+let stagedFor = null;  // the run whose steps stagedSteps holds
+const stagedSteps = new Map();
+let showingBefore = false;  // where only one state fits, whether it is the state before
+
+// The pictures of step `number` of the run on view: { ok, pair, before, after } (module_calls.js).
+function stagedStep(number) {
+  if (stagedFor !== run) {
+    stagedFor = run;
+    stagedSteps.clear();
+  }
+  if (!stagedSteps.has(number)) {
+    const result = moduleCalls.stage(drawing[run.kind], number);
+    if (!result.ok) return result;
+    stagedSteps.set(number, result);
+  }
+  return stagedSteps.get(number);
+}
+
+// How each picture of the stage is named, in the order the module gives them.
+const stageNames = { ring: ["the ring's circle", "the ring's rows of slots"], chain: ["the chain's nodes"] };
+const stageFiles = { ring: ["ring-circle", "ring-slots"], chain: ["chain-nodes"] };
+
+// Draws the stage for the step on view, in the room the screen gives it now.
+function showStage() {
+  const staged = stagedStep(shown);
+  if (!staged.ok) {
+    say(staged.error);
+    return;
+  }
+  const step = run.steps[shown - 1];
+  page["stage-call"].textContent = step.call;
+  const present = mode === "present";
+  const make = (pictures, which) => pictures.map((svg, index) => {
+    const made = stage.inline(svg);
+    made.setAttribute("role", "img");
+    made.setAttribute("aria-label", `${stageNames[run.kind][index]}, ${which} step ${shown}: ${step.alt}`);
+    return made;
+  });
+  const room = stage.room(page["stage-pictures"]);
+  const options = { ...room, most: present ? 3 : 1.5 };
+  // Both states in every picture; both in the first alone (the ring's circle); the state
+  // after in every picture; in the first alone: the first that fits.
+  const pairText = staged.before ? "before and after" : "after";
+  const choices = [
+    { texts: staged.pair, which: pairText, single: false },
+    { texts: staged.pair.slice(0, 1), which: pairText, single: false },
+    { texts: staged.after, which: "after", single: true },
+    { texts: staged.after.slice(0, 1), which: "after", single: true },
+  ].filter((choice, index, all) => index === 0 || choice.texts.length < all[index - 1].texts.length ||
+    choice.which !== all[index - 1].which);
+  let chosen = choices[stage.lay(page["stage-pictures"], choices.map((choice) => make(choice.texts, choice.which)), options)];
+  // Where both states do not fit, the state after shows, and the state before one press away.
+  const single = chosen.single && staged.before !== null;
+  page["stage-before"].hidden = !single;
+  if (!single) showingBefore = false;
+  if (single && showingBefore) {
+    chosen = { texts: staged.before.slice(0, chosen.texts.length), which: "before" };
+    stage.lay(page["stage-pictures"], [make(chosen.texts, chosen.which)], options);
+  }
+  page["stage-before"].setAttribute("aria-pressed", String(showingBefore));
+  page["stage-before"].textContent = showingBefore ? "Show the state after the call" : "Show the state before the call";
+  const file = chosen.which.replace(/ /g, "-");
+  page["stage-downloads"].replaceChildren(...chosen.texts.map((svg, index) => element("a", {
+    href: `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`,
+    download: `${stageFiles[run.kind][index]}-step-${shown}-${file}.svg`,
+    textContent: `Download ${stageNames[run.kind][index]} (SVG)`,
+  })));
 }
 
 // Shows the member the step called, each of its lines that the call ran in a <mark>, and
@@ -420,8 +494,7 @@ function show(number) {
 // Shows step `number`, which the learner may see; false, with the module's message, where it
 // draws nothing.
 function showStep(number) {
-  const present = mode === "present";
-  const result = moduleCalls.view(drawing[run.kind], number, present ? 1 : rowsShown);
+  const result = moduleCalls.view(drawing[run.kind], number, rowsShown);
   if (!result.ok) {
     say(result.error);
     return false;
@@ -435,25 +508,20 @@ function showStep(number) {
     : (step.returned || "nothing");
   // The transcript is every step's bytes up to this one.
   page.transcript.textContent = shownBytes(run.steps.slice(0, shown).map((s) => s.written).join(""));
-  // A projector's pictures are drawn twice their size, the row of this step alone.
-  const scale = present ? 2 : 1;
+  showStage();
   page.rows.hidden = false;
   page.download.hidden = false;
-  page.download.href = setPicture(page.rows, result.rows, scale);
-  page["rows-caption"].textContent = present ? `step ${shown} of ${run.steps.length}`
-    : result.rowsFrom > 1
+  page.download.href = setPicture(page.rows, result.rows);
+  // The history of the steps scrolls itself to the step on view, its last row.
+  const frame = page.rows.parentElement;
+  frame.scrollTop = frame.scrollHeight;
+  page["rows-caption"].textContent = result.rowsFrom > 1
       ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
       : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
-  // The chain has no circle: its frame stays, so that nothing below it moves.
-  page.circle.hidden = result.circle === undefined;
-  page["circle-caption"].textContent = result.circle === undefined
-    ? "the chain has no ring to draw round" : "this step, round the ring";
-  if (result.circle !== undefined) setPicture(page.circle, result.circle, scale);
   document.documentElement.classList.remove("from-link");
   page.why.textContent = step.why;
   // Each picture says in words what it shows of this step, for a reader without it.
   page.rows.alt = `The rows up to step ${shown}. ${step.alt}`;
-  page.circle.alt = `Round the ring at step ${shown}. ${step.alt}`;
   showMember(step);
   const last = lastViewable();
   page.step.disabled = false;
@@ -480,11 +548,13 @@ function showNothing() {
   }
   page["member-source"].replaceChildren();
   page.rows.hidden = true;
-  page.circle.hidden = true;
   page.download.hidden = true;
   page["rows-caption"].textContent = "nothing drawn before the first step is predicted";
-  page["circle-caption"].textContent = run.kind === "ring"
-    ? "nothing drawn before the first step is predicted" : "the chain has no ring to draw round";
+  page["stage-call"].textContent = "";
+  page["stage-pictures"].replaceChildren(element("p", { className: "stage-note",
+    textContent: "Nothing of this run is drawn until you predict its first step." }));
+  page["stage-downloads"].replaceChildren();
+  page["stage-before"].hidden = true;
   page.step.max = "1";
   page.step.value = "1";
   page.step.disabled = true;
@@ -667,7 +737,7 @@ function quotedAnswer(text) {
 // new pictures, briefly, and never where the reader asks for less motion.
 const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
 const changingCells = () => [page.call.parentElement, page.written.parentElement, page.returned, page.why];
-const pictures = () => [page.rows, page.circle];
+const pictures = () => [page.rows];
 
 function looks() {
   return { texts: changingCells().map((cell) => cell.textContent),
@@ -957,6 +1027,20 @@ async function main() {
   page.back.addEventListener("click", () => { stopPlaying(); serially(() => show(shown - 1)); });
   page.forward.addEventListener("click", () => { stopPlaying(); serially(() => show(shown + 1)); });
   page.play.addEventListener("click", togglePlaying);
+  page["stage-before"].addEventListener("click", () => {
+    showingBefore = !showingBefore;
+    serially(showStage);
+  });
+  // The stage is laid out again for a window of another size, once a frame at most.
+  let relaying = false;
+  window.addEventListener("resize", () => {
+    if (relaying) return;
+    relaying = true;
+    requestAnimationFrame(() => {
+      relaying = false;
+      if (shown > 0 && lastViewable() > 0) serially(showStage);
+    });
+  });
   // A new speed takes effect at once, from the step on view.
   page.speed.addEventListener("change", () => {
     if (player !== null) {

@@ -20,9 +20,11 @@ before(async () => { browser = await launchChromium(); });
 
 after(async () => { await browser?.close(); });
 
-// Opens the page, optionally with a fragment, and waits for its first picture.
-async function open(fragment = "") {
+// Opens the page, optionally with a fragment and in a window of `viewport`'s size, and waits
+// for its first picture.
+async function open(fragment = "", viewport = null) {
   const page = await browser.newPage();
+  if (viewport) await page.setViewport(viewport);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (message) => {
@@ -50,6 +52,8 @@ async function press(page, selector) {
 }
 
 const text = (page, selector) => page.$eval(selector, (node) => node.textContent);
+// What the stage shows: each of its pictures' names, as a reader without them hears them.
+const stageLabels = (page) => page.$$eval("#stage-pictures svg", (all) => all.map((svg) => svg.getAttribute("aria-label")));
 const stepCount = async (page) => Number(await text(page, "#step-count"));
 
 async function type(page, line) {
@@ -208,7 +212,8 @@ test("a #ring= link and a #chain= link replay their scripts to the last step", a
   assert.equal(await stepCount(chain.page), 5, "the chain's run ends with main's return");
   assert.equal(await text(chain.page, "#step-number"), "4", "the last call is on view");
   assert.equal(await text(chain.page, "#returned"), "50");
-  assert.equal(await chain.page.$eval("#circle", (image) => image.hidden), true, "the chain has no circle");
+  assert.deepEqual((await stageLabels(chain.page)).map((label) => label.slice(0, label.indexOf(","))),
+    ["the chain's nodes"], "the chain has no circle");
   await chain.page.close();
 });
 
@@ -224,8 +229,8 @@ test("a link with a wrong line runs the lines before it, and keeps every line in
   assert.equal(await stepCount(page), 2, "the two lines before the wrong one ran");
   assert.equal(await valueOf(page, "#line"), "<img src=x onerror=alert(1)><script>alert(2)</script>\nenqueue(2)");
   assert.equal(await hashOf(page), "#ring=" + hostile, "the address keeps the whole link");
-  assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");
-  assert.equal(await page.$$eval("script", (scripts) => scripts.length), 5, "no script but the page's own");
+  assert.equal(await page.$$eval("img", (images) => images.length), 1, "no image but the page's own");
+  assert.equal(await page.$$eval("script", (scripts) => scripts.length), 6, "no script but the page's own");
   // Mended in the box, the rest runs after what ran, and the address takes the run.
   await page.$eval("#line", (line) => { line.value = "enqueue(5)\nenqueue(2)"; });
   await press(page, "#run");
@@ -430,7 +435,7 @@ async function checkFirstPaint(site, page, fragment) {
   const opened = page.goto(site.url + fragment);
   await page.waitForFunction(() => document.querySelector("#download") !== null &&
     document.getElementById("rows").complete);
-  const boxes = () => page.$$eval("#buttons, #steps, .frame, #member-source, #download",
+  const boxes = () => page.$$eval("#buttons, #steps, #stage-pictures, .frame, #member-source, #download",
     (nodes) => nodes.map((node) => JSON.stringify(node.getBoundingClientRect())));
   const before = await boxes();
   const first = await page.$eval("#rows", (image) => ({ drawn: image.complete && image.naturalWidth > 0,
@@ -447,7 +452,7 @@ async function checkFirstPaint(site, page, fragment) {
   assert.equal(await page.$eval("#rows", (image) => image.width === image.naturalWidth &&
     image.height === image.naturalHeight), true, `${fragment}: the picture is drawn at its own size`);
   const chain = fragment.startsWith("#chain=");
-  assert.equal(await page.$eval("#circle", (image) => getComputedStyle(image).display === "none"), chain,
+  assert.equal((await stageLabels(page)).some((label) => label.startsWith("the ring's circle")), !chain,
     `${fragment}: the circle shows for the ring alone`);
   assert.equal(site.requested.includes("chain_fifo_module.js"), chain,
     `${fragment}: the chain's module loads only when the chain is shown`);
@@ -566,13 +571,16 @@ test("each step says why, aloud, and marks the lines of queue.cpp that its call 
   // endRun, above the member in the file, with its number, and the member shown to its end.
   assert.ok((await marked()).some((line) => /^\d+ +std::exit\(1\);$/.test(line)), (await marked()).join(" | "));
   assert.match(await text(page, "#member-source"), /\+\+itemCount;\n\}\n/);
+  await page.setViewport({ width: 1280, height: 800 });
   await press(page, "#back");
   assert.equal(await text(page, "#why"), "rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2");
   // Each picture says the step in words: the call, why, and the state after it.
   const words = "Step 3, enqueue(2): rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2. " +
     "front 0, rear 1, itemCount 2; slots 1, 2.";
   assert.equal(await page.$eval("#rows", (image) => image.alt), `The rows up to step 3. ${words}`);
-  assert.equal(await page.$eval("#circle", (image) => image.alt), `Round the ring at step 3. ${words}`);
+  const labels = await stageLabels(page);
+  assert.equal(labels[0], `the ring's circle, before and after step 3: ${words}`);
+  assert.deepEqual(labels.slice(1), labels.length > 1 ? [`the ring's rows of slots, before and after step 3: ${words}`] : []);
   const ran = await marked();
   assert.ok(ran.includes("rear = (rear + 1) % capacity;"), ran.join(" | "));
   assert.ok(!ran.includes("endRun(overflowNotice);"), ran.join(" | "));
@@ -692,14 +700,14 @@ test("left and right step, space plays to the last step, and a printout keeps th
   for (const control of ["#play", "#buttons", "#step", "#start", "#line", "#download"]) {
     assert.equal(await visible(control), false, control);
   }
-  for (const part of ["#rows", "#circle", "#call", "#why", "#member-source"]) {
+  for (const part of ["#stage-pictures svg", "#rows", "#call", "#why", "#member-source"]) {
     assert.equal(await visible(part), true, part);
   }
   // Each picture whole, the frames that scroll on a screen as large as what they hold: a run
   // of twelve rows is taller than the frame on a screen.
   const tall = await open(ringLink(`Queue queue(12)\n${"enqueue(7)\n".repeat(11)}`));
   await tall.page.emulateMediaType("print");
-  assert.deepEqual(await tall.page.$$eval(".frame", (frames) =>
+  assert.deepEqual(await tall.page.$$eval(".frame, #stage-pictures", (frames) =>
     frames.map((frame) => frame.scrollHeight <= frame.clientHeight && frame.scrollWidth <= frame.clientWidth)),
   [true, true]);
   assert.deepEqual(tall.problems, []);
@@ -752,8 +760,8 @@ test("predict draws nothing before the first answer, judges right, wrong and unr
   // Nothing of the run before the constructor is predicted, and the frames say so.
   assert.equal(await text(page, "#step-number"), "0");
   assert.equal(await shown(page, "#rows"), false);
-  assert.equal(await shown(page, "#circle"), false);
-  assert.deepEqual(await page.$$eval(".frame-note", (notes) => notes.map((note) => note.checkVisibility())), [true, true]);
+  assert.deepEqual(await stageLabels(page), []);
+  assert.deepEqual(await page.$$eval(".frame-note, .stage-note", (notes) => notes.map((note) => note.checkVisibility())), [true, true]);
   for (const part of ["#call", "#written", "#returned", "#why", "#transcript", "#member-source"]) {
     assert.equal(await text(page, part), "", part);
   }
@@ -909,7 +917,7 @@ test("a link's unknown parameter, mode or ask is named, and its run still opens 
     assert.deepEqual(await checkedBoxes(page, "mode"), [mode], link);
     assert.deepEqual(await checkedBoxes(page, "ask"), asks, link);
     assert.equal(await stepCount(page), link.startsWith("#chain") ? 3 : 2, `${link}: the run opened`);
-    assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");
+    assert.equal(await page.$$eval("img", (images) => images.length), 1, "no image but the page's own");
     assert.deepEqual(problems, [], link);
     await page.close();
   }
@@ -964,32 +972,196 @@ test("the mode control switches mode and the address keeps the mode and the asks
   await page.close();
 });
 
-test("present shows one step in type twice the page's and its pictures at twice their size, and hides the calls", async () => {
+// Where each part of the page lies in the window: { window, page, stage, pictures, slots,
+// texts, parts }, each box as [left, top, right, bottom]; `slots` the boxes of every slot the
+// stage draws (its rects but the legend's samples), `texts` the smallest text drawn on it in
+// CSS pixels, `parts` the boxes of `selectors`.
+const geometry = (page, selectors = []) => page.evaluate((wanted) => {
+  const box = (node) => { const found = node.getBoundingClientRect(); return [found.left, found.top, found.right, found.bottom]; };
+  const pictures = [...document.querySelectorAll("#stage-pictures svg")];
+  const slots = pictures.flatMap((svg) => [...svg.querySelectorAll("rect")]
+    .filter((rect) => !/legend/.test(rect.getAttribute("class") ?? "") && Number(rect.getAttribute("y")) > 60)
+    .map(box));
+  const texts = pictures.flatMap((svg) => [...svg.querySelectorAll("text")]
+    .map((text) => text.getBoundingClientRect().height > 0
+      ? parseFloat(getComputedStyle(text).fontSize) * svg.getBoundingClientRect().width / Number(svg.getAttribute("width"))
+      : Infinity));
+  return { window: [0, 0, innerWidth, innerHeight], page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+    stage: box(document.getElementById("stage")), pictures: pictures.map(box), slots, texts: Math.min(...texts),
+    parts: wanted.map((selector) => box(document.querySelector(selector))) };
+}, selectors);
+
+const inside = (inner, outer) => inner[0] >= outer[0] - 0.5 && inner[1] >= outer[1] - 0.5 &&
+  inner[2] <= outer[2] + 0.5 && inner[3] <= outer[3] + 0.5;
+
+// The wrap-around: enqueue 1 to 5, dequeue twice, enqueue 6, at step 9 of 9.
+const wrapScript = "Queue queue(5)\nenqueue(1)\nenqueue(2)\nenqueue(3)\nenqueue(4)\nenqueue(5)\ndequeue()\ndequeue()\nenqueue(6)";
+
+test("the stage lies whole in the window at a phone's, a laptop's and a projector's size, in explore and present, in type of 12 px or more", async () => {
+  const cases = [
+    ["explore", "", [[390, 844], [1280, 800], [1920, 1080]]],
+    ["present", "&mode=present", [[1280, 720], [1280, 800], [1920, 1080]]],
+  ];
+  for (const [name, parameters, sizes] of cases) {
+    for (const [[width, height], resized] of sizes.flatMap((size) => [[size, false], [size, true]])) {
+      // Opened at its size, and opened at another and then resized: the stage lays itself
+      // out again, once the window's change has reached the page.
+      const { page, problems } = await open(ringLink(wrapScript) + parameters,
+        resized ? { width: 800, height: 600 } : { width, height });
+      if (resized) {
+        await page.setViewport({ width, height });
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await settled(page);
+      }
+      const where = `${name} at ${width}x${height}${resized ? ", resized" : ""}`;
+      const found = await geometry(page, ["#call", "#why", "#member-source"]);
+      assert.ok(inside(found.stage, found.window), `${where}: the stage ${found.stage} lies in the window`);
+      assert.ok(found.pictures.length >= 1, `${where}: the stage draws the step`);
+      for (const picture of found.pictures) assert.ok(inside(picture, found.stage), `${where}: picture ${picture} in the stage`);
+      // Every slot, the circle's five and each row's five, before and after where both show.
+      assert.ok(found.slots.length >= 5, `${where}: ${found.slots.length} slots`);
+      for (const slot of found.slots) assert.ok(inside(slot, found.stage), `${where}: slot ${slot} in the stage`);
+      assert.ok(found.texts >= 12 - 0.01, `${where}: text of ${found.texts} px`);
+      assert.ok(found.page[0] <= width, `${where}: ${found.page[0]} px across`);
+      if (name === "present") {
+        // One screen: the call, the Why and the lines that ran beside the stage, no page scroll.
+        assert.ok(found.page[1] <= height, `${where}: ${found.page[1]} px of page`);
+        for (const part of found.parts) assert.ok(inside(part, found.window), `${where}: ${part} in the window`);
+      }
+      assert.deepEqual(problems, [], where);
+      await page.close();
+    }
+  }
+});
+
+// What the stage shows of the step on view, and what the module draws for that step: the
+// call above the pictures, and each picture's words (its <desc>), the module's for the
+// pictures the stage chose.
+const stageAgainstModule = (page) => page.evaluate(() => {
+  const number = Number(document.getElementById("step-number").textContent);
+  const staged = moduleCalls.stage(drawing[document.querySelector("input[name=kind]:checked").value], number);
+  const words = (svg) => new DOMParser().parseFromString(svg, "image/svg+xml").querySelector("desc").textContent;
+  const shown = [...document.querySelectorAll("#stage-pictures svg")].map((svg) => svg.querySelector("desc").textContent);
+  return { number, call: document.getElementById("stage-call").textContent, shown,
+    labels: [...document.querySelectorAll("#stage-pictures svg")].map((svg) => svg.getAttribute("aria-label")),
+    pair: staged.pair.map(words), after: staged.after.map(words) };
+});
+
+test("the stage shows the step on view after every way of stepping: back, forward, the slider, play, a key and a link", async () => {
+  const calls = wrapScript.split("\n");
+  const ways = [
+    ["back", 8, async (page) => { await press(page, "#back"); }],
+    ["forward", 3, async (page) => {
+      await page.$eval("#step", (range) => { range.value = "2"; range.dispatchEvent(new Event("input", { bubbles: true })); });
+      await settled(page);
+      await press(page, "#forward");
+    }],
+    ["the slider", 4, async (page) => {
+      await page.$eval("#step", (range) => { range.value = "4"; range.dispatchEvent(new Event("input", { bubbles: true })); });
+      await settled(page);
+    }],
+    ["play", 9, async (page) => {
+      await page.select("#speed", "250");
+      await press(page, "#play");
+      await page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false", { timeout: 10000 });
+      await settled(page);
+    }],
+    ["a key", 8, async (page) => {
+      await page.focus("#transcript");
+      await page.keyboard.press("ArrowLeft");
+      await settled(page);
+    }],
+    ["a link", 2, async (page) => {
+      await page.evaluate((link) => { location.hash = link; }, ringLink("Queue queue(5)\nenqueue(1)"));
+      await page.waitForFunction(() => document.getElementById("step-count").textContent === "2");
+      await settled(page);
+    }],
+  ];
+  for (const [way, number, step] of ways) {
+    const { page, problems } = await open(ringLink(wrapScript));
+    await page.setViewport({ width: 1280, height: 800 });
+    await settled(page);
+    await step(page);
+    const found = await stageAgainstModule(page);
+    assert.equal(found.number, number, way);
+    const call = way === "a link" ? "enqueue(1)" : calls[number - 1];
+    assert.equal(found.call, call, `${way}: the stage names the call`);
+    assert.deepEqual(found.shown, found.pair, `${way}: the stage draws step ${number} before and after`);
+    for (const label of found.labels) assert.match(label, new RegExp(`step ${number}: Step ${number}, `), way);
+    assert.deepEqual(problems, [], way);
+    await page.close();
+  }
+});
+
+test("the stage's inline pictures hold no script, handler or link, whatever a link's title tries, and the page refuses a picture that holds one", async () => {
+  const title = `<svg onload="alert(1)"><script>alert(2)</script><a href="javascript:alert(3)">x</a>` +
+    `<foreignObject><iframe src="javascript:alert(4)"></iframe></foreignObject>]]>&amp;</svg>`;
+  const { page, problems } = await open(ringLink(`// ${title}\nQueue queue(3)\nenqueue(1)\ndequeue()`), { width: 1280, height: 800 });
+  const found = await page.$$eval("#stage-pictures svg", (all) => all.map((svg) => ({
+    elements: [...new Set([...svg.querySelectorAll("*")].map((node) => node.localName))].sort(),
+    handlers: [svg, ...svg.querySelectorAll("*")].flatMap((node) => [...node.attributes])
+      .filter((attribute) => /^on|href/i.test(attribute.name)).map((attribute) => attribute.name),
+    title: svg.querySelector("title").textContent,
+  })));
+  assert.ok(found.length >= 1);
+  for (const picture of found) {
+    assert.deepEqual(picture.elements.filter((name) => !["circle", "defs", "desc", "line", "marker", "path", "rect", "style", "text", "title"].includes(name)), []);
+    assert.deepEqual(picture.handlers, []);
+    assert.ok(picture.title.startsWith(title), picture.title);
+  }
+  // The page's own guard, given pictures the C++ never draws.
+  const refusals = await page.evaluate(() => {
+    const svg = (inside, attributes = "") => `<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"${attributes}>${inside}</svg>`;
+    return [
+      svg("<script>alert(1)</script>"),
+      svg("", ' onload="alert(1)"'),
+      svg('<a href="https://example.com/"><text>x</text></a>'),
+      svg('<rect width="1" height="1" fill="url(https://example.com/x)"/>'),
+      svg('<style>@import url("https://example.com/x.css");</style>'),
+      svg('<foreignObject><p xmlns="http://www.w3.org/1999/xhtml">x</p></foreignObject>'),
+      `<p>x</p>${svg("")}`,
+      svg('<rect width="1" height="1"/>'),
+    ].map((text) => { try { stage.inline(text); return "shown"; } catch (error) { return error.message; } });
+  });
+  assert.deepEqual(refusals, [
+    "the picture holds a <script>, which the page does not show",
+    'the picture\'s <svg> has onload="…", which the page does not show',
+    "the picture holds a <a>, which the page does not show",
+    'the picture\'s <rect> has fill="…", which the page does not show',
+    "the picture's style loads something, which the page does not show",
+    "the picture holds a <foreignObject>, which the page does not show",
+    "the picture is not an SVG document",
+    "shown",
+  ]);
+  // The onload refused, Chromium offers it to the page's policy all the same, which refuses
+  // it too: no inline script runs on this page.
+  assert.equal(problems.length, 1, problems.join("\n"));
+  assert.match(problems[0], /^console error: Executing inline event handler violates the following Content Security Policy directive 'script-src 'self'/);
+  await page.close();
+});
+
+test("present shows the call, the Why and the lines that ran in type one and a half times the page's, and hides the calls", async () => {
   const script = "Queue queue(3)\nenqueue(1)\nenqueue(2)";
   const { page, problems } = await open(`${ringLink(script)}&mode=present`);
-  await page.setViewport({ width: 1280, height: 900 });
+  await page.setViewport({ width: 1280, height: 720 });
+  await settled(page);
   const normal = await page.$eval("body", (body) => parseFloat(getComputedStyle(body).fontSize));
   for (const part of ["#call", "#written", "#returned", "#why", "#member-source"]) {
     const size = await page.$eval(part, (node) => parseFloat(getComputedStyle(node).fontSize));
-    assert.ok(size >= 2 * normal, `${part}: ${size} px, the page's ${normal} px`);
+    assert.ok(size >= 1.5 * normal, `${part}: ${size} px, the page's ${normal} px`);
   }
-  for (const part of ["#setup", "#calls", "#transcript"]) assert.equal(await shown(page, part), false, part);
+  for (const part of ["#setup", "#calls", "#transcript", "#rows"]) assert.equal(await shown(page, part), false, part);
   for (const part of ["#mode-control", "#back", "#forward", "#step", "#play"]) assert.equal(await shown(page, part), true, part);
   for (const number of [3, 2]) {
-    // The rows of this step alone, and the ring, each drawn at twice its size.
+    // The stage's pictures are the module's own of this step, before and after its call.
     const drawn = await page.evaluate((n) => {
-      const view = moduleCalls.view(drawing.ring, n, 1);
-      const picture = (id) => {
-        const img = document.getElementById(id);
-        return { svg: decodeURIComponent(img.src.slice(img.src.indexOf(",") + 1)), twice:
-          img.width === 2 * img.naturalWidth && img.height === 2 * img.naturalHeight && img.naturalWidth > 0 };
-      };
-      return { rows: picture("rows"), circle: picture("circle"), view };
+      const staged = moduleCalls.stage(drawing.ring, n);
+      const titles = [...document.querySelectorAll("#stage-pictures svg")].map((svg) => svg.querySelector("desc").textContent);
+      const wanted = staged.pair.map((svg) => new DOMParser().parseFromString(svg, "image/svg+xml").querySelector("desc").textContent);
+      return { titles, wanted };
     }, number);
-    assert.equal(drawn.rows.svg, drawn.view.rows, `step ${number}: the rows of this step alone`);
-    assert.equal(drawn.circle.svg, drawn.view.circle, `step ${number}`);
-    assert.equal(drawn.view.rowsFrom, number);
-    assert.deepEqual([drawn.rows.twice, drawn.circle.twice], [true, true], `step ${number}`);
+    assert.deepEqual(drawn.titles, drawn.wanted.slice(0, drawn.titles.length), `step ${number}`);
+    assert.ok(drawn.titles.length >= 1, `step ${number}`);
     await press(page, "#back");
   }
   assert.deepEqual(problems, []);
@@ -1004,7 +1176,8 @@ const animationsAfter = (page, selector) => page.evaluate(async (wanted) => {
   document.querySelector(wanted).click();
   while (document.body.dataset.busy) await new Promise((resolve) => setTimeout(resolve, 0));
   return document.getAnimations().map((animation) => ({
-    target: animation.effect.target.id || animation.effect.target.firstElementChild?.id,
+    target: animation.effect.target.closest("#stage-pictures") ? "stage"
+      : animation.effect.target.id || animation.effect.target.firstElementChild?.id,
     duration: animation.effect.getTiming().duration,
   }));
 }, selector);
@@ -1013,9 +1186,9 @@ test("what a step changes is marked briefly, and nothing moves where the reader 
   const { page, problems } = await open(ringLink("Queue queue(3)\nenqueue(1)\nenqueue(2)"));
   await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "no-preference" }]);
   const moved = await animationsAfter(page, "#back");
-  // enqueue(2) to enqueue(1): the call, its bytes, why and both pictures change; it returns
-  // nothing either way.
-  assert.deepEqual(moved.map((animation) => animation.target).sort(), ["call", "circle", "rows", "why", "written"]);
+  // enqueue(2) to enqueue(1): the call, its bytes, why, the rows and what the stage marks
+  // change; it returns nothing either way.
+  assert.deepEqual([...new Set(moved.map((animation) => animation.target))].sort(), ["call", "rows", "stage", "why", "written"]);
   for (const { duration } of moved) assert.ok(duration >= 200 && duration <= 300, `${duration} ms`);
   await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
   assert.deepEqual(await animationsAfter(page, "#forward"), []);
@@ -1024,20 +1197,18 @@ test("what a step changes is marked briefly, and nothing moves where the reader 
   await page.close();
 });
 
-test("no mode scrolls sideways at 320 px, and a picture wider than the screen scrolls in its frame at its full size", async () => {
+test("no mode scrolls sideways at 320 px, and a picture wider than the screen scrolls in its box at its full size", async () => {
   const script = `Queue queue(12)\n${"enqueue(-2147483648)\n".repeat(3)}`;
   for (const parameters of ["", "&mode=predict&ask=state,slots,written,returned,ended", "&mode=present"]) {
     const { page, problems } = await open(ringLink(script) + parameters);
     await page.setViewport({ width: 320, height: 800 });
+    await settled(page);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 320, `${parameters || "explore"}: ${width} px of page`);
     if (parameters === "&mode=present") {
-      const frames = await page.$$eval(".frame", (all) => all.map((frame) => {
-        const img = frame.querySelector("img");
-        return { scrolls: frame.scrollWidth > frame.clientWidth, full: img.width === 2 * img.naturalWidth,
-          focusable: frame.tabIndex === 0 };
-      }));
-      assert.deepEqual(frames, [{ scrolls: true, full: true, focusable: true }, { scrolls: true, full: true, focusable: true }]);
+      const boxes = await page.$$eval("#stage-pictures", (all) => all.map((box) => ({
+        scrolls: box.scrollWidth > box.clientWidth, focusable: box.tabIndex === 0 })));
+      assert.deepEqual(boxes, [{ scrolls: true, focusable: true }]);
     }
     assert.deepEqual(problems, [], parameters);
     await page.close();
@@ -1077,7 +1248,9 @@ test("a predict link's first paint draws nothing of the default run, and its fra
     await page.waitForFunction(() => document.getElementById("download") !== null);
     assert.deepEqual(await page.$$eval(".frame", (frames) => frames.map((frame) =>
       [frame.querySelector("img").checkVisibility(), frame.querySelector(".frame-note").checkVisibility()])),
-    [[false, true], [false, true]]);
+    [[false, true]]);
+    assert.deepEqual(await page.$$eval("#stage-pictures svg", (all) => all.map((svg) => svg.checkVisibility())),
+      [false, false], "the default run's stage is not drawn");
     assert.equal(await shown(page, "#predict"), true, "laid out for predict from the start");
     site.release();
     await opened;
