@@ -993,18 +993,32 @@ function togglePlaying() {
   }), Number(page.speed.value));
 }
 
-// Left and right step, and space plays, wherever the keys are not the focused control's own.
+// Whether the keys typed go into `target`, a field of text, a number or a choice of a list,
+// whose arrows, Home and End move in what it holds.
+function takesText(target) {
+  if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+  if (target instanceof HTMLInputElement) return !["range", "radio", "checkbox", "button", "submit", "reset"].includes(target.type);
+  return target instanceof HTMLElement && target.isContentEditable;
+}
+
+// The keys that step, from any focus but a field of text: left and right, and PageUp and
+// PageDown, which a presentation's clicker sends, a step; Home and End to the first and the
+// last step. Each steps the run itself, so that a focused slider or radio button moves nothing
+// of its own as well.
+const stepsBy = { ArrowLeft: -1, ArrowRight: 1, PageUp: -1, PageDown: 1 };
+
+// Space plays, but presses a focused button, checkbox or radio button, as it always does.
 function stepKeys(event) {
   const target = event.target;
-  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement ||
-      target instanceof HTMLSelectElement || target instanceof HTMLButtonElement ||
-      event.altKey || event.ctrlKey || event.metaKey) return;
-  if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+  if (takesText(target) || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.key in stepsBy || event.key === "Home" || event.key === "End") {
     event.preventDefault();
     stopPlaying();
-    const by = event.key === "ArrowLeft" ? -1 : 1;
-    serially(() => show(shown + by));
+    const by = stepsBy[event.key];
+    serially(() => show(event.key === "Home" ? 1 : event.key === "End" ? lastViewable() : shown + by));
   } else if (event.key === " ") {
+    if (target instanceof HTMLButtonElement ||
+        (target instanceof HTMLInputElement && (target.type === "radio" || target.type === "checkbox"))) return;
     event.preventDefault();
     togglePlaying();
   }

@@ -716,6 +716,50 @@ test("left and right step, space plays to the last step, and a printout keeps th
   await page.close();
 });
 
+test("the step keys work from any focus but a field of text, a button just clicked included, and space presses a focused button", async () => {
+  // [what has the focus, its selector, and how it got it; key; the step after, from step 9
+  // of 9, where a click on Back leaves step 8]
+  const cases = [
+    ["Back, clicked", "#back", "click", "ArrowLeft", "7"],
+    ["Back, clicked", "#back", "click", "PageUp", "7"],
+    ["Forward, clicked at step 8", "#forward", "back-then-click", "ArrowLeft", "8"],
+    ["the slider", "#step", "focus", "Home", "1"],
+    ["the slider", "#step", "focus", "PageUp", "8"],
+    ["a mode's radio button", "input[name=mode][value=explore]", "focus", "ArrowLeft", "8"],
+    ["the transcript", "#transcript", "focus", "PageUp", "8"],
+    ["the transcript", "#transcript", "focus", "Home", "1"],
+    ["the box for a call", "#line", "focus", "ArrowLeft", "9"],
+    ["the value", "#value", "focus", "Home", "9"],
+    ["the speed", "#speed", "focus", "ArrowLeft", "9"],
+  ];
+  for (const [name, selector, how, key, wanted] of cases) {
+    const { page, problems } = await open(ringLink(wrapScript));
+    if (how === "back-then-click") await press(page, "#back");
+    if (how === "focus") await page.focus(selector);
+    else await press(page, selector);
+    await page.keyboard.press(key);
+    await settled(page);
+    assert.equal(await text(page, "#step-number"), wanted, `${key} on ${name}`);
+    assert.deepEqual(await checkedBoxes(page, "mode"), ["explore"], `${key} on ${name}: the mode stays`);
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  }
+  // Space presses a focused button, and plays from anywhere else but a field of text.
+  const { page, problems } = await open(ringLink(wrapScript));
+  await page.focus("#back");
+  await page.keyboard.press(" ");
+  await settled(page);
+  assert.equal(await text(page, "#step-number"), "8", "space pressed Back");
+  assert.equal(await page.$eval("#play", (button) => button.getAttribute("aria-pressed")), "false");
+  await page.focus("#stage-pictures");
+  await page.keyboard.press(" ");
+  assert.equal(await page.$eval("#play", (button) => button.getAttribute("aria-pressed")), "true", "space played");
+  await page.keyboard.press(" ");
+  assert.equal(await page.$eval("#play", (button) => button.getAttribute("aria-pressed")), "false", "space paused");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 // Predict, present and the modes.
 
 const predictLink = (script, asks) => `${ringLink(script)}&mode=predict&ask=${asks}`;
