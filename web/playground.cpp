@@ -315,6 +315,7 @@ std::optional<std::pair<std::optional<Step<State>>, Step<State>>> stagedStep(int
         found.label = "before";
         found.call = step->call;
         found.state = step->stateBefore;
+        found.why = "the state the call found";
         before = std::move(found);
     }
     step->label = "after";

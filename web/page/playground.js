@@ -32,7 +32,7 @@ const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
   "returned", "transcript", "rows", "rows-caption", "download", "stage-call", "stage-pictures",
-  "stage-before", "stage-downloads", "rows-figure",
+  "stage-before", "stage-downloads", "rows-figure", "copy-link", "copied",
   "member-name", "member-source", "why", "play", "speed", "question", "question-title", "answers",
   "check", "verdict", "score", "predict-done", "ask-slots"]) {
   page[id] = document.getElementById(id);
@@ -281,19 +281,24 @@ function quoted(text) {
   return `"${shownBytes(shortened)}"`;
 }
 
-// Reads a link: "#ring=" or "#chain=", the script encoded, then any of "&mode=" and "&ask=":
-// { kind, encoded, mode, asks, notes }, or null for a fragment that holds no run. A parameter,
-// mode or ask that cannot be read is left out, and said in `notes`: the run opens anyway.
+// Reads a link: "#ring=" or "#chain=", the script encoded, then any of "&mode=", "&ask=" and
+// "&step=": { kind, encoded, mode, asks, step, notes }, step null where the link names none;
+// { misspelt, encoded } for a link whose queue is neither (#rnig=); or null for a fragment
+// that holds no run. A parameter, mode, ask or step that cannot be read is left out, and said
+// in `notes`: the run opens anyway.
 function readLink(hash) {
   const match = /^#(ring|chain)=([^&]*)(.*)$/s.exec(hash);
-  if (!match) return null;
-  const link = { kind: match[1], encoded: match[2], mode: "explore", asks: ["state"], notes: [] };
+  if (!match) {
+    const other = /^#([^=&]*)=([^&]*)/s.exec(hash);
+    return other ? { misspelt: other[1], encoded: other[2] } : null;
+  }
+  const link = { kind: match[1], encoded: match[2], mode: "explore", asks: ["state"], step: null, notes: [] };
   const given = new Set();
   for (const parameter of match[3].split("&").slice(1)) {
     const equals = parameter.indexOf("=");
     const name = equals < 0 ? parameter : parameter.slice(0, equals);
-    if (name !== "mode" && name !== "ask") {
-      link.notes.push(`The link's parameter ${quoted(name)} is not one the page reads (mode, ask): it was left out.`);
+    if (name !== "mode" && name !== "ask" && name !== "step") {
+      link.notes.push(`The link's parameter ${quoted(name)} is not one the page reads (mode, ask, step): it was left out.`);
       continue;
     }
     if (given.has(name)) {
@@ -308,7 +313,11 @@ function readLink(hash) {
       link.notes.push(`The link's ${name}= is not validly encoded: it was left out.`);
       continue;
     }
-    if (name === "mode") {
+    if (name === "step") {
+      // Checked against the run's steps once it has run (stepOfLink).
+      if (/^[1-9][0-9]{0,8}$/.test(value)) link.step = Number(value);
+      else link.notes.push(`The link's step ${quoted(value)} is not a step's number (1, 2, 3, …): the run opens at its last call.`);
+    } else if (name === "mode") {
       if (modeNames.includes(value)) {
         link.mode = value;
       } else {
@@ -501,6 +510,7 @@ function showStep(number) {
   }
   shown = number;
   const step = run.steps[shown - 1];
+  page.copied.textContent = "";  // said of the step it copied
   document.documentElement.classList.remove("nothing-drawn");
   page.call.textContent = step.call;
   page.written.textContent = step.writtenShown;
@@ -876,6 +886,21 @@ function undo() {
 async function openFragment(hash = location.hash) {
   const link = readLink(hash);
   if (!link) return false;
+  if (link.misspelt !== undefined) {
+    // Nothing of it runs on a queue it does not name: its script waits in the box, for the
+    // queue the learner chooses, and the address stays as the link was.
+    if (run.lines.length === 0) await startAgain("ring", { address: false });
+    else show(shown);
+    let script = link.encoded;
+    try {
+      script = decodeURIComponent(link.encoded);
+    } catch {
+      // shown as the link holds it
+    }
+    page.line.value = script;
+    say(`The link's queue ${quoted(link.misspelt)} is not one of ring and chain: nothing of it ran. Its script is in the box.`);
+    return true;
+  }
   const { kind, notes } = link;
   mode = link.mode;
   asks = link.asks;
@@ -903,7 +928,8 @@ async function openFragment(hash = location.hash) {
   }
   const outcome = await attemptLongestStart(kind, lines);
   if (outcome.run) {
-    commit(outcome.run, { address: outcome.rest.length === 0 && notes.length === 0, fresh: true });
+    commit(outcome.run, { address: outcome.rest.length === 0 && notes.length === 0 && link.step === null, fresh: true });
+    stepOfLink(link.step, notes);
   } else if (run.lines.length === 0) {
     await startAgain(kind, { address: false });
   } else {
@@ -914,6 +940,39 @@ async function openFragment(hash = location.hash) {
     ? `${outcome.error}\nThe lines before it ran; it and the lines after it are in the box.`
     : `${outcome.error}\nNothing of the link ran; its lines are in the box.`);
   return true;
+}
+
+// Shows the step a link names, `number`, where the run has it; otherwise the run stays at its
+// last call, and `notes` says why.
+function stepOfLink(number, notes) {
+  if (number === null) return;
+  if (mode === "predict") {
+    notes.push(`The link's step ${number} is left out: predict starts from the first step.`);
+  } else if (number > run.steps.length) {
+    notes.push(`The link's step ${number} is past the run's last, ${run.steps.length}: the run opens at its last call.`);
+  } else {
+    show(number);
+  }
+}
+
+// The link of the step on view: the run, the mode, and the step, which predict leaves out.
+function linkOfStep() {
+  const fragment = `#${run.kind}=${encodeURIComponent(run.lines.join("\n"))}${linkParameters()}` +
+    (mode === "predict" ? "" : `&step=${shown}`);
+  return location.href.replace(/#.*$/s, "") + fragment;
+}
+
+// Copies the link of the step on view, and says so; where the browser will not copy it, the
+// address takes it, to be copied from there.
+async function copyLink() {
+  const link = linkOfStep();
+  try {
+    await navigator.clipboard.writeText(link);
+    page.copied.textContent = `Copied the link to step ${shown}.`;
+  } catch {
+    history.replaceState(null, "", link.slice(link.indexOf("#")));
+    page.copied.textContent = `The browser would not copy: the link to step ${shown} is in the address bar.`;
+  }
 }
 
 // Shows the mode and the asks chosen on the page's controls; each mode's parts show by its
@@ -1041,6 +1100,7 @@ async function main() {
   page.back.addEventListener("click", () => { stopPlaying(); serially(() => show(shown - 1)); });
   page.forward.addEventListener("click", () => { stopPlaying(); serially(() => show(shown + 1)); });
   page.play.addEventListener("click", togglePlaying);
+  page["copy-link"].addEventListener("click", () => serially(copyLink));
   page["stage-before"].addEventListener("click", () => {
     showingBefore = !showingBefore;
     serially(showStage);

@@ -760,6 +760,76 @@ test("the step keys work from any focus but a field of text, a button just click
   await page.close();
 });
 
+test("a link's &step= opens its run at that step, a step it cannot show is said, and Copy link gives the link of the step on view", async () => {
+  const cases = [
+    ["&step=3", "3", ""],
+    ["&step=9", "9", ""],
+    ["&step=1", "1", ""],
+    ["&step=10", "9", "The link's step 10 is past the run's last, 9: the run opens at its last call."],
+    ["&step=0", "9", "The link's step \"0\" is not a step's number (1, 2, 3, …): the run opens at its last call."],
+    ["&step=-2", "9", "The link's step \"-2\" is not a step's number (1, 2, 3, …): the run opens at its last call."],
+    ["&step=3x", "9", "The link's step \"3x\" is not a step's number (1, 2, 3, …): the run opens at its last call."],
+    ["&step=4&step=5", "4", "The link gives step= more than once: the first is kept."],
+    ["&mode=present&step=2", "2", ""],
+    ["&mode=predict&step=2", "0", "The link's step 2 is left out: predict starts from the first step."],
+  ];
+  for (const [parameters, wanted, message] of cases) {
+    const { page, problems } = await open(ringLink(wrapScript) + parameters, { width: 1280, height: 800 });
+    assert.equal(await text(page, "#step-number"), wanted, parameters);
+    assert.equal(await text(page, "#message"), message, parameters);
+    if (wanted !== "0") {
+      const found = await stageAgainstModule(page);
+      assert.ok(found.shown.length >= 1, parameters);
+      assert.deepEqual(found.shown, found.pair.slice(0, found.shown.length), `${parameters}: the stage draws step ${wanted}`);
+    }
+    assert.equal(await page.evaluate(() => location.hash), ringLink(wrapScript) + parameters, `${parameters}: the address stays`);
+    assert.deepEqual(problems, [], parameters);
+    await page.close();
+  }
+  // Copy link, at step 7 of a run in present, gives a link that opens there.
+  const { page, problems } = await open(ringLink(wrapScript) + "&mode=present", { width: 1280, height: 800 });
+  await page.evaluate(() => {
+    window.copied = [];
+    navigator.clipboard.writeText = async (link) => { window.copied.push(link); };
+  });
+  await press(page, "#back");
+  await press(page, "#back");
+  await press(page, "#copy-link");
+  const copied = await page.evaluate(() => window.copied);
+  assert.deepEqual(copied, [`${pageUrl}${ringLink(wrapScript)}&mode=present&step=7`]);
+  assert.equal(await text(page, "#copied"), "Copied the link to step 7.");
+  // Where the browser will not copy, the address bar takes the link.
+  await page.evaluate(() => { navigator.clipboard.writeText = async () => { throw new Error("denied"); }; });
+  await press(page, "#back");
+  await press(page, "#copy-link");
+  assert.equal(await page.evaluate(() => location.hash), `${ringLink(wrapScript)}&mode=present&step=6`);
+  assert.equal(await text(page, "#copied"), "The browser would not copy: the link to step 6 is in the address bar.");
+  const again = await open(copied[0].slice(pageUrl.length), { width: 1280, height: 800 });
+  assert.equal(await text(again.page, "#step-number"), "7");
+  assert.deepEqual(await checkedBoxes(again.page, "mode"), ["present"]);
+  assert.deepEqual([...problems, ...again.problems], []);
+  await again.page.close();
+  await page.close();
+});
+
+test("a link whose queue is misspelt is said, and its script waits in the box", async () => {
+  for (const [fragment, script] of [
+    [`#rnig=${encodeURIComponent(wrapScript)}`, wrapScript],
+    [`#Ring=${encodeURIComponent("Queue queue(2)\nenqueue(1)")}&step=2`, "Queue queue(2)\nenqueue(1)"],
+    ["#chian=%E0%A4%A", "%E0%A4%A"],
+  ]) {
+    const { page, problems } = await open(fragment);
+    const name = /^#([^=]*)=/.exec(fragment)[1];
+    assert.equal(await text(page, "#message"),
+      `The link's queue "${name}" is not one of ring and chain: nothing of it ran. Its script is in the box.`, fragment);
+    assert.equal(await valueOf(page, "#line"), script, fragment);
+    assert.equal(await stepCount(page), 1, `${fragment}: the page's own first run`);
+    assert.equal(await page.evaluate(() => location.hash), fragment, `${fragment}: the address stays as the link was`);
+    assert.deepEqual(problems, [], fragment);
+    await page.close();
+  }
+});
+
 // Predict, present and the modes.
 
 const predictLink = (script, asks) => `${ringLink(script)}&mode=predict&ask=${asks}`;
@@ -947,7 +1017,7 @@ test("a link's unknown parameter, mode or ask is named, and its run still opens 
     { link: `${ringLink(script)}&mode=predict&ask=state,colour,slots,state&zoom=2`, mode: "predict", asks: ["state", "slots"],
       message: "The link's ask \"colour\" is not one of state, slots, written, returned and ended: it was left out.\n" +
         "The link asks for state more than once: it is asked once.\n" +
-        "The link's parameter \"zoom\" is not one the page reads (mode, ask): it was left out." },
+        "The link's parameter \"zoom\" is not one the page reads (mode, ask, step): it was left out." },
     { link: `#chain=${encodeURIComponent("Queue queue\nenQueue(1)")}&mode=predict&ask=slots`, mode: "predict", asks: ["state"],
       message: "The link asks for slots, which only the ring has: it was left out.\nThe page asks for the state instead." },
     { link: `${ringLink(script)}&mode=present&mode=predict&ask=%E0%A4`, mode: "present", asks: ["state"],
