@@ -82,7 +82,40 @@ function constructorLine(kind) {
   return kind === "ring" ? `Queue queue(${page.capacity.value})` : "Queue queue";
 }
 
-function say(text) { page.message.textContent = text; }
+// Says `text` under the box for calls: its lines as they are, but for the lab's quotes of a
+// line and the caret under its column ("    3 | enqueue(1" and "      |  ^"), which go in a
+// block of monospace type, where the caret stands under its column. The text stays whole
+// in the element's textContent, a line end after each line.
+function say(text) {
+  const parts = [];  // each a line's text, or a quote's lines, { quoted }
+  const lines = text.split("\n");
+  for (const [index, line] of lines.entries()) {
+    const ended = index < lines.length - 1 ? `${line}\n` : line;
+    if (/^ *\d* \| /.test(line) || /^ +\|$/.test(line)) {
+      if (typeof parts.at(-1) === "object") parts.at(-1).quoted += ended;
+      else parts.push({ quoted: ended });
+    } else {
+      parts.push(ended);
+    }
+  }
+  page.message.replaceChildren(...parts.map((part) =>
+    (typeof part === "object" ? element("pre", { className: "quoted", textContent: part.quoted }) : part)));
+}
+
+// A message of the lab's as the page says it: without the lab's name, the place named as
+// "line 3, column 5" where the lab names its script "script:3:5", and the lines counted from
+// the first of `typed` lines where the mistake is in them (`before` lines come first).
+function pageMessage(text, { before = 0, typed = Infinity } = {}) {
+  const own = (line) => (line > before && line <= before + typed ? line - before : line);
+  return text.replace(/^(?:ring|chain)_fifo_lab: /gm, "")
+    .replace(/^script:(\d+)(?::(\d+))?: /gm, (whole, line, column) =>
+      `Line ${own(Number(line))}${column ? `, column ${column}` : ""}: `)
+    .replace(/^( *)(\d+) \| /gm, (whole, spaces, line) =>
+      `${String(own(Number(line))).padStart(spaces.length + line.length)} | `)
+    // The lab's reason names its terminal, which the page has none of.
+    .replace(/ slots fit a picture and an 80-column terminal \(--format transcript draws nothing, and takes any capacity\)/,
+      " slots fit the page's pictures (the labs' --format transcript takes any capacity)");
+}
 
 // The long-lived instance of `kind`'s module, its script loaded first where it is not yet.
 async function moduleFor(kind) {
@@ -116,7 +149,7 @@ function ensureLoaded(kept) {
   if (module.holds === kept) return true;
   const loaded = moduleCalls.load(module, scriptText(kept.lines), kept.fatal);
   module.holds = loaded.ok ? kept : null;
-  if (!loaded.ok) say(loaded.error);
+  if (!loaded.ok) say(pageMessage(loaded.error));
   return loaded.ok;
 }
 
@@ -402,7 +435,7 @@ const stageFiles = { ring: ["ring-circle", "ring-slots"], chain: ["chain-nodes"]
 function showStage() {
   const staged = stagedStep(shown);
   if (!staged.ok) {
-    say(staged.error);
+    say(pageMessage(staged.error));
     return;
   }
   const step = run.steps[shown - 1];
@@ -480,6 +513,33 @@ function showMember(step) {
   }
 }
 
+// The transcript is every step's bytes up to the step on view, a text node a step, so that a
+// step adds or takes away its own node and the rest stays as it was laid out: rebuilt whole,
+// a run of thousands of calls took longer to lay out than a frame lasts. `transcriptSteps`
+// holds the steps whose nodes the transcript holds, in order.
+let transcriptSteps = [];
+
+function showTranscript(upTo) {
+  const box = page.transcript;
+  // The steps it shares with the run on view from the first: a run that grew at the end
+  // keeps its earlier steps, the same objects.
+  let kept = 0;
+  while (kept < transcriptSteps.length && kept < upTo && transcriptSteps[kept] === run.steps[kept]) kept += 1;
+  if (kept === 0 && box.childNodes.length !== transcriptSteps.length) box.replaceChildren();
+  while (transcriptSteps.length > kept) {
+    transcriptSteps.pop();
+    box.lastChild.remove();
+  }
+  if (upTo > kept) {
+    const added = document.createDocumentFragment();
+    for (let index = kept; index < upTo; index += 1) {
+      added.append(document.createTextNode(shownBytes(run.steps[index].written)));
+      transcriptSteps.push(run.steps[index]);
+    }
+    box.append(added);
+  }
+}
+
 // The last step the learner may see: in predict, the last one predicted.
 function lastViewable() {
   return mode === "predict" ? predicting.revealed : run.steps.length;
@@ -505,9 +565,10 @@ function show(number) {
 function showStep(number) {
   const result = moduleCalls.view(drawing[run.kind], number, rowsShown);
   if (!result.ok) {
-    say(result.error);
+    say(pageMessage(result.error));
     return false;
   }
+  if (number !== shown || stagedFor !== run) showingBefore = false;  // a new step shows its outcome first
   shown = number;
   const step = run.steps[shown - 1];
   page.copied.textContent = "";  // said of the step it copied
@@ -516,8 +577,7 @@ function showStep(number) {
   page.written.textContent = step.writtenShown;
   page.returned.textContent = step.fatal !== null ? `never: exit status ${step.fatal}`
     : (step.returned || "nothing");
-  // The transcript is every step's bytes up to this one.
-  page.transcript.textContent = shownBytes(run.steps.slice(0, shown).map((s) => s.written).join(""));
+  showTranscript(shown);
   showStage();
   page.rows.hidden = false;
   page.download.hidden = false;
@@ -553,9 +613,10 @@ function showNothing() {
   shown = 0;
   document.documentElement.classList.remove("from-link");
   document.documentElement.classList.add("nothing-drawn");
-  for (const id of ["call", "written", "returned", "why", "transcript", "member-name"]) {
+  for (const id of ["call", "written", "returned", "why", "member-name"]) {
     page[id].textContent = "";
   }
+  showTranscript(0);
   page["member-source"].replaceChildren();
   page.rows.hidden = true;
   page.download.hidden = true;
@@ -611,7 +672,7 @@ function showQuestion() {
   for (const ask of asksFor(run.kind)) {
     const asked = moduleCalls.question(drawing[run.kind], number, ask);
     if (!asked.ok) {
-      say(asked.error);
+      say(pageMessage(asked.error));
       page.question.hidden = true;
       questionFor = null;
       return;
@@ -707,7 +768,7 @@ function check() {
     const answer = answerOf.get(ask)();
     const verdict = moduleCalls.judge(drawing[run.kind], number, ask, answer);
     if (!verdict.ok) {
-      say(verdict.error);
+      say(pageMessage(verdict.error));
       return;
     }
     verdicts.push({ ask, answer, ...verdict });
@@ -785,7 +846,7 @@ async function addLines(text) {
   if (typed.some((line) => /^\s*(Queue\s|int\s+main\b)/.test(line))) {
     const pasted = await attempt(run.kind, typed);
     if (!pasted.run) {
-      say(pasted.error);
+      say(pageMessage(pasted.error));
       return;
     }
     say("");
@@ -808,13 +869,32 @@ async function addLines(text) {
     const cutShort = base !== run.lines && outcome.errorLine > 0 &&
       (outcome.errorLine <= base.length || outcome.errorLine > base.length + typed.length);
     say(cutShort
-      ? `Step ${shown} is inside a statement that goes on past it (line ${run.steps[shown - 1].line}): a call can go only after a whole statement. Step on to its end, or edit the script.\n${outcome.error}`
-      : outcome.error);
+      ? `Step ${shown} is inside a statement that goes on past it (line ${run.steps[shown - 1].line}): a call can go only after a whole statement. Step on to its end, or edit the script.\n${pageMessage(outcome.error)}`
+      : pageMessage(outcome.error, { before: base.length, typed: typed.length }));
     return;
   }
-  say("");
+  const replaced = base === run.lines ? "" : replacedSteps(run, outcome.run);
+  say(replaced);
   page.line.value = "";
   commit(outcome.run);
+}
+
+// The step of `kept`'s last call (lastCall, for any run).
+function lastCallOf(kept) {
+  return kept.steps.length - (kept.steps.length > 1 && kept.steps.at(-1).end ? 1 : 0);
+}
+
+// "steps 4 to 6", "step 4", for the steps from `first` to `last`.
+const stepsNamed = (first, last) => (first === last ? `step ${first}` : `steps ${first} to ${last}`);
+
+// What a call made while stepped back did to the run `old`, which `next` replaces: the steps
+// after the one it went after, which it dropped.
+function replacedSteps(old, next) {
+  const shared = sharedSteps(old, next);
+  const last = lastCallOf(old);
+  return shared < last
+    ? `The call went after step ${shared} and replaced ${stepsNamed(shared + 1, last)} of ${last}: Undo brings them back.`
+    : "";
 }
 
 function makeButtons(kind) {
@@ -854,7 +934,7 @@ async function startAgain(kind, { address = true } = {}) {
     outcome = { error: `The page failed: ${error.message}` };
   }
   if (!outcome.run) {
-    say(outcome.error);
+    say(pageMessage(outcome.error));
     chooseKind(run.kind);  // the radio buttons show the run that stays
     showCapacity();
     return;
@@ -871,11 +951,17 @@ function showCapacity() {
 function undo() {
   const back = earlier.pop();
   if (!back) return;
-  predicting.revealed = Math.min(predicting.revealed, sharedSteps(run, back));
+  const shared = sharedSteps(run, back);
+  predicting.revealed = Math.min(predicting.revealed, shared);
+  // What it takes away and brings back, said, since neither shows once done.
+  const gone = shared < lastCallOf(run) ? `took away ${stepsNamed(shared + 1, lastCallOf(run))}` : "";
+  const restored = shared < lastCallOf(back) ? `brought back ${stepsNamed(shared + 1, lastCallOf(back))}` : "";
+  const changes = [gone, restored].filter((part) => part !== "");
+  say(back.kind !== run.kind ? `Undo went back to the ${back.kind}'s run, at its step ${lastCallOf(back)}.`
+    : `Undo ${changes.length > 0 ? changes.join(" and ") : "went back to the run before"}.`);
   run = back;
   chooseKind(run.kind);
   showCapacity();
-  say("");
   keepFragment();
   show(lastCall());
 }
@@ -937,8 +1023,8 @@ async function openFragment(hash = location.hash) {
   }
   if (outcome.rest.length > 0) page.line.value = outcome.rest.join("\n");
   tell(outcome.rest.length === 0 ? "" : outcome.run
-    ? `${outcome.error}\nThe lines before it ran; it and the lines after it are in the box.`
-    : `${outcome.error}\nNothing of the link ran; its lines are in the box.`);
+    ? `${pageMessage(outcome.error)}\nThe lines before it ran; it and the lines after it are in the box.`
+    : `${pageMessage(outcome.error)}\nNothing of the link ran; its lines are in the box.`);
   return true;
 }
 

@@ -145,10 +145,39 @@ test("a wrong line gets the lab's message and runs nothing", async () => {
   // The position and what was found, exactly; the list of calls is held by the labs' own
   // tests, so that a call added to the table changes one test.
   const message = await text(page, "#message");
-  assert.match(message, /^ring_fifo_lab: script:2:1: expected one of /);
+  assert.match(message, /^Line 1, column 1: expected one of /, "the line as the learner typed it");
   assert.equal(message.slice(message.indexOf(", found ")), ", found 'enqeue(1)'\n" +
-    "    2 | enqeue(1)\n      | ^\n    Did you mean enqueue(V)? Names in C++ are case-sensitive.");
+    "    1 | enqeue(1)\n      | ^\n    Did you mean enqueue(V)? Names in C++ are case-sensitive.");
   assert.equal(await stepCount(page), 1);
+  // Messages as the page's own, for a learner who never ran the labs: no program's name, no
+  // terminal, and the quote of the line in monospace, its caret under the column it names.
+  const said = [
+    ["queue->enqueue(1)", "Line 1, column 6: expected '.' after queue, found '->enqueue(1)'\n" +
+      "    1 | queue->enqueue(1)\n      |      ^\n" +
+      "    queue is a Queue, not a pointer to one: its members are called with a dot, as in queue.enqueue(V).", 6],
+    ["enqueue(1)\nenqueue(2) + 1", "Line 2, column 12: expected ';' or the end of the line, found '+ 1'\n" +
+      "    2 | enqueue(2) + 1\n      |            ^", 12],
+  ];
+  for (const [typed, wanted, column] of said) {
+    await page.$eval("#line", (line, value) => { line.value = value; }, typed);
+    await press(page, "#run");
+    assert.equal(await text(page, "#message"), wanted, typed);
+    // The caret's x is the x of the column's character in the line above it.
+    const quote = await page.$eval("#message pre.quoted", (pre, at) => {
+      const [line, caret] = pre.textContent.split("\n");
+      const x = (offset) => {
+        const range = document.createRange();
+        range.setStart(pre.firstChild, offset);
+        range.setEnd(pre.firstChild, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return { font: getComputedStyle(pre).fontFamily, columnX: x(line.indexOf("| ") + 2 + at - 1),
+        caretX: x(line.length + 1 + caret.indexOf("^")) };
+    }, column);
+    assert.match(quote.font, /Mono/, typed);
+    assert.ok(Math.abs(quote.caretX - quote.columnX) < 0.5, `${typed}: the caret at ${quote.caretX}, the column at ${quote.columnX}`);
+    assert.equal(await stepCount(page), 1, typed);
+  }
   await page.close();
 });
 
@@ -157,7 +186,7 @@ test("reading an end of an empty chain is refused with the lab's explanation", a
   await press(page, "input[name=kind][value=chain]");
   assert.equal(await page.$eval("#line", (line) => line.placeholder), "enQueue(7)");
   await clickCall(page, "queue.front->data");
-  assert.match(await text(page, "#message"), /^chain_fifo_lab: script:2:7: queue\.front->data is not made: the chain is empty, so queue\.front is null/);
+  assert.match(await text(page, "#message"), /^Line 1, column 7: queue\.front->data is not made: the chain is empty, so queue\.front is null/);
   assert.equal(await stepCount(page), 2, "the constructor, and main's return");
   await page.close();
 });
@@ -221,7 +250,7 @@ test("a link with a wrong line runs the lines before it, and keeps every line in
   const hostile = "Queue queue(3)\nenqueue(1)\n<img src=x onerror=alert(1)><script>alert(2)</script>\nenqueue(2)";
   const { page, problems } = await open(ringLink(hostile));
   const message = await text(page, "#message");
-  assert.match(message, /^ring_fifo_lab: script:3:1: expected one of /);
+  assert.match(message, /^Line 3, column 1: expected one of /);
   assert.equal(message.slice(message.indexOf(", found ")),
     ", found '<img src=x onerror=alert(1)><script>aler…'\n" +
     "    3 | <img src=x onerror=alert(1)><script>alert(2)</script>\n      | ^\n" +
@@ -242,7 +271,7 @@ test("a link with a wrong line runs the lines before it, and keeps every line in
 
 test("a link whose queue cannot be drawn, or whose capacity follows a comment, leaves a page that works", async () => {
   const { page, problems } = await open(ringLink("Queue queue(99)\nenqueue(1)"));
-  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:1: .*\nNothing of the link ran; its lines are in the box\.$/s);
+  assert.match(await text(page, "#message"), /^Line 1: .*\nNothing of the link ran; its lines are in the box\.$/s);
   assert.equal(await valueOf(page, "#line"), "Queue queue(99)\nenqueue(1)");
   assert.equal(await hashOf(page), "#ring=Queue queue(99)\nenqueue(1)");
   await clickCall(page, "enqueue(V)");
@@ -260,7 +289,7 @@ test("a change that fails leaves the queue, its buttons and an ended run as they
   await press(page, "input[name=kind][value=chain]");
   await page.$eval("#capacity", (input) => { input.value = "99"; });
   await press(page, "input[name=kind][value=ring]");
-  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:1: /);
+  assert.match(await text(page, "#message"), /^Line 1: /);
   assert.equal(await page.$eval("input[name=kind][value=chain]", (radio) => radio.checked), true);
   await clickCall(page, "enQueue(V)");
   assert.equal(await text(page, "#call"), "enQueue(1)", "the chain's buttons call the chain");
@@ -270,7 +299,7 @@ test("a change that fails leaves the queue, its buttons and an ended run as they
   assert.equal(await text(ended.page, "#returned"), "never: exit status 1");
   await ended.page.$eval("#capacity", (input) => { input.value = "99"; });
   await press(ended.page, "#start");
-  assert.match(await text(ended.page, "#message"), /^ring_fifo_lab: script:1: /);
+  assert.match(await text(ended.page, "#message"), /^Line 1: /);
   await type(ended.page, "dequeue()");
   assert.equal(await stepCount(ended.page), 3, "nothing runs after the call that ended the process");
   assert.match(await text(ended.page, "#message"), /^The process has ended/);
@@ -288,11 +317,26 @@ test("a call made while stepped back replaces the steps after the one on view, a
   assert.equal(await stepCount(page), 3, "the steps after the one on view went");
   assert.equal(await text(page, "#transcript"), "Inserting 1\nRemoving 1\n");
   assert.equal(await hashOf(page), "#ring=Queue queue(3)\nenqueue(1)\ndequeue()");
+  assert.equal(await text(page, "#message"), "The call went after step 2 and replaced steps 3 to 4 of 4: Undo brings them back.");
   await press(page, "#undo");
+  assert.equal(await text(page, "#message"), "Undo took away step 3 and brought back steps 3 to 4.");
   assert.equal(await stepCount(page), 4);
   assert.equal(await text(page, "#transcript"), "Inserting 1\nInserting 2\nInserting 3\n");
   assert.equal(await hashOf(page), "#ring=" + script);
   assert.equal(await page.$eval("#undo", (button) => button.disabled), true, "nothing before the link");
+  // One step back, a call replaces the last step alone; a call at the end replaces none,
+  // and its Undo takes it away.
+  await press(page, "#back");
+  await clickCall(page, "size()");
+  assert.equal(await text(page, "#message"), "The call went after step 3 and replaced step 4 of 4: Undo brings them back.");
+  await press(page, "#forward");
+  await clickCall(page, "isEmpty()");
+  assert.equal(await text(page, "#message"), "");
+  await press(page, "#undo");
+  assert.equal(await text(page, "#message"), "Undo took away step 5.");
+  await press(page, "input[name=kind][value=chain]");
+  await press(page, "#undo");
+  assert.equal(await text(page, "#message"), "Undo went back to the ring's run, at its step 4.");
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -301,7 +345,7 @@ test("a value outside int is refused with the reader's message, and clicks made 
   const { page, problems } = await open();
   await page.$eval("#value", (input) => { input.value = "3000000000"; });
   await clickCall(page, "enqueue(V)");
-  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:2:9: expected a value from -2147483648 to 2147483647, found '3000000000'/);
+  assert.match(await text(page, "#message"), /^Line 1, column 9: expected a value from -2147483648 to 2147483647, found '3000000000'/);
   assert.equal(await stepCount(page), 1);
   await page.$eval("#value", (input) => { input.value = "4"; });
   await clickCallsAtOnce(page, ["enqueue(V)", "size()", "isEmpty()"]);
@@ -322,7 +366,7 @@ test("a value outside int is refused with the reader's message, and clicks made 
 
 test("a NUL, a bad encoding and a script too long for the page each get a message and lose nothing", async () => {
   const nul = await open("#ring=" + encodeURIComponent("Queue queue(3)\nenqueue(1)\nenq") + "%00" + encodeURIComponent("ueue(2)"));
-  assert.match(await text(nul.page, "#message"), /^ring_fifo_lab: script:3:4: expected text in UTF-8 without control characters, found the byte \\x00\n/);
+  assert.match(await text(nul.page, "#message"), /^Line 3, column 4: expected text in UTF-8 without control characters, found the byte \\x00\n/);
   assert.equal(await stepCount(nul.page), 2);
   await nul.page.close();
   for (const bad of ["%", "%E0%A4%A", "%ZZ"]) {
@@ -468,7 +512,7 @@ test("links that end inside a statement, or hold blank lines, or nothing, are re
   assert.match(await valueOf(unclosed.page, "#line"), /^if \(queue\.isEmpty\(\)\) \{\nqueue\.isFull\(\);/);
   await unclosed.page.close();
   const blank = await open(ringLink("Queue queue(3)\n\n\nenqueue(4)\nbogus()\npeek()"));
-  assert.match(await text(blank.page, "#message"), /^ring_fifo_lab: script:5:1: /, "the line the lab names");
+  assert.match(await text(blank.page, "#message"), /^Line 5, column 1: /, "the line the lab names");
   assert.equal(await stepCount(blank.page), 2);
   await blank.page.close();
   const empty = await open();
@@ -703,6 +747,10 @@ test("left and right step, space plays to the last step, and a printout keeps th
   for (const part of ["#stage-pictures svg", "#rows", "#call", "#why", "#member-source"]) {
     assert.equal(await visible(part), true, part);
   }
+  for (const control of ["#copy-link", "#stage-downloads a"]) assert.equal(await visible(control), false, control);
+  // The marks on the lines that ran are backgrounds, which paper drops unless told to keep.
+  assert.deepEqual(await page.$$eval("#member-source mark", (marks) => [...new Set(marks.map((mark) =>
+    `${getComputedStyle(mark).printColorAdjust} ${getComputedStyle(mark).backgroundColor}`))]), ["exact rgb(255, 255, 0)"]);
   // Each picture whole, the frames that scroll on a screen as large as what they hold: a run
   // of twelve rows is taller than the frame on a screen.
   const tall = await open(ringLink(`Queue queue(12)\n${"enqueue(7)\n".repeat(11)}`));
@@ -828,6 +876,75 @@ test("a link whose queue is misspelt is said, and its script waits in the box", 
     assert.deepEqual(problems, [], fragment);
     await page.close();
   }
+});
+
+test("the transcript so far grows and shrinks by the step's own bytes, and what it showed before stays as it was", async () => {
+  const { page, problems } = await open(ringLink(wrapScript));
+  // `first`: whether the node of the first call's bytes is the one marked, made before.
+  const transcript = () => page.$eval("#transcript", (box) => ({ text: box.textContent, first: box.childNodes[1]?.kept === true }));
+  const mark = () => page.$eval("#transcript", (box) => { box.childNodes[1].kept = true; });
+  await mark();
+  const all = "Inserting 1\nInserting 2\nInserting 3\nInserting 4\nInserting 5\nRemoving 1\nRemoving 2\nInserting 6\n";
+  assert.deepEqual(await transcript(), { text: all, first: true });
+  await press(page, "#back");
+  assert.deepEqual(await transcript(), { text: all.slice(0, all.indexOf("Inserting 6")), first: true });
+  await page.keyboard.press("Home");
+  await settled(page);
+  assert.deepEqual(await transcript(), { text: "", first: false });
+  await page.keyboard.press("End");
+  await settled(page);
+  assert.deepEqual(await transcript(), { text: all, first: false });
+  // A call added at the end keeps the run's steps, and their bytes.
+  await mark();
+  await clickCall(page, "dequeue()");
+  assert.deepEqual(await transcript(), { text: `${all}Removing 3\n`, first: true });
+  // Another run starts the transcript again: its own first steps, not the last run's.
+  await page.evaluate((link) => { location.hash = link; }, ringLink("Queue queue(5)\nenqueue(7)"));
+  await page.waitForFunction(() => document.getElementById("step-count").textContent === "2");
+  await settled(page);
+  assert.deepEqual(await transcript(), { text: "Inserting 7\n", first: false });
+  await press(page, "#start");
+  assert.deepEqual(await transcript(), { text: "", first: false });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("every picture on view has a link of its own that downloads it, as the module drew it", async () => {
+  // [the link, the window, the pictures' files]
+  const cases = [
+    [ringLink(wrapScript), { width: 1280, height: 800 }, ["ring-circle-step-9-before-and-after.svg", "ring-slots-step-9-before-and-after.svg"]],
+    [ringLink(wrapScript), { width: 390, height: 844 }, ["ring-circle-step-9-after.svg"]],
+    [`#chain=${encodeURIComponent("Queue queue\nenQueue(1)")}`, { width: 1280, height: 800 }, ["chain-nodes-step-2-before-and-after.svg"]],
+  ];
+  for (const [link, viewport, files] of cases) {
+    const { page, problems } = await open(link, viewport);
+    const where = `${link.slice(0, 8)} at ${viewport.width}`;
+    const found = await page.evaluate(() => {
+      const number = Number(document.getElementById("step-number").textContent);
+      const staged = moduleCalls.stage(drawing[document.querySelector("input[name=kind]:checked").value], number);
+      return { links: [...document.querySelectorAll("#stage-downloads a")].map((a) => ({ file: a.download,
+        svg: decodeURIComponent(a.href.slice(a.href.indexOf(",") + 1)) })), staged,
+        history: { file: document.getElementById("download").download, svg: decodeURIComponent(document.getElementById("download").href.slice(document.getElementById("download").href.indexOf(",") + 1)),
+          shown: decodeURIComponent(document.getElementById("rows").src.slice(document.getElementById("rows").src.indexOf(",") + 1)) } };
+    });
+    assert.deepEqual(found.links.map((a) => a.file), files, where);
+    const drawn = files[0].includes("before-and-after") ? found.staged.pair : found.staged.after;
+    assert.deepEqual(found.links.map((a) => a.svg), drawn.slice(0, files.length), where);
+    assert.equal(found.history.file, "queue-steps.svg", where);
+    assert.equal(found.history.svg, found.history.shown, `${where}: the steps picture's link is the picture shown`);
+    assert.deepEqual(problems, [], where);
+    await page.close();
+  }
+  // On a phone, the state before is one press away, and its own link downloads it.
+  const { page, problems } = await open(ringLink(wrapScript), { width: 390, height: 844 });
+  await press(page, "#stage-before");
+  assert.equal(await page.$eval("#stage-before", (button) => button.getAttribute("aria-pressed")), "true");
+  assert.deepEqual(await page.$$eval("#stage-downloads a", (all) => all.map((a) => a.download)), ["ring-circle-step-9-before.svg"]);
+  assert.match((await stageLabels(page))[0], /^the ring's circle, before step 9: /);
+  await press(page, "#back");
+  assert.match((await stageLabels(page))[0], /^the ring's circle, after step 8: /, "each step shows the state after first");
+  assert.deepEqual(problems, []);
+  await page.close();
 });
 
 // Predict, present and the modes.
