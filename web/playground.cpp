@@ -322,17 +322,19 @@ std::optional<std::pair<std::optional<Step<State>>, Step<State>>> stagedStep(int
     return std::make_pair(std::move(before), std::move(*step));
 }
 
-// The pictures of the step on stage, as JSON: "pair", the states before and after the call in
-// one picture of each kind the queue has (the ring's circle, then its rows; the chain's
-// nodes), and "before" and "after", each state alone, for a screen too narrow for both.
-std::string stage(int number) {
+// The pictures of the step on stage, as JSON, each an array of one picture of each kind the
+// queue has (the ring's circle, then its rows; the chain's nodes): with `before` false, "pair",
+// the states before and after the call together, and "after", the state after alone, for a
+// screen too narrow for both; with `before` true, "before", the state before alone, which a
+// narrow screen shows when asked. "hasBefore" says whether the step has a state before.
+std::string stage(int number, bool before) {
     try {
         const std::unique_ptr<Kept>& kept = keptRun();
         const auto staged = stagedStep(number);
         if (!staged) {
             return failure("the playground has no such step to show: load the run first");
         }
-        const auto& [before, after] = *staged;
+        const auto& [found, after] = *staged;
         const std::string title = Session::title(kept->script, lab::scriptName(pageOptions()));
         const auto pictures = [&](const std::vector<Step<State>>& steps) {
             std::string json = "[";
@@ -341,13 +343,18 @@ std::string stage(int number) {
             }
             return json + jsonString(Session::rowPicture(title, kept->script, steps)) + "]";
         };
-        std::vector<Step<State>> both;
+        const std::string hasBefore = found ? "true" : "false";
         if (before) {
-            both.push_back(*before);
+            return R"({"ok":true,"hasBefore":)" + hasBefore + R"(,"before":)" +
+                   (found ? pictures({*found}) : "null") + "}";
+        }
+        std::vector<Step<State>> both;
+        if (found) {
+            both.push_back(*found);
         }
         both.push_back(after);
-        return R"({"ok":true,"pair":)" + pictures(both) + R"(,"before":)" +
-               (before ? pictures({*before}) : "null") + R"(,"after":)" + pictures({after}) + "}";
+        return R"({"ok":true,"hasBefore":)" + hasBefore + R"(,"pair":)" + pictures(both) +
+               R"(,"after":)" + pictures({after}) + "}";
     } catch (const std::exception& error) {
         return failure(Session::grammar().program + ": " + error.what());
     }
@@ -458,10 +465,11 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_judge(int number, const char* ask, int ask
     return result.c_str();
 }
 
-// The pictures of step `number` of the loaded run on stage (see stage above), as JSON.
-EMSCRIPTEN_KEEPALIVE const char* fifo_stage(int number) {
+// The pictures of step `number` of the loaded run on stage, the state before the call alone
+// where `before` is not 0 (see stage above), as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_stage(int number, int before) {
     static std::string result;
-    result = lab::stage(number);
+    result = lab::stage(number, before != 0);
     return result.c_str();
 }
 

@@ -409,22 +409,26 @@ function setPicture(img, svg) {
 // The stage: the step on view as the module draws it, the state before its call and the state
 // after, in as many of its pictures as the screen has room for (stage.js lays them out). Each
 // step's pictures are kept as drawn, so that a step gone back to is not drawn again.
-let stagedFor = null;  // the run whose steps stagedSteps holds
+let stagedFor = null;  // the run whose steps stagedSteps and stagedBefore hold
 const stagedSteps = new Map();
+const stagedBefore = new Map();
 let showingBefore = false;  // where only one state fits, whether it is the state before
 
-// The pictures of step `number` of the run on view: { ok, pair, before, after } (module_calls.js).
-function stagedStep(number) {
+// The pictures of step `number` of the run on view, as module_calls.js gives them: with
+// `before`, the state before the call alone, which is drawn only when asked for.
+function stagedStep(number, before = false) {
   if (stagedFor !== run) {
     stagedFor = run;
     stagedSteps.clear();
+    stagedBefore.clear();
   }
-  if (!stagedSteps.has(number)) {
-    const result = moduleCalls.stage(drawing[run.kind], number);
+  const kept = before ? stagedBefore : stagedSteps;
+  if (!kept.has(number)) {
+    const result = moduleCalls.stage(drawing[run.kind], number, before);
     if (!result.ok) return result;
-    stagedSteps.set(number, result);
+    kept.set(number, result);
   }
-  return stagedSteps.get(number);
+  return kept.get(number);
 }
 
 // How each picture of the stage is named, in the order the module gives them.
@@ -440,18 +444,10 @@ function showStage() {
   }
   const step = run.steps[shown - 1];
   page["stage-call"].textContent = step.call;
-  const present = mode === "present";
-  const make = (pictures, which) => pictures.map((svg, index) => {
-    const made = stage.inline(svg);
-    made.setAttribute("role", "img");
-    made.setAttribute("aria-label", `${stageNames[run.kind][index]}, ${which} step ${shown}: ${step.alt}`);
-    return made;
-  });
-  const room = stage.room(page["stage-pictures"]);
-  const options = { ...room, most: present ? 3 : 1.5 };
+  const options = { ...stage.room(), most: mode === "present" ? 3 : 1.5 };
   // Both states in every picture; both in the first alone (the ring's circle); the state
   // after in every picture; in the first alone: the first that fits.
-  const pairText = staged.before ? "before and after" : "after";
+  const pairText = staged.hasBefore ? "before and after" : "after";
   const choices = [
     { texts: staged.pair, which: pairText, single: false },
     { texts: staged.pair.slice(0, 1), which: pairText, single: false },
@@ -459,15 +455,27 @@ function showStage() {
     { texts: staged.after.slice(0, 1), which: "after", single: true },
   ].filter((choice, index, all) => index === 0 || choice.texts.length < all[index - 1].texts.length ||
     choice.which !== all[index - 1].which);
-  let chosen = choices[stage.lay(page["stage-pictures"], choices.map((choice) => make(choice.texts, choice.which)), options)];
+  let fit = stage.fit(choices.map((choice) => choice.texts.map(stage.size)), options);
+  let chosen = choices[fit.index];
   // Where both states do not fit, the state after shows, and the state before one press away.
-  const single = chosen.single && staged.before !== null;
+  const single = chosen.single && staged.hasBefore;
   page["stage-before"].hidden = !single;
   if (!single) showingBefore = false;
   if (single && showingBefore) {
-    chosen = { texts: staged.before.slice(0, chosen.texts.length), which: "before" };
-    stage.lay(page["stage-pictures"], [make(chosen.texts, chosen.which)], options);
+    const before = stagedStep(shown, true);
+    if (!before.ok) {
+      say(pageMessage(before.error));
+      return;
+    }
+    chosen = { texts: before.before.slice(0, chosen.texts.length), which: "before" };
+    fit = stage.fit([chosen.texts.map(stage.size)], options);
   }
+  stage.place(page["stage-pictures"], chosen.texts.map((svg, index) => {
+    const made = stage.inline(svg);
+    made.setAttribute("role", "img");
+    made.setAttribute("aria-label", `${stageNames[run.kind][index]}, ${chosen.which} step ${shown}: ${step.alt}`);
+    return made;
+  }), fit);
   page["stage-before"].setAttribute("aria-pressed", String(showingBefore));
   page["stage-before"].textContent = showingBefore ? "Show the state after the call" : "Show the state before the call";
   const file = chosen.which.replace(/ /g, "-");
@@ -476,6 +484,59 @@ function showStage() {
     download: `${stageFiles[run.kind][index]}-step-${shown}-${file}.svg`,
     textContent: `Download ${stageNames[run.kind][index]} (SVG)`,
   })));
+}
+
+// The history below the stage, the rows of the last dozen steps up to the one on view, is
+// drawn in the frame after the one that shows the step, so that the step shows within a
+// frame; a later step asked for before it is drawn draws only the latest. The page is busy
+// until it is.
+let historyWaits = false;
+
+function drawHistoryLater() {
+  if (historyWaits) return;
+  historyWaits = true;
+  waiting += 1;
+  document.body.dataset.busy = "true";
+  let done = false;
+  const draw = () => {
+    if (done) return;
+    done = true;
+    historyWaits = false;
+    try {
+      drawHistory();
+    } finally {
+      waiting -= 1;
+      if (waiting === 0) delete document.body.dataset.busy;
+    }
+  };
+  // In the frame after the one that shows the step, once that one has painted; and in any
+  // case soon, where a page out of view has no frames.
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(draw, 0)));
+  setTimeout(draw, 150);
+}
+
+function drawHistory() {
+  if (shown === 0 || lastViewable() === 0 || !ensureLoaded(run)) return;
+  const result = moduleCalls.view(drawing[run.kind], shown, rowsShown);
+  if (!result.ok) {
+    say(pageMessage(result.error));
+    return;
+  }
+  const before = page.rows.hidden ? "" : page.rows.src;
+  page.rows.hidden = false;
+  page.download.hidden = false;
+  page.download.href = setPicture(page.rows, result.rows);
+  // The history of the steps scrolls itself to the step on view, its last row.
+  const frame = page.rows.parentElement;
+  frame.scrollTop = frame.scrollHeight;
+  page["rows-caption"].textContent = result.rowsFrom > 1
+    ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
+    : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
+  // The picture says in words what it shows of this step, for a reader without it.
+  page.rows.alt = `The rows up to step ${shown}. ${run.steps[shown - 1].alt}`;
+  if (!reducedMotion.matches && page.rows.src !== before) {
+    page.rows.animate([{ opacity: 0.4 }, { opacity: 1 }], { duration: 250, easing: "ease-out" });
+  }
 }
 
 // Shows the member the step called, each of its lines that the call ran in a <mark>, and
@@ -563,9 +624,9 @@ function show(number) {
 // Shows step `number`, which the learner may see; false, with the module's message, where it
 // draws nothing.
 function showStep(number) {
-  const result = moduleCalls.view(drawing[run.kind], number, rowsShown);
-  if (!result.ok) {
-    say(pageMessage(result.error));
+  const staged = stagedStep(number);
+  if (!staged.ok) {
+    say(pageMessage(staged.error));
     return false;
   }
   if (number !== shown || stagedFor !== run) showingBefore = false;  // a new step shows its outcome first
@@ -579,19 +640,9 @@ function showStep(number) {
     : (step.returned || "nothing");
   showTranscript(shown);
   showStage();
-  page.rows.hidden = false;
-  page.download.hidden = false;
-  page.download.href = setPicture(page.rows, result.rows);
-  // The history of the steps scrolls itself to the step on view, its last row.
-  const frame = page.rows.parentElement;
-  frame.scrollTop = frame.scrollHeight;
-  page["rows-caption"].textContent = result.rowsFrom > 1
-      ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
-      : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
+  drawHistoryLater();
   document.documentElement.classList.remove("from-link");
   page.why.textContent = step.why;
-  // Each picture says in words what it shows of this step, for a reader without it.
-  page.rows.alt = `The rows up to step ${shown}. ${step.alt}`;
   showMember(step);
   const last = lastViewable();
   page.step.disabled = false;
@@ -804,15 +855,14 @@ function quotedAnswer(text) {
   return `"${shownBytes(text)}"`;
 }
 
-// What a step changes is marked as it arrives: the outcome's cells whose text changed and the
-// new pictures, briefly, and never where the reader asks for less motion.
+// What a step changes is marked as it arrives: the outcome's cells whose text changed,
+// briefly, and never where the reader asks for less motion. The stage's pictures mark their
+// own changes (their style, the C++'s), and the history its own (drawHistory).
 const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
 const changingCells = () => [page.call.parentElement, page.written.parentElement, page.returned, page.why];
-const pictures = () => [page.rows];
 
 function looks() {
-  return { texts: changingCells().map((cell) => cell.textContent),
-    pictures: pictures().map((img) => (img.hidden ? "" : img.src)) };
+  return { texts: changingCells().map((cell) => cell.textContent) };
 }
 
 function animateChanges(before) {
@@ -822,9 +872,6 @@ function animateChanges(before) {
     if (cell.textContent !== before.texts[index] && cell.textContent !== "") {
       cell.animate([{ backgroundColor: "#fff1a8" }, { backgroundColor: "rgba(255, 241, 168, 0)" }], timing);
     }
-  });
-  pictures().forEach((img, index) => {
-    if (!img.hidden && img.src !== before.pictures[index]) img.animate([{ opacity: 0.4 }, { opacity: 1 }], timing);
   });
 }
 
@@ -1191,16 +1238,10 @@ async function main() {
     showingBefore = !showingBefore;
     serially(showStage);
   });
-  // The stage is laid out again for a window of another size, once a frame at most.
-  let relaying = false;
-  window.addEventListener("resize", () => {
-    if (relaying) return;
-    relaying = true;
-    requestAnimationFrame(() => {
-      relaying = false;
-      if (shown > 0 && lastViewable() > 0) serially(showStage);
-    });
-  });
+  // The stage is laid out again when its room changes: the window's size, or the mode's.
+  stage.onResize = () => {
+    if (shown > 0 && lastViewable() > 0) serially(showStage);
+  };
   // A new speed takes effect at once, from the step on view.
   page.speed.addEventListener("change", () => {
     if (player !== null) {

@@ -22,10 +22,15 @@
   // Each picture's ids are its own, so that two pictures' arrowheads never meet.
   let made = 0;
 
+  // The pictures' style, the same in every picture the C++ draws, which the page holds once
+  // (written into it at build time): a <style> in each inline picture would make the browser
+  // style the whole page again each time one came or went.
+  const pageStyle = document.getElementById("picture-style").textContent;
+
   // `text`, an SVG document the C++ drew, as an element for this page: its ids prefixed with
-  // one of its own, and every reference to them. Throws, naming what it met, for anything
-  // outside the shapes above, an attribute that could run or load, or text that is not one
-  // <svg>.
+  // one of its own, and every reference to them, and its style, the page's, left to the
+  // page's. Throws, naming what it met, for anything outside the shapes above, an attribute
+  // that could run or load, a style of its own, or text that is not one <svg>.
   exported.inline = (text) => {
     // Parsed in a template, whose content is inert: nothing in it loads or is styled before
     // it is checked, and what is refused never reaches the page at all. (Chromium still
@@ -51,23 +56,27 @@
         if (attribute.name === "id") attribute.value = prefix + attribute.value;
         else if (attribute.value.includes("url(#")) attribute.value = attribute.value.replace(/url\(#/g, `url(#${prefix}`);
       }
-      if (node.localName === "style" && /@import|url\(/i.test(node.textContent)) {
-        throw new Error("the picture's style loads something, which the page does not show");
+      if (node.localName === "style") {
+        if (node.textContent !== pageStyle) throw new Error("the picture's style is not the page's");
+        node.remove();
       }
     }
     return document.importNode(root, true);
   };
 
-  // The least a picture may be scaled: its smallest text at 12 CSS pixels.
-  exported.leastScale = (svg) => {
-    const style = svg.querySelector("style");
-    const sizes = [...(style ? style.textContent.matchAll(/font-size:\s*(\d+(?:\.\d+)?)px/g) : [])]
-      .map((found) => Number(found[1]));
-    return sizes.length > 0 ? 12 / Math.min(...sizes) : 1;
-  };
+  // The least a picture may be scaled: the pictures' smallest text at 12 CSS pixels.
+  const sizes = [...pageStyle.matchAll(/font-size:\s*(\d+(?:\.\d+)?)px/g)].map((found) => Number(found[1]));
+  exported.leastScale = sizes.length > 0 ? 12 / Math.min(...sizes) : 1;
 
   const gap = 12;
-  const drawnSize = (svg) => ({ width: Number(svg.getAttribute("width")), height: Number(svg.getAttribute("height")) });
+  // The size the C++ drew `picture` at, from its text or its element.
+  exported.size = (picture) => {
+    if (typeof picture !== "string") {
+      return { width: Number(picture.getAttribute("width")), height: Number(picture.getAttribute("height")) };
+    }
+    const found = /^<svg [^>]*width="(\d+)" height="(\d+)"/.exec(picture);
+    return found ? { width: Number(found[1]), height: Number(found[2]) } : { width: Infinity, height: Infinity };
+  };
 
   // The largest scale, up to `most`, at which `sizes` fit `width` by `height` side by side
   // or one above the other, and which of the two: { scale, beside }.
@@ -81,26 +90,22 @@
     return beside >= above ? { scale: beside, beside: true } : { scale: above, beside: false };
   }
 
-  // Lays out in `box` the first of `choices` (each a list of pictures, as `inline` made them)
-  // that fits `width` by `height` pixels at its least scale, as large as fits up to `most`
-  // times; the last where none fits, at its least scale, one above the other, where the box
-  // scrolls. Gives the choice's index.
-  exported.lay = (box, choices, { width, height, most }) => {
-    let chosen = choices.length - 1;
-    let fit = null;
-    for (const [index, pictures] of choices.entries()) {
-      const least = Math.max(...pictures.map(exported.leastScale));
-      const found = bestFit(pictures.map(drawnSize), width, height, most);
-      if (found.scale >= least) {
-        chosen = index;
-        fit = found;
-        break;
-      }
+  // The first of `choices` (each a list of pictures' sizes) that fits the room, `width` by
+  // `height` pixels, at the least scale, drawn as large as fits up to `most` times; the last
+  // where none fits, at the least scale, one above the other, in a box that then scrolls.
+  // { index, scale, beside }.
+  exported.fit = (choices, { width, height, most }) => {
+    for (const [index, sizes] of choices.entries()) {
+      const found = bestFit(sizes, width, height, most);
+      if (found.scale >= exported.leastScale) return { index, ...found };
     }
-    const pictures = choices[chosen];
-    if (fit === null) fit = { scale: Math.max(...pictures.map(exported.leastScale)), beside: false };
+    return { index: choices.length - 1, scale: exported.leastScale, beside: false };
+  };
+
+  // Shows `pictures` (elements) in `box` as `fit` lays them out.
+  exported.place = (box, pictures, fit) => {
     for (const svg of pictures) {
-      const size = drawnSize(svg);
+      const size = exported.size(svg);
       // Whole pixels, never below the least scale, which rounding down could take it under.
       svg.style.width = `${Math.ceil(size.width * fit.scale)}px`;
       svg.style.height = `${Math.ceil(size.height * fit.scale)}px`;
@@ -108,20 +113,31 @@
     box.classList.toggle("beside", fit.beside);
     box.classList.add("laid");
     box.replaceChildren(...pictures);
-    return chosen;
   };
 
   // The room the stage leaves its pictures: the box's, which the layout sizes to what the
-  // first screen leaves it.
-  exported.room = (box) => ({ width: box.clientWidth, height: box.clientHeight });
+  // first screen leaves it, whatever it holds. Kept as the browser reports it after each
+  // layout, so that a step never asks for a layout of its own before it draws; `onResize`,
+  // where the page sets it, is called when the room changes.
+  const box = document.getElementById("stage-pictures");
+  let room = null;
+  exported.onResize = null;
+  new ResizeObserver((entries) => {
+    const size = entries.at(-1).contentRect;
+    const changed = room !== null && (room.width !== size.width || room.height !== size.height);
+    room = { width: size.width, height: size.height };
+    if (changed && exported.onResize) exported.onResize();
+  }).observe(box);
+  exported.room = () => room ?? { width: box.clientWidth, height: box.clientHeight };
 
   // The page's first paint: the pictures written into it at build time, the default run's
   // first step, which has no state before its call, laid out as the page lays that step out.
-  const box = document.getElementById("stage-pictures");
   const written = [...box.children].filter((child) => child.localName === "svg");
   if (written.length > 0) {
     const present = document.documentElement.classList.contains("mode-present");
-    exported.lay(box, [written, written.slice(0, 1)], {
-      ...exported.room(box), most: present ? 3 : 1.5 });
+    const choices = [written, written.slice(0, 1)];
+    const fit = exported.fit(choices.map((pictures) => pictures.map(exported.size)),
+      { ...exported.room(), most: present ? 3 : 1.5 });
+    exported.place(box, choices[fit.index], fit);
   }
 })(globalThis.stage = {});

@@ -1359,7 +1359,7 @@ test("the stage's inline pictures hold no script, handler or link, whatever a li
     'the picture\'s <svg> has onload="…", which the page does not show',
     "the picture holds a <a>, which the page does not show",
     'the picture\'s <rect> has fill="…", which the page does not show',
-    "the picture's style loads something, which the page does not show",
+    "the picture's style is not the page's",
     "the picture holds a <foreignObject>, which the page does not show",
     "the picture is not an SVG document",
     "shown",
