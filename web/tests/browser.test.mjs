@@ -1470,6 +1470,28 @@ test("each exercise link in the README opens its run in predict, asking what it 
   }
 });
 
+test("each scene's link in the README opens its run on the stage at the step it names, the wrap-around's where rear wraps", async () => {
+  const readme = await readFile(join(process.env.SOURCE_DIR, "README.md"), "utf8");
+  const links = [...readme.matchAll(/Step through it in the playground: add `(#(ring|chain)=[^`\s&]*(?:&step=(\d+))?)`/g)];
+  assert.ok(links.length >= 7, `${links.length} scene links`);
+  let wrapped = false;
+  for (const [, link, kind, step] of links) {
+    const { page, problems } = await open(link, { width: 1280, height: 800 });
+    assert.equal(await text(page, "#message").then((said) => said.startsWith("The process ended") ? "" : said), "", link);
+    assert.deepEqual(await checkedBoxes(page, "kind"), [kind], link);
+    if (step) assert.equal(await text(page, "#step-number"), step, link);
+    const found = await stageAgainstModule(page);
+    assert.deepEqual(found.shown, found.pair.slice(0, found.shown.length), link);
+    if (/Wrap-around/.test(decodeURIComponent(link))) {
+      assert.match(await text(page, "#why"), /wraps to the first slot/, link);
+      wrapped = true;
+    }
+    assert.deepEqual(problems, [], link);
+    await page.close();
+  }
+  assert.ok(wrapped, "the wrap-around has its link");
+});
+
 test("a predict link's first paint draws nothing of the default run, and its frames say why", async () => {
   const site = await serveHoldingTheModule();
   const page = await browser.newPage();
