@@ -123,7 +123,9 @@ foreach(program lab IN ZIP_LISTS PROGRAMS LABS)
         string(APPEND question "\n")
       endif()
       file(READ "${out}/${scene}.answer" answer)
-      predict_link(link "${program}" "${lab}" "${lab_name}" "${script}")
+      # The lab as the README's Run command builds it, so that the command runs as written
+      # from the top of the clone.
+      predict_link(link "${program}" "${lab}" "./build/demos/lab/${lab_name}" "${script}")
       file(WRITE "${out}/${scene}.md" "```cpp\n${question}```\n\n${link}\n<details>\n<summary>Answer, drawn by <code>${lab_name}</code></summary>\n\n${answer}\n</details>\n")
       file(REMOVE "${out}/${scene}.answer")
     else()
