@@ -477,7 +477,6 @@ function showStage() {
     return made;
   }), fit);
   page["stage-before"].setAttribute("aria-pressed", String(showingBefore));
-  page["stage-before"].textContent = showingBefore ? "Show the state after the call" : "Show the state before the call";
   const file = chosen.which.replace(/ /g, "-");
   page["stage-downloads"].replaceChildren(...chosen.texts.map((svg, index) => element("a", {
     href: `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`,

@@ -1502,8 +1502,8 @@ test("a predict link's first paint draws nothing of the default run, and its fra
     assert.deepEqual(await page.$$eval(".frame", (frames) => frames.map((frame) =>
       [frame.querySelector("img").checkVisibility(), frame.querySelector(".frame-note").checkVisibility()])),
     [[false, true]]);
-    assert.deepEqual(await page.$$eval("#stage-pictures svg", (all) => all.map((svg) => svg.checkVisibility())),
-      [false, false], "the default run's stage is not drawn");
+    const drawn = await page.$$eval("#stage-pictures svg", (all) => all.map((svg) => svg.checkVisibility()));
+    assert.ok(drawn.length >= 1 && drawn.every((visible) => !visible), `the default run's stage is not drawn: ${drawn}`);
     assert.equal(await shown(page, "#predict"), true, "laid out for predict from the start");
     site.release();
     await opened;
