@@ -32,7 +32,7 @@ const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
   "returned", "transcript", "rows", "rows-caption", "download", "stage-call", "stage-pictures",
-  "stage-before", "stage-downloads", "rows-figure", "copy-link", "copied",
+  "stage-before", "stage-downloads", "rows-figure", "copy-link", "copied", "ask-class",
   "member-name", "member-source", "why", "play", "speed", "question", "question-title", "answers",
   "check", "verdict", "score", "predict-done", "ask-slots"]) {
   page[id] = document.getElementById(id);
@@ -605,6 +605,43 @@ function lastViewable() {
   return mode === "predict" ? predicting.revealed : run.steps.length;
 }
 
+// In present, "ask the class first": a step forward first shows the next call on the state
+// it finds, and asks what it will do; the next step forward shows what it did. `asking` is
+// the step being asked about, 0 while none is.
+let askingClass = false;
+let asking = 0;
+
+function stepForward() {
+  if (mode === "present" && askingClass && asking === 0 && shown >= 1 && shown < lastViewable()) {
+    const next = shown + 1;
+    const before = stagedStep(next, true);
+    if (!before.ok || before.before === null) {
+      show(next);
+      return;
+    }
+    asking = next;
+    const step = run.steps[next - 1];
+    const options = { ...stage.room(), most: 3 };
+    const fit = stage.fit([before.before.map(stage.size), before.before.slice(0, 1).map(stage.size)], options);
+    const texts = fit.index === 0 ? before.before : before.before.slice(0, 1);
+    stage.place(page["stage-pictures"], texts.map((svg, index) => {
+      const made = stage.inline(svg);
+      made.setAttribute("role", "img");
+      made.setAttribute("aria-label", `${stageNames[run.kind][index]}, before step ${next}: the state ${step.call} finds`);
+      return made;
+    }), fit);
+    page["stage-call"].textContent = `Step ${next}: ${step.call}`;
+    page.call.textContent = step.call;
+    for (const cell of [page.written, page.returned]) cell.textContent = "?";
+    page.why.textContent = `Ask the class: what will ${step.call} do to this state? Step forward to show it.`;
+    showMember({ ...step, lines: [] });  // its source, but not yet the lines it runs
+    page["stage-downloads"].replaceChildren();
+    page["stage-before"].hidden = true;
+    return;
+  }
+  show(shown + 1);  // the step asked about, where one was: the step on view stays until then
+}
+
 // Shows step `number` (from 1): its call and bytes from the run's steps, and its pictures
 // drawn by the module from the states it kept. In predict nothing goes past the last step
 // predicted, and before the first nothing of the run is drawn; then the next step's question.
@@ -629,6 +666,7 @@ function showStep(number) {
     return false;
   }
   if (number !== shown || stagedFor !== run) showingBefore = false;  // a new step shows its outcome first
+  asking = 0;
   shown = number;
   const step = run.steps[shown - 1];
   page.copied.textContent = "";  // said of the step it copied
@@ -1206,7 +1244,7 @@ function stepKeys(event) {
     event.preventDefault();
     stopPlaying();
     const by = stepsBy[event.key];
-    serially(() => show(event.key === "Home" ? 1 : event.key === "End" ? lastViewable() : shown + by));
+    serially(() => (by === 1 ? stepForward() : show(event.key === "Home" ? 1 : event.key === "End" ? lastViewable() : shown + by)));
   } else if (event.key === " ") {
     if (target instanceof HTMLButtonElement ||
         (target instanceof HTMLInputElement && (target.type === "radio" || target.type === "checkbox"))) return;
@@ -1230,7 +1268,11 @@ async function main() {
   }
   page.capacity.addEventListener("change", () => serially(() => startAgain("ring")));
   page.back.addEventListener("click", () => { stopPlaying(); serially(() => show(shown - 1)); });
-  page.forward.addEventListener("click", () => { stopPlaying(); serially(() => show(shown + 1)); });
+  page.forward.addEventListener("click", () => { stopPlaying(); serially(stepForward); });
+  page["ask-class"].addEventListener("change", () => serially(() => {
+    askingClass = page["ask-class"].checked;
+    show(shown);
+  }));
   page.play.addEventListener("click", togglePlaying);
   page["copy-link"].addEventListener("click", () => serially(copyLink));
   page["stage-before"].addEventListener("click", () => {

@@ -1399,6 +1399,47 @@ test("present shows the call, the Why and the lines that ran in type one and a h
   await page.close();
 });
 
+test("in present, asking the class first shows the next call on the state it finds, then what it did", async () => {
+  const { page, problems } = await open(`${ringLink(wrapScript)}&mode=present&step=5`, { width: 1280, height: 720 });
+  assert.equal(await shown(page, "#ask-class"), true);
+  await press(page, "#ask-class");
+  // A key and the Forward button alike: each step is asked first, then shown.
+  for (const [how, next] of [["ArrowRight", 6], ["#forward", 7], ["PageDown", 8]]) {
+    const forward = async () => {
+      if (how.startsWith("#")) await press(page, how);
+      else {
+        await page.focus("#stage-pictures");
+        await page.keyboard.press(how);
+        await settled(page);
+      }
+    };
+    await forward();
+    assert.equal(await text(page, "#step-number"), String(next - 1), `${how}: still the step before`);
+    const call = wrapScript.split("\n")[next - 1];
+    assert.equal(await text(page, "#stage-call"), `Step ${next}: ${call}`, how);
+    assert.equal(await text(page, "#why"), `Ask the class: what will ${call} do to this state? Step forward to show it.`, how);
+    assert.equal(await text(page, "#member-name"), `${call.replace(/\(.*$/, "")}, in ring_fifo_demo/queue.cpp`, how);
+    assert.equal(await page.$$eval("#member-source mark", (marks) => marks.length), 0, `${how}: the lines it runs are not told yet`);
+    const labels = await stageLabels(page);
+    assert.ok(labels.length >= 1 && labels.every((label) => label.endsWith(`before step ${next}: the state ${call} finds`)), labels.join(" | "));
+    await forward();
+    assert.equal(await text(page, "#step-number"), String(next), how);
+    const found = await stageAgainstModule(page);
+    assert.deepEqual(found.shown, found.pair.slice(0, found.shown.length), `${how}: step ${next} shown`);
+  }
+  // Back goes back at once, and without the box, a step forward shows the step.
+  await press(page, "#back");
+  assert.equal(await text(page, "#step-number"), "7");
+  await press(page, "#ask-class");
+  await press(page, "#forward");
+  assert.equal(await text(page, "#step-number"), "8");
+  assert.equal(await shown(page, "#ask-class"), true);
+  await press(page, "input[name=mode][value=explore]");
+  assert.equal(await shown(page, "#ask-class"), false, "present's own");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 // Steps once with the page's own click, once the step before has finished moving, waits for
 // it in the page, and gives what is animated at once after: each animation's element and
 // length.
