@@ -18,7 +18,8 @@
 //
 // `link` writes the sentence that goes under an exercise's script: the fragment that opens
 // the script in the playground in predict mode ("#KIND=", the script, "&mode=predict&ask=
-// ASKS"), and the lab command that predicts it in a terminal.
+// ASKS"), and the lab command that predicts it in a terminal. `scene` writes the sentence
+// under a scene's table: the fragment that opens it in the playground, at STEP ("&step=").
 
 #include "files.hpp"
 
@@ -154,6 +155,21 @@ std::string predictLink(const std::string& kind, const std::string& lab, const s
                                  "&mode=predict&ask=" + asks;
     return "Predict it step by step: add `" + fragment + "` to the playground's address, or run `" +
            lab + " --predict --ask " + asks + " " + scriptPath + "`.\n";
+}
+
+// The sentence under a scene's table, which opens its script in the playground at step
+// `step`, or at its last call for "last".
+std::string sceneLink(const std::string& kind, const std::string& step,
+                      const std::string& scriptPath) {
+    if (step != "last" &&
+        (step.empty() || step.find_first_not_of("0123456789") != std::string::npos ||
+         step[0] == '0')) {
+        throw std::invalid_argument("the step '" + step + "' is not a step's number, nor 'last'");
+    }
+    const std::string fragment = "#" + kind + "=" + uriComponent(pageLines(readFile(scriptPath))) +
+                                 (step == "last" ? "" : "&step=" + step);
+    return "Step through it in the playground: add `" + fragment +
+           "` to the playground's address.\n";
 }
 
 // A marked section of the document: the indices of its two marker lines.
@@ -435,9 +451,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (args.size() == 4 && args[0] == "scene") {
+        try {
+            std::cout << sceneLink(args[1], args[2], args[3]);
+            return 0;
+        } catch (const std::exception& error) {
+            std::cerr << "doc_sync: " << shown(error.what()) << '\n';
+            return 1;
+        }
+    }
     if (args.size() < 5 || (args[0] != "check" && args[0] != "write")) {
         std::cerr << "usage: doc_sync check|write GENERATED PICTURES DOCUMENT PROGRAM...\n"
-                     "       doc_sync link KIND LAB ASKS SCRIPT\n";
+                     "       doc_sync link KIND LAB ASKS SCRIPT\n"
+                     "       doc_sync scene KIND STEP|last SCRIPT\n";
         return 2;
     }
     try {

@@ -4,7 +4,8 @@
 # against its program's main.cpp.
 #
 # cmake -DMODE=check|write -DPROGRAMS=<name;...> -DLABS=<lab;...> -DCIRCLES=<PROGRAM/SCENE;...>
-#       -DSYNC=<doc_sync> -DWORK=<scratch folder> -DSOURCE_DIR=<clone> -P sync.cmake
+#       [-DSTAGE_STEPS=<PROGRAM/SCENE=STEP;...>] -DSYNC=<doc_sync> -DWORK=<scratch folder>
+#       -DSOURCE_DIR=<clone> -P sync.cmake
 # cmake -DMODE=render -DRSVG=<rsvg-convert> -DWORK=<scratch folder> -DSOURCE_DIR=<clone> -P sync.cmake
 # cmake -DMODE=main -DPROGRAM=<name> -DLAB=<lab> -DSOURCE_DIR=<clone> -P sync.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -122,11 +123,28 @@ foreach(program lab IN ZIP_LISTS PROGRAMS LABS)
         string(APPEND question "\n")
       endif()
       file(READ "${out}/${scene}.answer" answer)
-      predict_link(link "${program}" "${lab}" "${lab_name}" "${script}")
+      # The lab as the README's Run command builds it, so that the command runs as written
+      # from the top of the clone.
+      predict_link(link "${program}" "${lab}" "./build/demos/lab/${lab_name}" "${script}")
       file(WRITE "${out}/${scene}.md" "```cpp\n${question}```\n\n${link}\n<details>\n<summary>Answer, drawn by <code>${lab_name}</code></summary>\n\n${answer}\n</details>\n")
       file(REMOVE "${out}/${scene}.answer")
     else()
       run_lab("${out}/${scene}.md" "${lab}" --format markdown ${links} "${script}")
+      # And the link that opens it on the playground's stage, at the step STAGE_STEPS names.
+      set(step last)
+      foreach(named IN LISTS STAGE_STEPS)
+        if(named MATCHES "^${program}/${scene}=([0-9]+)$")
+          set(step "${CMAKE_MATCH_1}")
+        endif()
+      endforeach()
+      string(REGEX REPLACE "_fifo_demo$" "" kind "${program}")
+      execute_process(COMMAND "${SYNC}" scene "${kind}" "${step}" "${script}"
+        WORKING_DIRECTORY "${SOURCE_DIR}" OUTPUT_VARIABLE sentence ERROR_VARIABLE errors
+        RESULT_VARIABLE status)
+      if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
+        message(FATAL_ERROR "doc_sync scene failed for ${script} (status ${status}):\n${errors}")
+      endif()
+      file(APPEND "${out}/${scene}.md" "\n${sentence}")
     endif()
   endforeach()
 

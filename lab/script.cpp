@@ -1193,6 +1193,16 @@ private:
         if (start.kind != Token::Kind::Word) {
             Tokens::failAt(start, "one of " + callList(grammar));
         }
+        // The queue is an object, which a learner who has met pointers first may call through
+        // an arrow.
+        if (tokens.is("->", 1) && tokens.is(script.queueName)) {
+            tokens.take();
+            Tokens::failAt(tokens.peek(), "'.' after " + script.queueName,
+                           script.queueName +
+                               " is a Queue, not a pointer to one: its members are "
+                               "called with a dot, as in " +
+                               script.queueName + "." + grammar.calls.front().usage() + ".");
+        }
         if (tokens.is(".", 1)) {
             const Token object = tokens.take();
             if (object.text != script.queueName) {

@@ -300,6 +300,66 @@ std::optional<Step<State>> keptStep(int number) {
             .back());
 }
 
+// The step on stage: step `number` of the kept run (from 1) as two steps, the state the call
+// found and the state it left, each drawn by itself; the first is empty for the constructor,
+// which found no queue. The state before is drawn with nothing marked, since nothing had
+// changed yet, and the state after with what the call changed.
+std::optional<std::pair<std::optional<Step<State>>, Step<State>>> stagedStep(int number) {
+    std::optional<Step<State>> step = keptStep(number);
+    if (!step) {
+        return std::nullopt;
+    }
+    std::optional<Step<State>> before;
+    if (step->previous() != nullptr) {
+        Step<State> found;
+        found.label = "before";
+        found.call = step->call;
+        found.state = step->stateBefore;
+        found.why = "the state the call found";
+        before = std::move(found);
+    }
+    step->label = "after";
+    return std::make_pair(std::move(before), std::move(*step));
+}
+
+// The pictures of the step on stage, as JSON, each an array of one picture of each kind the
+// queue has (the ring's circle, then its rows; the chain's nodes): with `before` false, "pair",
+// the states before and after the call together, and "after", the state after alone, for a
+// screen too narrow for both; with `before` true, "before", the state before alone, which a
+// narrow screen shows when asked. "hasBefore" says whether the step has a state before.
+std::string stage(int number, bool before) {
+    try {
+        const std::unique_ptr<Kept>& kept = keptRun();
+        const auto staged = stagedStep(number);
+        if (!staged) {
+            return failure("the playground has no such step to show: load the run first");
+        }
+        const auto& [found, after] = *staged;
+        const std::string title = Session::title(kept->script, lab::scriptName(pageOptions()));
+        const auto pictures = [&](const std::vector<Step<State>>& steps) {
+            std::string json = "[";
+            if constexpr (Session::drawsACircle) {
+                json += jsonString(Session::circlePicture(title, steps)) + ",";
+            }
+            return json + jsonString(Session::rowPicture(title, kept->script, steps)) + "]";
+        };
+        const std::string hasBefore = found ? "true" : "false";
+        if (before) {
+            return R"({"ok":true,"hasBefore":)" + hasBefore + R"(,"before":)" +
+                   (found ? pictures({*found}) : "null") + "}";
+        }
+        std::vector<Step<State>> both;
+        if (found) {
+            both.push_back(*found);
+        }
+        both.push_back(after);
+        return R"({"ok":true,"hasBefore":)" + hasBefore + R"(,"pair":)" + pictures(both) +
+               R"(,"after":)" + pictures({after}) + "}";
+    } catch (const std::exception& error) {
+        return failure(Session::grammar().program + ": " + error.what());
+    }
+}
+
 // The one ask named `name` ("state"), as asksFrom reads it for this queue; throws
 // LabFailure naming it where it is none, or is a list of more than one.
 Ask askNamed(const std::string& name) {
@@ -402,6 +462,14 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_judge(int number, const char* ask, int ask
                                             const char* answer, int answerLength) {
     static std::string result;
     result = lab::judge(number, lab::textAt(ask, askLength), lab::textAt(answer, answerLength));
+    return result.c_str();
+}
+
+// The pictures of step `number` of the loaded run on stage, the state before the call alone
+// where `before` is not 0 (see stage above), as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_stage(int number, int before) {
+    static std::string result;
+    result = lab::stage(number, before != 0);
     return result.c_str();
 }
 

@@ -5,6 +5,7 @@
 //
 // node write_index.mjs SITE PAGE_DIR OUTPUT
 import { createRequire } from "node:module";
+import { createHash } from "node:crypto";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { runInNewContext } from "node:vm";
@@ -73,5 +74,32 @@ fill("why", escaped(step.why));
 page = page.replace('alt="The queue after each step"', () => `alt="${escaped(`The rows up to step 1. ${step.alt}`)}"`)
   .replace('alt="The ring at this step, round the ring"', () => `alt="${escaped(`Round the ring at step 1. ${step.alt}`)}"`);
 picture("rows", view.rows);
-picture("circle", view.circle);
+// The stage of the first step, inline, as stage.js makes each later one: each picture's ids
+// its own, and a name for a reader without it.
+const staged = moduleCalls.stage(module, 1);
+if (!staged.ok || staged.hasBefore) throw new Error("the default run's first step does not stage");
+const stageNames = ["the ring's circle", "the ring's rows of slots"];
+fill("stage-call", escaped(step.call));
+// The pictures' style, the same in every one the C++ draws, is written once into the page's
+// head, where stage.js finds it, and allowed by its hash: the page's policy allows no other
+// style but its own file.
+const styles = new Set([...staged.after, view.rows].map((svg) => {
+  const found = /<style>([\s\S]*?)<\/style>/.exec(svg);
+  if (!found) throw new Error("a picture has no <style>");
+  return found[1];
+}));
+if (styles.size !== 1) throw new Error("the pictures' styles differ");
+const style = [...styles][0];
+fill("stage", staged.after.map((svg, index) => {
+  const prefix = `first${index}-`;
+  return svg.replace(/<style>[\s\S]*?<\/style>\n?/, "")
+    .replace(/ id="([^"]*)"/g, (whole, id) => ` id="${prefix}${id}"`)
+    .replace(/url\(#/g, `url(#${prefix}`)
+    .replace(/^<svg /, `<svg role="img" aria-label="${escaped(`${stageNames[index]}, after step 1: ${step.alt}`)}" `);
+}).join(""));
+if (/[<&]/.test(style)) throw new Error("the pictures' style holds markup");
+fill("picture-style", style);
+const hash = createHash("sha256").update(style, "utf8").digest("base64");
+if (!page.includes("style-src 'self';")) throw new Error("index.html's policy has no style-src 'self'");
+page = page.replace("style-src 'self';", () => `style-src 'self' 'sha256-${hash}';`);
 writeFileSync(output, page, "utf8");

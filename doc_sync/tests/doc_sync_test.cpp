@@ -341,7 +341,8 @@ std::vector<CheckerCase> checkerCases() {
          2,
          "",
          "usage: doc_sync check|write GENERATED PICTURES DOCUMENT PROGRAM...\n"
-         "       doc_sync link KIND LAB ASKS SCRIPT\n",
+         "       doc_sync link KIND LAB ASKS SCRIPT\n"
+         "       doc_sync scene KIND STEP|last SCRIPT\n",
          std::nullopt},
 
         {"write_in_sync", writeArgs, inSync(), 0, "", "", std::nullopt},
@@ -420,8 +421,9 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
     const auto syncRun = [&](const std::string& mode) {
         return runIn(top, {cmakeCommand, "-DMODE=" + mode, "-DPROGRAMS=toy",
                            "-DLABS=" + (top / "toy_fifo_lab").string(), "-DCIRCLES=toy/wrap",
-                           "-DSYNC=" + docSync, "-DWORK=" + (top / "work").string(),
-                           "-DSOURCE_DIR=" + top.string(), "-P", syncScript});
+                           "-DSTAGE_STEPS=toy/wrap=2", "-DSYNC=" + docSync,
+                           "-DWORK=" + (top / "work").string(), "-DSOURCE_DIR=" + top.string(),
+                           "-P", syncScript});
     };
 
     const std::string pictures = (top / "docs/pictures").string();
@@ -445,7 +447,8 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
               "\n"
               "Predict it step by step: add "
               "`#toy=%2F%2F%20One%0A%0A%2F%2F%20predict%3A%20state%0Aenqueue(3)&mode=predict&"
-              "ask=state` to the playground's address, or run `toy_fifo_lab --predict --ask "
+              "ask=state` to the playground's address, or run `./build/demos/lab/toy_fifo_lab "
+              "--predict --ask "
               "state docs/scenes/toy/exercise-1.script`.\n"
               "\n"
               "<details>\n"
@@ -466,7 +469,8 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
               "\n"
               "Predict it step by step: add "
               "`#toy=%2F%2F%20Two%0A%0A%2F%2F%20predict%3A%20written%2Cended%0Aenqueue(4)&mode="
-              "predict&ask=written,ended` to the playground's address, or run `toy_fifo_lab "
+              "predict&ask=written,ended` to the playground's address, or run "
+              "`./build/demos/lab/toy_fifo_lab "
               "--predict --ask written,ended docs/scenes/toy/exercise-2.script`.\n"
               "\n"
               "<details>\n"
@@ -480,6 +484,9 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
               "<!-- generated: toy/script -->\n"
               "--format\nmarkdown\n--picture\ndocs/pictures/toy-script.svg\n"
               "docs/scenes/toy/script.script\n"
+              "\n"
+              "Step through it in the playground: add `#toy=%2F%2F%20The%20run%0Aenqueue(1)` "
+              "to the playground's address.\n"
               "<!-- end generated -->\n"
               "<!-- generated: toy/transcript -->\n"
               "```text\n"
@@ -492,6 +499,9 @@ TEST(DocSyncScriptTest, WritesEachSceneThenChecksWhatItWrote) {
               "--format\nmarkdown\n--picture\ndocs/pictures/toy-wrap.svg\n"
               "--picture\ndocs/pictures/toy-wrap-circle.svg\n"
               "docs/scenes/toy/wrap.script\n"
+              "\n"
+              "Step through it in the playground: add `#toy=%2F%2F%20Round%0Aenqueue(2)&step=2` "
+              "to the playground's address.\n"
               "<!-- end generated -->\n");
     EXPECT_EQ(filesUnder(top / "docs/pictures"),
               (Files{
@@ -578,6 +588,31 @@ TEST(DocSyncLinkTest, NamesAScriptItCannotRead) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("doc_sync: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("missing.script"), std::string::npos) << run.err;
+}
+
+// A scene's link opens at the step named, or at the last call; any other step is refused,
+// naming it, with nothing written.
+TEST(DocSyncSceneTest, OpensTheScriptAtTheStepNamedAndRefusesAnyOther) {
+    const ScratchFolder folder;
+    writeFiles(folder.path(), {{"scene.script", "Queue queue(2);\nenqueue(1);\n"}});
+    const std::string fragment = "#toy=Queue%20queue(2)%3B%0Aenqueue(1)%3B";
+    const auto sentence = [](const std::string& link) {
+        return "Step through it in the playground: add `" + link +
+               "` to the playground's address.\n";
+    };
+    expectRun("doc_sync scene 2",
+              runIn(folder.path(), {docSync, "scene", "toy", "2", "scene.script"}), 0,
+              sentence(fragment + "&step=2"), "");
+    expectRun("doc_sync scene last",
+              runIn(folder.path(), {docSync, "scene", "toy", "last", "scene.script"}), 0,
+              sentence(fragment), "");
+    for (const std::string step : {"0", "02", "2a", "-1", ""}) {
+        const Outcome run = runIn(folder.path(), {docSync, "scene", "toy", step, "scene.script"});
+        EXPECT_EQ(run.status, 1) << step;
+        EXPECT_EQ(run.out, "") << step;
+        EXPECT_EQ(run.err, "doc_sync: the step '" + step + "' is not a step's number, nor 'last'\n")
+            << step;
+    }
 }
 
 }  // namespace

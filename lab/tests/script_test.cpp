@@ -94,6 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "Push is the other queue's spelling: this queue's is push."},
         BadScript{"CallOnAnotherName", ring, "Queue queue(2)\nq.pop();\n", "2:1", "'q.pop();'",
                   "The queue is called queue: q is no queue of this script."},
+        BadScript{"CallThroughAnArrow", ring, "Queue queue(2)\nqueue->pop();\n", "2:6",
+                  "'->pop();'",
+                  "queue is a Queue, not a pointer to one: its members are called with a dot, "
+                  "as in queue.push(V)."},
         BadScript{"ValueAboveInt", ring, "Queue queue(2)\npush(2147483648)\n", "2:6",
                   "'2147483648'", ""},
         BadScript{"ValueBelowInt", chain, "Queue queue\nadd(-2147483649)\n", "2:5", "'-2147483649'",

@@ -5,8 +5,10 @@
 // its own, whose exit status and bytes are then drawn as data.
 //
 // Everything shown comes in as text: the lab's messages, what a call wrote, the script from a
-// link. It reaches the page through textContent and input values, and the pictures as
-// images (<img>), so none of it is ever read as markup.
+// link. It reaches the page through textContent and input values, and the pictures as the
+// C++ drew them, the history as an image (<img>) and the stage inline, each parsed on its own
+// and refused unless it holds only the shapes the C++ draws (stage.js), so none of it is
+// ever read as markup.
 //
 // Three modes: explore, where every step is on view; predict, where the learner answers what
 // each step does before it is shown; and present, one step at a time in large type for a
@@ -29,7 +31,8 @@ const factories = {};
 const page = {};
 for (const id of ["capacity", "capacity-label", "start", "undo", "buttons", "value", "line", "run",
   "message", "back", "forward", "step", "step-number", "step-count", "call", "written",
-  "returned", "transcript", "rows", "rows-caption", "circle", "circle-caption", "download",
+  "returned", "transcript", "rows", "rows-caption", "download", "stage-call", "stage-pictures",
+  "stage-before", "stage-downloads", "rows-figure", "copy-link", "copied", "ask-class",
   "member-name", "member-source", "why", "play", "speed", "question", "question-title", "answers",
   "check", "verdict", "score", "predict-done", "ask-slots"]) {
   page[id] = document.getElementById(id);
@@ -79,7 +82,40 @@ function constructorLine(kind) {
   return kind === "ring" ? `Queue queue(${page.capacity.value})` : "Queue queue";
 }
 
-function say(text) { page.message.textContent = text; }
+// Says `text` under the box for calls: its lines as they are, but for the lab's quotes of a
+// line and the caret under its column ("    3 | enqueue(1" and "      |  ^"), which go in a
+// block of monospace type, where the caret stands under its column. The text stays whole
+// in the element's textContent, a line end after each line.
+function say(text) {
+  const parts = [];  // each a line's text, or a quote's lines, { quoted }
+  const lines = text.split("\n");
+  for (const [index, line] of lines.entries()) {
+    const ended = index < lines.length - 1 ? `${line}\n` : line;
+    if (/^ *\d* \| /.test(line) || /^ +\|$/.test(line)) {
+      if (typeof parts.at(-1) === "object") parts.at(-1).quoted += ended;
+      else parts.push({ quoted: ended });
+    } else {
+      parts.push(ended);
+    }
+  }
+  page.message.replaceChildren(...parts.map((part) =>
+    (typeof part === "object" ? element("pre", { className: "quoted", textContent: part.quoted }) : part)));
+}
+
+// A message of the lab's as the page says it: without the lab's name, the place named as
+// "line 3, column 5" where the lab names its script "script:3:5", and the lines counted from
+// the first of `typed` lines where the mistake is in them (`before` lines come first).
+function pageMessage(text, { before = 0, typed = Infinity } = {}) {
+  const own = (line) => (line > before && line <= before + typed ? line - before : line);
+  return text.replace(/^(?:ring|chain)_fifo_lab: /gm, "")
+    .replace(/^script:(\d+)(?::(\d+))?: /gm, (whole, line, column) =>
+      `Line ${own(Number(line))}${column ? `, column ${column}` : ""}: `)
+    .replace(/^( *)(\d+) \| /gm, (whole, spaces, line) =>
+      `${String(own(Number(line))).padStart(spaces.length + line.length)} | `)
+    // The lab's reason names its terminal, which the page has none of.
+    .replace(/ slots fit a picture and an 80-column terminal \(--format transcript draws nothing, and takes any capacity\)/,
+      " slots fit the page's pictures (the labs' --format transcript takes any capacity)");
+}
 
 // The long-lived instance of `kind`'s module, its script loaded first where it is not yet.
 async function moduleFor(kind) {
@@ -113,7 +149,7 @@ function ensureLoaded(kept) {
   if (module.holds === kept) return true;
   const loaded = moduleCalls.load(module, scriptText(kept.lines), kept.fatal);
   module.holds = loaded.ok ? kept : null;
-  if (!loaded.ok) say(loaded.error);
+  if (!loaded.ok) say(pageMessage(loaded.error));
   return loaded.ok;
 }
 
@@ -278,19 +314,24 @@ function quoted(text) {
   return `"${shownBytes(shortened)}"`;
 }
 
-// Reads a link: "#ring=" or "#chain=", the script encoded, then any of "&mode=" and "&ask=":
-// { kind, encoded, mode, asks, notes }, or null for a fragment that holds no run. A parameter,
-// mode or ask that cannot be read is left out, and said in `notes`: the run opens anyway.
+// Reads a link: "#ring=" or "#chain=", the script encoded, then any of "&mode=", "&ask=" and
+// "&step=": { kind, encoded, mode, asks, step, notes }, step null where the link names none;
+// { misspelt, encoded } for a link whose queue is neither (#rnig=); or null for a fragment
+// that holds no run. A parameter, mode, ask or step that cannot be read is left out, and said
+// in `notes`: the run opens anyway.
 function readLink(hash) {
   const match = /^#(ring|chain)=([^&]*)(.*)$/s.exec(hash);
-  if (!match) return null;
-  const link = { kind: match[1], encoded: match[2], mode: "explore", asks: ["state"], notes: [] };
+  if (!match) {
+    const other = /^#([^=&]*)=([^&]*)/s.exec(hash);
+    return other ? { misspelt: other[1], encoded: other[2] } : null;
+  }
+  const link = { kind: match[1], encoded: match[2], mode: "explore", asks: ["state"], step: null, notes: [] };
   const given = new Set();
   for (const parameter of match[3].split("&").slice(1)) {
     const equals = parameter.indexOf("=");
     const name = equals < 0 ? parameter : parameter.slice(0, equals);
-    if (name !== "mode" && name !== "ask") {
-      link.notes.push(`The link's parameter ${quoted(name)} is not one the page reads (mode, ask): it was left out.`);
+    if (name !== "mode" && name !== "ask" && name !== "step") {
+      link.notes.push(`The link's parameter ${quoted(name)} is not one the page reads (mode, ask, step): it was left out.`);
       continue;
     }
     if (given.has(name)) {
@@ -305,7 +346,11 @@ function readLink(hash) {
       link.notes.push(`The link's ${name}= is not validly encoded: it was left out.`);
       continue;
     }
-    if (name === "mode") {
+    if (name === "step") {
+      // Checked against the run's steps once it has run (stepOfLink).
+      if (/^[1-9][0-9]{0,8}$/.test(value)) link.step = Number(value);
+      else link.notes.push(`The link's step ${quoted(value)} is not a step's number (1, 2, 3, …): the run opens at its last call.`);
+    } else if (name === "mode") {
       if (modeNames.includes(value)) {
         link.mode = value;
       } else {
@@ -349,17 +394,148 @@ function shownBytes(text) {
 
 // Shows a picture the C++ code drew as an image, where nothing in it can run, and returns
 // its address for the download link. A data: address costs far less a step than a blob's.
-function setPicture(img, svg, scale = 1) {
+function setPicture(img, svg) {
   const url = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
-  // Drawn at its own size, or `scale` times it, which the page written at build time gave for
-  // its first picture.
+  // Drawn at its own size.
   const size = /^<svg [^>]*width="(\d+)" height="(\d+)"/.exec(svg);
   if (size) {
-    img.width = Number(size[1]) * scale;
-    img.height = Number(size[2]) * scale;
+    img.width = Number(size[1]);
+    img.height = Number(size[2]);
   }
   img.src = url;
   return url;
+}
+
+// The stage: the step on view as the module draws it, the state before its call and the state
+// after, in as many of its pictures as the screen has room for (stage.js lays them out). Each
+// step's pictures are kept as drawn, so that a step gone back to is not drawn again.
+let stagedFor = null;  // the run whose steps stagedSteps and stagedBefore hold
+const stagedSteps = new Map();
+const stagedBefore = new Map();
+let showingBefore = false;  // where only one state fits, whether it is the state before
+
+// The pictures of step `number` of the run on view, as module_calls.js gives them: with
+// `before`, the state before the call alone, which is drawn only when asked for.
+function stagedStep(number, before = false) {
+  if (stagedFor !== run) {
+    stagedFor = run;
+    stagedSteps.clear();
+    stagedBefore.clear();
+  }
+  const kept = before ? stagedBefore : stagedSteps;
+  if (!kept.has(number)) {
+    const result = moduleCalls.stage(drawing[run.kind], number, before);
+    if (!result.ok) return result;
+    kept.set(number, result);
+  }
+  return kept.get(number);
+}
+
+// How each picture of the stage is named, in the order the module gives them.
+const stageNames = { ring: ["the ring's circle", "the ring's rows of slots"], chain: ["the chain's nodes"] };
+const stageFiles = { ring: ["ring-circle", "ring-slots"], chain: ["chain-nodes"] };
+
+// Draws the stage for the step on view, in the room the screen gives it now.
+function showStage() {
+  const staged = stagedStep(shown);
+  if (!staged.ok) {
+    say(pageMessage(staged.error));
+    return;
+  }
+  const step = run.steps[shown - 1];
+  page["stage-call"].textContent = step.call;
+  const options = { ...stage.room(), most: mode === "present" ? 3 : 1.5 };
+  // Both states in every picture; both in the first alone (the ring's circle); the state
+  // after in every picture; in the first alone: the first that fits.
+  const pairText = staged.hasBefore ? "before and after" : "after";
+  const choices = [
+    { texts: staged.pair, which: pairText, single: false },
+    { texts: staged.pair.slice(0, 1), which: pairText, single: false },
+    { texts: staged.after, which: "after", single: true },
+    { texts: staged.after.slice(0, 1), which: "after", single: true },
+  ].filter((choice, index, all) => index === 0 || choice.texts.length < all[index - 1].texts.length ||
+    choice.which !== all[index - 1].which);
+  let fit = stage.fit(choices.map((choice) => choice.texts.map(stage.size)), options);
+  let chosen = choices[fit.index];
+  // Where both states do not fit, the state after shows, and the state before one press away.
+  const single = chosen.single && staged.hasBefore;
+  page["stage-before"].hidden = !single;
+  if (!single) showingBefore = false;
+  if (single && showingBefore) {
+    const before = stagedStep(shown, true);
+    if (!before.ok) {
+      say(pageMessage(before.error));
+      return;
+    }
+    chosen = { texts: before.before.slice(0, chosen.texts.length), which: "before" };
+    fit = stage.fit([chosen.texts.map(stage.size)], options);
+  }
+  stage.place(page["stage-pictures"], chosen.texts.map((svg, index) => {
+    const made = stage.inline(svg);
+    made.setAttribute("role", "img");
+    made.setAttribute("aria-label", `${stageNames[run.kind][index]}, ${chosen.which} step ${shown}: ${step.alt}`);
+    return made;
+  }), fit);
+  page["stage-before"].setAttribute("aria-pressed", String(showingBefore));
+  const file = chosen.which.replace(/ /g, "-");
+  page["stage-downloads"].replaceChildren(...chosen.texts.map((svg, index) => element("a", {
+    href: `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`,
+    download: `${stageFiles[run.kind][index]}-step-${shown}-${file}.svg`,
+    textContent: `Download ${stageNames[run.kind][index]} (SVG)`,
+  })));
+}
+
+// The history below the stage, the rows of the last dozen steps up to the one on view, is
+// drawn in the frame after the one that shows the step, so that the step shows within a
+// frame; a later step asked for before it is drawn draws only the latest. The page is busy
+// until it is.
+let historyWaits = false;
+
+function drawHistoryLater() {
+  if (historyWaits) return;
+  historyWaits = true;
+  waiting += 1;
+  document.body.dataset.busy = "true";
+  let done = false;
+  const draw = () => {
+    if (done) return;
+    done = true;
+    historyWaits = false;
+    try {
+      drawHistory();
+    } finally {
+      waiting -= 1;
+      if (waiting === 0) delete document.body.dataset.busy;
+    }
+  };
+  // In the frame after the one that shows the step, once that one has painted; and in any
+  // case soon, where a page out of view has no frames.
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(draw, 0)));
+  setTimeout(draw, 150);
+}
+
+function drawHistory() {
+  if (shown === 0 || lastViewable() === 0 || !ensureLoaded(run)) return;
+  const result = moduleCalls.view(drawing[run.kind], shown, rowsShown);
+  if (!result.ok) {
+    say(pageMessage(result.error));
+    return;
+  }
+  const before = page.rows.hidden ? "" : page.rows.src;
+  page.rows.hidden = false;
+  page.download.hidden = false;
+  page.download.href = setPicture(page.rows, result.rows);
+  // The history of the steps scrolls itself to the step on view, its last row.
+  const frame = page.rows.parentElement;
+  frame.scrollTop = frame.scrollHeight;
+  page["rows-caption"].textContent = result.rowsFrom > 1
+    ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
+    : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
+  // The picture says in words what it shows of this step, for a reader without it.
+  page.rows.alt = `The rows up to step ${shown}. ${run.steps[shown - 1].alt}`;
+  if (!reducedMotion.matches && page.rows.src !== before) {
+    page.rows.animate([{ opacity: 0.4 }, { opacity: 1 }], { duration: 250, easing: "ease-out" });
+  }
 }
 
 // Shows the member the step called, each of its lines that the call ran in a <mark>, and
@@ -397,9 +573,73 @@ function showMember(step) {
   }
 }
 
+// The transcript is every step's bytes up to the step on view, a text node a step, so that a
+// step adds or takes away its own node and the rest stays as it was laid out: rebuilt whole,
+// a run of thousands of calls took longer to lay out than a frame lasts. `transcriptSteps`
+// holds the steps whose nodes the transcript holds, in order.
+let transcriptSteps = [];
+
+function showTranscript(upTo) {
+  const box = page.transcript;
+  // The steps it shares with the run on view from the first: a run that grew at the end
+  // keeps its earlier steps, the same objects.
+  let kept = 0;
+  while (kept < transcriptSteps.length && kept < upTo && transcriptSteps[kept] === run.steps[kept]) kept += 1;
+  if (kept === 0 && box.childNodes.length !== transcriptSteps.length) box.replaceChildren();
+  while (transcriptSteps.length > kept) {
+    transcriptSteps.pop();
+    box.lastChild.remove();
+  }
+  if (upTo > kept) {
+    const added = document.createDocumentFragment();
+    for (let index = kept; index < upTo; index += 1) {
+      added.append(document.createTextNode(shownBytes(run.steps[index].written)));
+      transcriptSteps.push(run.steps[index]);
+    }
+    box.append(added);
+  }
+}
+
 // The last step the learner may see: in predict, the last one predicted.
 function lastViewable() {
   return mode === "predict" ? predicting.revealed : run.steps.length;
+}
+
+// In present, "ask the class first": a step forward first shows the next call on the state
+// it finds, and asks what it will do; the next step forward shows what it did. `asking` is
+// the step being asked about, 0 while none is.
+let askingClass = false;
+let asking = 0;
+
+function stepForward() {
+  if (mode === "present" && askingClass && asking === 0 && shown >= 1 && shown < lastViewable()) {
+    const next = shown + 1;
+    const before = stagedStep(next, true);
+    if (!before.ok || before.before === null) {
+      show(next);
+      return;
+    }
+    asking = next;
+    const step = run.steps[next - 1];
+    const options = { ...stage.room(), most: 3 };
+    const fit = stage.fit([before.before.map(stage.size), before.before.slice(0, 1).map(stage.size)], options);
+    const texts = fit.index === 0 ? before.before : before.before.slice(0, 1);
+    stage.place(page["stage-pictures"], texts.map((svg, index) => {
+      const made = stage.inline(svg);
+      made.setAttribute("role", "img");
+      made.setAttribute("aria-label", `${stageNames[run.kind][index]}, before step ${next}: the state ${step.call} finds`);
+      return made;
+    }), fit);
+    page["stage-call"].textContent = `Step ${next}: ${step.call}`;
+    page.call.textContent = step.call;
+    for (const cell of [page.written, page.returned]) cell.textContent = "?";
+    page.why.textContent = `Ask the class: what will ${step.call} do to this state? Step forward to show it.`;
+    showMember({ ...step, lines: [] });  // its source, but not yet the lines it runs
+    page["stage-downloads"].replaceChildren();
+    page["stage-before"].hidden = true;
+    return;
+  }
+  show(shown + 1);  // the step asked about, where one was: the step on view stays until then
 }
 
 // Shows step `number` (from 1): its call and bytes from the run's steps, and its pictures
@@ -420,40 +660,26 @@ function show(number) {
 // Shows step `number`, which the learner may see; false, with the module's message, where it
 // draws nothing.
 function showStep(number) {
-  const present = mode === "present";
-  const result = moduleCalls.view(drawing[run.kind], number, present ? 1 : rowsShown);
-  if (!result.ok) {
-    say(result.error);
+  const staged = stagedStep(number);
+  if (!staged.ok) {
+    say(pageMessage(staged.error));
     return false;
   }
+  if (number !== shown || stagedFor !== run) showingBefore = false;  // a new step shows its outcome first
+  asking = 0;
   shown = number;
   const step = run.steps[shown - 1];
+  page.copied.textContent = "";  // said of the step it copied
   document.documentElement.classList.remove("nothing-drawn");
   page.call.textContent = step.call;
   page.written.textContent = step.writtenShown;
   page.returned.textContent = step.fatal !== null ? `never: exit status ${step.fatal}`
     : (step.returned || "nothing");
-  // The transcript is every step's bytes up to this one.
-  page.transcript.textContent = shownBytes(run.steps.slice(0, shown).map((s) => s.written).join(""));
-  // A projector's pictures are drawn twice their size, the row of this step alone.
-  const scale = present ? 2 : 1;
-  page.rows.hidden = false;
-  page.download.hidden = false;
-  page.download.href = setPicture(page.rows, result.rows, scale);
-  page["rows-caption"].textContent = present ? `step ${shown} of ${run.steps.length}`
-    : result.rowsFrom > 1
-      ? `steps ${result.rowsFrom} to ${shown} of ${run.steps.length}: the last ${rowsShown} to this one`
-      : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
-  // The chain has no circle: its frame stays, so that nothing below it moves.
-  page.circle.hidden = result.circle === undefined;
-  page["circle-caption"].textContent = result.circle === undefined
-    ? "the chain has no ring to draw round" : "this step, round the ring";
-  if (result.circle !== undefined) setPicture(page.circle, result.circle, scale);
+  showTranscript(shown);
+  showStage();
+  drawHistoryLater();
   document.documentElement.classList.remove("from-link");
   page.why.textContent = step.why;
-  // Each picture says in words what it shows of this step, for a reader without it.
-  page.rows.alt = `The rows up to step ${shown}. ${step.alt}`;
-  page.circle.alt = `Round the ring at step ${shown}. ${step.alt}`;
   showMember(step);
   const last = lastViewable();
   page.step.disabled = false;
@@ -475,16 +701,19 @@ function showNothing() {
   shown = 0;
   document.documentElement.classList.remove("from-link");
   document.documentElement.classList.add("nothing-drawn");
-  for (const id of ["call", "written", "returned", "why", "transcript", "member-name"]) {
+  for (const id of ["call", "written", "returned", "why", "member-name"]) {
     page[id].textContent = "";
   }
+  showTranscript(0);
   page["member-source"].replaceChildren();
   page.rows.hidden = true;
-  page.circle.hidden = true;
   page.download.hidden = true;
   page["rows-caption"].textContent = "nothing drawn before the first step is predicted";
-  page["circle-caption"].textContent = run.kind === "ring"
-    ? "nothing drawn before the first step is predicted" : "the chain has no ring to draw round";
+  page["stage-call"].textContent = "";
+  page["stage-pictures"].replaceChildren(element("p", { className: "stage-note",
+    textContent: "Nothing of this run is drawn until you predict its first step." }));
+  page["stage-downloads"].replaceChildren();
+  page["stage-before"].hidden = true;
   page.step.max = "1";
   page.step.value = "1";
   page.step.disabled = true;
@@ -531,7 +760,7 @@ function showQuestion() {
   for (const ask of asksFor(run.kind)) {
     const asked = moduleCalls.question(drawing[run.kind], number, ask);
     if (!asked.ok) {
-      say(asked.error);
+      say(pageMessage(asked.error));
       page.question.hidden = true;
       questionFor = null;
       return;
@@ -627,7 +856,7 @@ function check() {
     const answer = answerOf.get(ask)();
     const verdict = moduleCalls.judge(drawing[run.kind], number, ask, answer);
     if (!verdict.ok) {
-      say(verdict.error);
+      say(pageMessage(verdict.error));
       return;
     }
     verdicts.push({ ask, answer, ...verdict });
@@ -663,15 +892,14 @@ function quotedAnswer(text) {
   return `"${shownBytes(text)}"`;
 }
 
-// What a step changes is marked as it arrives: the outcome's cells whose text changed and the
-// new pictures, briefly, and never where the reader asks for less motion.
+// What a step changes is marked as it arrives: the outcome's cells whose text changed,
+// briefly, and never where the reader asks for less motion. The stage's pictures mark their
+// own changes (their style, the C++'s), and the history its own (drawHistory).
 const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
 const changingCells = () => [page.call.parentElement, page.written.parentElement, page.returned, page.why];
-const pictures = () => [page.rows, page.circle];
 
 function looks() {
-  return { texts: changingCells().map((cell) => cell.textContent),
-    pictures: pictures().map((img) => (img.hidden ? "" : img.src)) };
+  return { texts: changingCells().map((cell) => cell.textContent) };
 }
 
 function animateChanges(before) {
@@ -681,9 +909,6 @@ function animateChanges(before) {
     if (cell.textContent !== before.texts[index] && cell.textContent !== "") {
       cell.animate([{ backgroundColor: "#fff1a8" }, { backgroundColor: "rgba(255, 241, 168, 0)" }], timing);
     }
-  });
-  pictures().forEach((img, index) => {
-    if (!img.hidden && img.src !== before.pictures[index]) img.animate([{ opacity: 0.4 }, { opacity: 1 }], timing);
   });
 }
 
@@ -705,7 +930,7 @@ async function addLines(text) {
   if (typed.some((line) => /^\s*(Queue\s|int\s+main\b)/.test(line))) {
     const pasted = await attempt(run.kind, typed);
     if (!pasted.run) {
-      say(pasted.error);
+      say(pageMessage(pasted.error));
       return;
     }
     say("");
@@ -728,13 +953,32 @@ async function addLines(text) {
     const cutShort = base !== run.lines && outcome.errorLine > 0 &&
       (outcome.errorLine <= base.length || outcome.errorLine > base.length + typed.length);
     say(cutShort
-      ? `Step ${shown} is inside a statement that goes on past it (line ${run.steps[shown - 1].line}): a call can go only after a whole statement. Step on to its end, or edit the script.\n${outcome.error}`
-      : outcome.error);
+      ? `Step ${shown} is inside a statement that goes on past it (line ${run.steps[shown - 1].line}): a call can go only after a whole statement. Step on to its end, or edit the script.\n${pageMessage(outcome.error)}`
+      : pageMessage(outcome.error, { before: base.length, typed: typed.length }));
     return;
   }
-  say("");
+  const replaced = base === run.lines ? "" : replacedSteps(run, outcome.run);
+  say(replaced);
   page.line.value = "";
   commit(outcome.run);
+}
+
+// The step of `kept`'s last call (lastCall, for any run).
+function lastCallOf(kept) {
+  return kept.steps.length - (kept.steps.length > 1 && kept.steps.at(-1).end ? 1 : 0);
+}
+
+// "steps 4 to 6", "step 4", for the steps from `first` to `last`.
+const stepsNamed = (first, last) => (first === last ? `step ${first}` : `steps ${first} to ${last}`);
+
+// What a call made while stepped back did to the run `old`, which `next` replaces: the steps
+// after the one it went after, which it dropped.
+function replacedSteps(old, next) {
+  const shared = sharedSteps(old, next);
+  const last = lastCallOf(old);
+  return shared < last
+    ? `The call went after step ${shared} and replaced ${stepsNamed(shared + 1, last)} of ${last}: Undo brings them back.`
+    : "";
 }
 
 function makeButtons(kind) {
@@ -774,7 +1018,7 @@ async function startAgain(kind, { address = true } = {}) {
     outcome = { error: `The page failed: ${error.message}` };
   }
   if (!outcome.run) {
-    say(outcome.error);
+    say(pageMessage(outcome.error));
     chooseKind(run.kind);  // the radio buttons show the run that stays
     showCapacity();
     return;
@@ -791,11 +1035,17 @@ function showCapacity() {
 function undo() {
   const back = earlier.pop();
   if (!back) return;
-  predicting.revealed = Math.min(predicting.revealed, sharedSteps(run, back));
+  const shared = sharedSteps(run, back);
+  predicting.revealed = Math.min(predicting.revealed, shared);
+  // What it takes away and brings back, said, since neither shows once done.
+  const gone = shared < lastCallOf(run) ? `took away ${stepsNamed(shared + 1, lastCallOf(run))}` : "";
+  const restored = shared < lastCallOf(back) ? `brought back ${stepsNamed(shared + 1, lastCallOf(back))}` : "";
+  const changes = [gone, restored].filter((part) => part !== "");
+  say(back.kind !== run.kind ? `Undo went back to the ${back.kind}'s run, at its step ${lastCallOf(back)}.`
+    : `Undo ${changes.length > 0 ? changes.join(" and ") : "went back to the run before"}.`);
   run = back;
   chooseKind(run.kind);
   showCapacity();
-  say("");
   keepFragment();
   show(lastCall());
 }
@@ -806,6 +1056,21 @@ function undo() {
 async function openFragment(hash = location.hash) {
   const link = readLink(hash);
   if (!link) return false;
+  if (link.misspelt !== undefined) {
+    // Nothing of it runs on a queue it does not name: its script waits in the box, for the
+    // queue the learner chooses, and the address stays as the link was.
+    if (run.lines.length === 0) await startAgain("ring", { address: false });
+    else show(shown);
+    let script = link.encoded;
+    try {
+      script = decodeURIComponent(link.encoded);
+    } catch {
+      // shown as the link holds it
+    }
+    page.line.value = script;
+    say(`The link's queue ${quoted(link.misspelt)} is not one of ring and chain: nothing of it ran. Its script is in the box.`);
+    return true;
+  }
   const { kind, notes } = link;
   mode = link.mode;
   asks = link.asks;
@@ -833,7 +1098,8 @@ async function openFragment(hash = location.hash) {
   }
   const outcome = await attemptLongestStart(kind, lines);
   if (outcome.run) {
-    commit(outcome.run, { address: outcome.rest.length === 0 && notes.length === 0, fresh: true });
+    commit(outcome.run, { address: outcome.rest.length === 0 && notes.length === 0 && link.step === null, fresh: true });
+    stepOfLink(link.step, notes);
   } else if (run.lines.length === 0) {
     await startAgain(kind, { address: false });
   } else {
@@ -841,9 +1107,42 @@ async function openFragment(hash = location.hash) {
   }
   if (outcome.rest.length > 0) page.line.value = outcome.rest.join("\n");
   tell(outcome.rest.length === 0 ? "" : outcome.run
-    ? `${outcome.error}\nThe lines before it ran; it and the lines after it are in the box.`
-    : `${outcome.error}\nNothing of the link ran; its lines are in the box.`);
+    ? `${pageMessage(outcome.error)}\nThe lines before it ran; it and the lines after it are in the box.`
+    : `${pageMessage(outcome.error)}\nNothing of the link ran; its lines are in the box.`);
   return true;
+}
+
+// Shows the step a link names, `number`, where the run has it; otherwise the run stays at its
+// last call, and `notes` says why.
+function stepOfLink(number, notes) {
+  if (number === null) return;
+  if (mode === "predict") {
+    notes.push(`The link's step ${number} is left out: predict starts from the first step.`);
+  } else if (number > run.steps.length) {
+    notes.push(`The link's step ${number} is past the run's last, ${run.steps.length}: the run opens at its last call.`);
+  } else {
+    show(number);
+  }
+}
+
+// The link of the step on view: the run, the mode, and the step, which predict leaves out.
+function linkOfStep() {
+  const fragment = `#${run.kind}=${encodeURIComponent(run.lines.join("\n"))}${linkParameters()}` +
+    (mode === "predict" ? "" : `&step=${shown}`);
+  return location.href.replace(/#.*$/s, "") + fragment;
+}
+
+// Copies the link of the step on view, and says so; where the browser will not copy it, the
+// address takes it, to be copied from there.
+async function copyLink() {
+  const link = linkOfStep();
+  try {
+    await navigator.clipboard.writeText(link);
+    page.copied.textContent = `Copied the link to step ${shown}.`;
+  } catch {
+    history.replaceState(null, "", link.slice(link.indexOf("#")));
+    page.copied.textContent = `The browser would not copy: the link to step ${shown} is in the address bar.`;
+  }
 }
 
 // Shows the mode and the asks chosen on the page's controls; each mode's parts show by its
@@ -923,18 +1222,32 @@ function togglePlaying() {
   }), Number(page.speed.value));
 }
 
-// Left and right step, and space plays, wherever the keys are not the focused control's own.
+// Whether the keys typed go into `target`, a field of text, a number or a choice of a list,
+// whose arrows, Home and End move in what it holds.
+function takesText(target) {
+  if (target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement) return true;
+  if (target instanceof HTMLInputElement) return !["range", "radio", "checkbox", "button", "submit", "reset"].includes(target.type);
+  return target instanceof HTMLElement && target.isContentEditable;
+}
+
+// The keys that step, from any focus but a field of text: left and right, and PageUp and
+// PageDown, which a presentation's clicker sends, a step; Home and End to the first and the
+// last step. Each steps the run itself, so that a focused slider or radio button moves nothing
+// of its own as well.
+const stepsBy = { ArrowLeft: -1, ArrowRight: 1, PageUp: -1, PageDown: 1 };
+
+// Space plays, but presses a focused button, checkbox or radio button, as it always does.
 function stepKeys(event) {
   const target = event.target;
-  if (target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement ||
-      target instanceof HTMLSelectElement || target instanceof HTMLButtonElement ||
-      event.altKey || event.ctrlKey || event.metaKey) return;
-  if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
+  if (takesText(target) || event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.key in stepsBy || event.key === "Home" || event.key === "End") {
     event.preventDefault();
     stopPlaying();
-    const by = event.key === "ArrowLeft" ? -1 : 1;
-    serially(() => show(shown + by));
+    const by = stepsBy[event.key];
+    serially(() => (by === 1 ? stepForward() : show(event.key === "Home" ? 1 : event.key === "End" ? lastViewable() : shown + by)));
   } else if (event.key === " ") {
+    if (target instanceof HTMLButtonElement ||
+        (target instanceof HTMLInputElement && (target.type === "radio" || target.type === "checkbox"))) return;
     event.preventDefault();
     togglePlaying();
   }
@@ -955,8 +1268,21 @@ async function main() {
   }
   page.capacity.addEventListener("change", () => serially(() => startAgain("ring")));
   page.back.addEventListener("click", () => { stopPlaying(); serially(() => show(shown - 1)); });
-  page.forward.addEventListener("click", () => { stopPlaying(); serially(() => show(shown + 1)); });
+  page.forward.addEventListener("click", () => { stopPlaying(); serially(stepForward); });
+  page["ask-class"].addEventListener("change", () => serially(() => {
+    askingClass = page["ask-class"].checked;
+    show(shown);
+  }));
   page.play.addEventListener("click", togglePlaying);
+  page["copy-link"].addEventListener("click", () => serially(copyLink));
+  page["stage-before"].addEventListener("click", () => {
+    showingBefore = !showingBefore;
+    serially(showStage);
+  });
+  // The stage is laid out again when its room changes: the window's size, or the mode's.
+  stage.onResize = () => {
+    if (shown > 0 && lastViewable() > 0) serially(showStage);
+  };
   // A new speed takes effect at once, from the step on view.
   page.speed.addEventListener("change", () => {
     if (player !== null) {

@@ -20,9 +20,11 @@ before(async () => { browser = await launchChromium(); });
 
 after(async () => { await browser?.close(); });
 
-// Opens the page, optionally with a fragment, and waits for its first picture.
-async function open(fragment = "") {
+// Opens the page, optionally with a fragment and in a window of `viewport`'s size, and waits
+// for its first picture.
+async function open(fragment = "", viewport = null) {
   const page = await browser.newPage();
+  if (viewport) await page.setViewport(viewport);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
   page.on("console", (message) => {
@@ -50,6 +52,8 @@ async function press(page, selector) {
 }
 
 const text = (page, selector) => page.$eval(selector, (node) => node.textContent);
+// What the stage shows: each of its pictures' names, as a reader without them hears them.
+const stageLabels = (page) => page.$$eval("#stage-pictures svg", (all) => all.map((svg) => svg.getAttribute("aria-label")));
 const stepCount = async (page) => Number(await text(page, "#step-count"));
 
 async function type(page, line) {
@@ -141,10 +145,39 @@ test("a wrong line gets the lab's message and runs nothing", async () => {
   // The position and what was found, exactly; the list of calls is held by the labs' own
   // tests, so that a call added to the table changes one test.
   const message = await text(page, "#message");
-  assert.match(message, /^ring_fifo_lab: script:2:1: expected one of /);
+  assert.match(message, /^Line 1, column 1: expected one of /, "the line as the learner typed it");
   assert.equal(message.slice(message.indexOf(", found ")), ", found 'enqeue(1)'\n" +
-    "    2 | enqeue(1)\n      | ^\n    Did you mean enqueue(V)? Names in C++ are case-sensitive.");
+    "    1 | enqeue(1)\n      | ^\n    Did you mean enqueue(V)? Names in C++ are case-sensitive.");
   assert.equal(await stepCount(page), 1);
+  // Messages as the page's own, for a learner who never ran the labs: no program's name, no
+  // terminal, and the quote of the line in monospace, its caret under the column it names.
+  const said = [
+    ["queue->enqueue(1)", "Line 1, column 6: expected '.' after queue, found '->enqueue(1)'\n" +
+      "    1 | queue->enqueue(1)\n      |      ^\n" +
+      "    queue is a Queue, not a pointer to one: its members are called with a dot, as in queue.enqueue(V).", 6],
+    ["enqueue(1)\nenqueue(2) + 1", "Line 2, column 12: expected ';' or the end of the line, found '+ 1'\n" +
+      "    2 | enqueue(2) + 1\n      |            ^", 12],
+  ];
+  for (const [typed, wanted, column] of said) {
+    await page.$eval("#line", (line, value) => { line.value = value; }, typed);
+    await press(page, "#run");
+    assert.equal(await text(page, "#message"), wanted, typed);
+    // The caret's x is the x of the column's character in the line above it.
+    const quote = await page.$eval("#message pre.quoted", (pre, at) => {
+      const [line, caret] = pre.textContent.split("\n");
+      const x = (offset) => {
+        const range = document.createRange();
+        range.setStart(pre.firstChild, offset);
+        range.setEnd(pre.firstChild, offset + 1);
+        return range.getBoundingClientRect().left;
+      };
+      return { font: getComputedStyle(pre).fontFamily, columnX: x(line.indexOf("| ") + 2 + at - 1),
+        caretX: x(line.length + 1 + caret.indexOf("^")) };
+    }, column);
+    assert.match(quote.font, /Mono/, typed);
+    assert.ok(Math.abs(quote.caretX - quote.columnX) < 0.5, `${typed}: the caret at ${quote.caretX}, the column at ${quote.columnX}`);
+    assert.equal(await stepCount(page), 1, typed);
+  }
   await page.close();
 });
 
@@ -153,7 +186,7 @@ test("reading an end of an empty chain is refused with the lab's explanation", a
   await press(page, "input[name=kind][value=chain]");
   assert.equal(await page.$eval("#line", (line) => line.placeholder), "enQueue(7)");
   await clickCall(page, "queue.front->data");
-  assert.match(await text(page, "#message"), /^chain_fifo_lab: script:2:7: queue\.front->data is not made: the chain is empty, so queue\.front is null/);
+  assert.match(await text(page, "#message"), /^Line 1, column 7: queue\.front->data is not made: the chain is empty, so queue\.front is null/);
   assert.equal(await stepCount(page), 2, "the constructor, and main's return");
   await page.close();
 });
@@ -208,7 +241,8 @@ test("a #ring= link and a #chain= link replay their scripts to the last step", a
   assert.equal(await stepCount(chain.page), 5, "the chain's run ends with main's return");
   assert.equal(await text(chain.page, "#step-number"), "4", "the last call is on view");
   assert.equal(await text(chain.page, "#returned"), "50");
-  assert.equal(await chain.page.$eval("#circle", (image) => image.hidden), true, "the chain has no circle");
+  assert.deepEqual((await stageLabels(chain.page)).map((label) => label.slice(0, label.indexOf(","))),
+    ["the chain's nodes"], "the chain has no circle");
   await chain.page.close();
 });
 
@@ -216,7 +250,7 @@ test("a link with a wrong line runs the lines before it, and keeps every line in
   const hostile = "Queue queue(3)\nenqueue(1)\n<img src=x onerror=alert(1)><script>alert(2)</script>\nenqueue(2)";
   const { page, problems } = await open(ringLink(hostile));
   const message = await text(page, "#message");
-  assert.match(message, /^ring_fifo_lab: script:3:1: expected one of /);
+  assert.match(message, /^Line 3, column 1: expected one of /);
   assert.equal(message.slice(message.indexOf(", found ")),
     ", found '<img src=x onerror=alert(1)><script>aler…'\n" +
     "    3 | <img src=x onerror=alert(1)><script>alert(2)</script>\n      | ^\n" +
@@ -224,8 +258,8 @@ test("a link with a wrong line runs the lines before it, and keeps every line in
   assert.equal(await stepCount(page), 2, "the two lines before the wrong one ran");
   assert.equal(await valueOf(page, "#line"), "<img src=x onerror=alert(1)><script>alert(2)</script>\nenqueue(2)");
   assert.equal(await hashOf(page), "#ring=" + hostile, "the address keeps the whole link");
-  assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");
-  assert.equal(await page.$$eval("script", (scripts) => scripts.length), 5, "no script but the page's own");
+  assert.equal(await page.$$eval("img", (images) => images.length), 1, "no image but the page's own");
+  assert.equal(await page.$$eval("script", (scripts) => scripts.length), 6, "no script but the page's own");
   // Mended in the box, the rest runs after what ran, and the address takes the run.
   await page.$eval("#line", (line) => { line.value = "enqueue(5)\nenqueue(2)"; });
   await press(page, "#run");
@@ -237,7 +271,7 @@ test("a link with a wrong line runs the lines before it, and keeps every line in
 
 test("a link whose queue cannot be drawn, or whose capacity follows a comment, leaves a page that works", async () => {
   const { page, problems } = await open(ringLink("Queue queue(99)\nenqueue(1)"));
-  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:1: .*\nNothing of the link ran; its lines are in the box\.$/s);
+  assert.match(await text(page, "#message"), /^Line 1: .*\nNothing of the link ran; its lines are in the box\.$/s);
   assert.equal(await valueOf(page, "#line"), "Queue queue(99)\nenqueue(1)");
   assert.equal(await hashOf(page), "#ring=Queue queue(99)\nenqueue(1)");
   await clickCall(page, "enqueue(V)");
@@ -255,7 +289,7 @@ test("a change that fails leaves the queue, its buttons and an ended run as they
   await press(page, "input[name=kind][value=chain]");
   await page.$eval("#capacity", (input) => { input.value = "99"; });
   await press(page, "input[name=kind][value=ring]");
-  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:1: /);
+  assert.match(await text(page, "#message"), /^Line 1: /);
   assert.equal(await page.$eval("input[name=kind][value=chain]", (radio) => radio.checked), true);
   await clickCall(page, "enQueue(V)");
   assert.equal(await text(page, "#call"), "enQueue(1)", "the chain's buttons call the chain");
@@ -265,7 +299,7 @@ test("a change that fails leaves the queue, its buttons and an ended run as they
   assert.equal(await text(ended.page, "#returned"), "never: exit status 1");
   await ended.page.$eval("#capacity", (input) => { input.value = "99"; });
   await press(ended.page, "#start");
-  assert.match(await text(ended.page, "#message"), /^ring_fifo_lab: script:1: /);
+  assert.match(await text(ended.page, "#message"), /^Line 1: /);
   await type(ended.page, "dequeue()");
   assert.equal(await stepCount(ended.page), 3, "nothing runs after the call that ended the process");
   assert.match(await text(ended.page, "#message"), /^The process has ended/);
@@ -283,11 +317,26 @@ test("a call made while stepped back replaces the steps after the one on view, a
   assert.equal(await stepCount(page), 3, "the steps after the one on view went");
   assert.equal(await text(page, "#transcript"), "Inserting 1\nRemoving 1\n");
   assert.equal(await hashOf(page), "#ring=Queue queue(3)\nenqueue(1)\ndequeue()");
+  assert.equal(await text(page, "#message"), "The call went after step 2 and replaced steps 3 to 4 of 4: Undo brings them back.");
   await press(page, "#undo");
+  assert.equal(await text(page, "#message"), "Undo took away step 3 and brought back steps 3 to 4.");
   assert.equal(await stepCount(page), 4);
   assert.equal(await text(page, "#transcript"), "Inserting 1\nInserting 2\nInserting 3\n");
   assert.equal(await hashOf(page), "#ring=" + script);
   assert.equal(await page.$eval("#undo", (button) => button.disabled), true, "nothing before the link");
+  // One step back, a call replaces the last step alone; a call at the end replaces none,
+  // and its Undo takes it away.
+  await press(page, "#back");
+  await clickCall(page, "size()");
+  assert.equal(await text(page, "#message"), "The call went after step 3 and replaced step 4 of 4: Undo brings them back.");
+  await press(page, "#forward");
+  await clickCall(page, "isEmpty()");
+  assert.equal(await text(page, "#message"), "");
+  await press(page, "#undo");
+  assert.equal(await text(page, "#message"), "Undo took away step 5.");
+  await press(page, "input[name=kind][value=chain]");
+  await press(page, "#undo");
+  assert.equal(await text(page, "#message"), "Undo went back to the ring's run, at its step 4.");
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -296,7 +345,7 @@ test("a value outside int is refused with the reader's message, and clicks made 
   const { page, problems } = await open();
   await page.$eval("#value", (input) => { input.value = "3000000000"; });
   await clickCall(page, "enqueue(V)");
-  assert.match(await text(page, "#message"), /^ring_fifo_lab: script:2:9: expected a value from -2147483648 to 2147483647, found '3000000000'/);
+  assert.match(await text(page, "#message"), /^Line 1, column 9: expected a value from -2147483648 to 2147483647, found '3000000000'/);
   assert.equal(await stepCount(page), 1);
   await page.$eval("#value", (input) => { input.value = "4"; });
   await clickCallsAtOnce(page, ["enqueue(V)", "size()", "isEmpty()"]);
@@ -317,7 +366,7 @@ test("a value outside int is refused with the reader's message, and clicks made 
 
 test("a NUL, a bad encoding and a script too long for the page each get a message and lose nothing", async () => {
   const nul = await open("#ring=" + encodeURIComponent("Queue queue(3)\nenqueue(1)\nenq") + "%00" + encodeURIComponent("ueue(2)"));
-  assert.match(await text(nul.page, "#message"), /^ring_fifo_lab: script:3:4: expected text in UTF-8 without control characters, found the byte \\x00\n/);
+  assert.match(await text(nul.page, "#message"), /^Line 3, column 4: expected text in UTF-8 without control characters, found the byte \\x00\n/);
   assert.equal(await stepCount(nul.page), 2);
   await nul.page.close();
   for (const bad of ["%", "%E0%A4%A", "%ZZ"]) {
@@ -430,7 +479,7 @@ async function checkFirstPaint(site, page, fragment) {
   const opened = page.goto(site.url + fragment);
   await page.waitForFunction(() => document.querySelector("#download") !== null &&
     document.getElementById("rows").complete);
-  const boxes = () => page.$$eval("#buttons, #steps, .frame, #member-source, #download",
+  const boxes = () => page.$$eval("#buttons, #steps, #stage-pictures, .frame, #member-source, #download",
     (nodes) => nodes.map((node) => JSON.stringify(node.getBoundingClientRect())));
   const before = await boxes();
   const first = await page.$eval("#rows", (image) => ({ drawn: image.complete && image.naturalWidth > 0,
@@ -447,7 +496,7 @@ async function checkFirstPaint(site, page, fragment) {
   assert.equal(await page.$eval("#rows", (image) => image.width === image.naturalWidth &&
     image.height === image.naturalHeight), true, `${fragment}: the picture is drawn at its own size`);
   const chain = fragment.startsWith("#chain=");
-  assert.equal(await page.$eval("#circle", (image) => getComputedStyle(image).display === "none"), chain,
+  assert.equal((await stageLabels(page)).some((label) => label.startsWith("the ring's circle")), !chain,
     `${fragment}: the circle shows for the ring alone`);
   assert.equal(site.requested.includes("chain_fifo_module.js"), chain,
     `${fragment}: the chain's module loads only when the chain is shown`);
@@ -463,7 +512,7 @@ test("links that end inside a statement, or hold blank lines, or nothing, are re
   assert.match(await valueOf(unclosed.page, "#line"), /^if \(queue\.isEmpty\(\)\) \{\nqueue\.isFull\(\);/);
   await unclosed.page.close();
   const blank = await open(ringLink("Queue queue(3)\n\n\nenqueue(4)\nbogus()\npeek()"));
-  assert.match(await text(blank.page, "#message"), /^ring_fifo_lab: script:5:1: /, "the line the lab names");
+  assert.match(await text(blank.page, "#message"), /^Line 5, column 1: /, "the line the lab names");
   assert.equal(await stepCount(blank.page), 2);
   await blank.page.close();
   const empty = await open();
@@ -566,13 +615,16 @@ test("each step says why, aloud, and marks the lines of queue.cpp that its call 
   // endRun, above the member in the file, with its number, and the member shown to its end.
   assert.ok((await marked()).some((line) => /^\d+ +std::exit\(1\);$/.test(line)), (await marked()).join(" | "));
   assert.match(await text(page, "#member-source"), /\+\+itemCount;\n\}\n/);
+  await page.setViewport({ width: 1280, height: 800 });
   await press(page, "#back");
   assert.equal(await text(page, "#why"), "rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2");
   // Each picture says the step in words: the call, why, and the state after it.
   const words = "Step 3, enqueue(2): rear moves from 0 to 1: (0 + 1) % 2 is 1, and slot [1] takes 2. " +
     "front 0, rear 1, itemCount 2; slots 1, 2.";
   assert.equal(await page.$eval("#rows", (image) => image.alt), `The rows up to step 3. ${words}`);
-  assert.equal(await page.$eval("#circle", (image) => image.alt), `Round the ring at step 3. ${words}`);
+  const labels = await stageLabels(page);
+  assert.equal(labels[0], `the ring's circle, before and after step 3: ${words}`);
+  assert.deepEqual(labels.slice(1), labels.length > 1 ? [`the ring's rows of slots, before and after step 3: ${words}`] : []);
   const ran = await marked();
   assert.ok(ran.includes("rear = (rear + 1) % capacity;"), ran.join(" | "));
   assert.ok(!ran.includes("endRun(overflowNotice);"), ran.join(" | "));
@@ -692,18 +744,205 @@ test("left and right step, space plays to the last step, and a printout keeps th
   for (const control of ["#play", "#buttons", "#step", "#start", "#line", "#download"]) {
     assert.equal(await visible(control), false, control);
   }
-  for (const part of ["#rows", "#circle", "#call", "#why", "#member-source"]) {
+  for (const part of ["#stage-pictures svg", "#rows", "#call", "#why", "#member-source"]) {
     assert.equal(await visible(part), true, part);
   }
+  for (const control of ["#copy-link", "#stage-downloads a"]) assert.equal(await visible(control), false, control);
+  // The marks on the lines that ran are backgrounds, which paper drops unless told to keep.
+  assert.deepEqual(await page.$$eval("#member-source mark", (marks) => [...new Set(marks.map((mark) =>
+    `${getComputedStyle(mark).printColorAdjust} ${getComputedStyle(mark).backgroundColor}`))]), ["exact rgb(255, 255, 0)"]);
   // Each picture whole, the frames that scroll on a screen as large as what they hold: a run
   // of twelve rows is taller than the frame on a screen.
   const tall = await open(ringLink(`Queue queue(12)\n${"enqueue(7)\n".repeat(11)}`));
   await tall.page.emulateMediaType("print");
-  assert.deepEqual(await tall.page.$$eval(".frame", (frames) =>
+  assert.deepEqual(await tall.page.$$eval(".frame, #stage-pictures", (frames) =>
     frames.map((frame) => frame.scrollHeight <= frame.clientHeight && frame.scrollWidth <= frame.clientWidth)),
   [true, true]);
   assert.deepEqual(tall.problems, []);
   await tall.page.close();
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("the step keys work from any focus but a field of text, a button just clicked included, and space presses a focused button", async () => {
+  // [what has the focus, its selector, and how it got it; key; the step after, from step 9
+  // of 9, where a click on Back leaves step 8]
+  const cases = [
+    ["Back, clicked", "#back", "click", "ArrowLeft", "7"],
+    ["Back, clicked", "#back", "click", "PageUp", "7"],
+    ["Forward, clicked at step 8", "#forward", "back-then-click", "ArrowLeft", "8"],
+    ["the slider", "#step", "focus", "Home", "1"],
+    ["the slider", "#step", "focus", "PageUp", "8"],
+    ["a mode's radio button", "input[name=mode][value=explore]", "focus", "ArrowLeft", "8"],
+    ["the transcript", "#transcript", "focus", "PageUp", "8"],
+    ["the transcript", "#transcript", "focus", "Home", "1"],
+    ["the box for a call", "#line", "focus", "ArrowLeft", "9"],
+    ["the value", "#value", "focus", "Home", "9"],
+    ["the speed", "#speed", "focus", "ArrowLeft", "9"],
+  ];
+  for (const [name, selector, how, key, wanted] of cases) {
+    const { page, problems } = await open(ringLink(wrapScript));
+    if (how === "back-then-click") await press(page, "#back");
+    if (how === "focus") await page.focus(selector);
+    else await press(page, selector);
+    await page.keyboard.press(key);
+    await settled(page);
+    assert.equal(await text(page, "#step-number"), wanted, `${key} on ${name}`);
+    assert.deepEqual(await checkedBoxes(page, "mode"), ["explore"], `${key} on ${name}: the mode stays`);
+    assert.deepEqual(problems, [], name);
+    await page.close();
+  }
+  // Space presses a focused button, and plays from anywhere else but a field of text.
+  const { page, problems } = await open(ringLink(wrapScript));
+  await page.focus("#back");
+  await page.keyboard.press(" ");
+  await settled(page);
+  assert.equal(await text(page, "#step-number"), "8", "space pressed Back");
+  assert.equal(await page.$eval("#play", (button) => button.getAttribute("aria-pressed")), "false");
+  await page.focus("#stage-pictures");
+  await page.keyboard.press(" ");
+  assert.equal(await page.$eval("#play", (button) => button.getAttribute("aria-pressed")), "true", "space played");
+  await page.keyboard.press(" ");
+  assert.equal(await page.$eval("#play", (button) => button.getAttribute("aria-pressed")), "false", "space paused");
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a link's &step= opens its run at that step, a step it cannot show is said, and Copy link gives the link of the step on view", async () => {
+  const cases = [
+    ["&step=3", "3", ""],
+    ["&step=9", "9", ""],
+    ["&step=1", "1", ""],
+    ["&step=10", "9", "The link's step 10 is past the run's last, 9: the run opens at its last call."],
+    ["&step=0", "9", "The link's step \"0\" is not a step's number (1, 2, 3, …): the run opens at its last call."],
+    ["&step=-2", "9", "The link's step \"-2\" is not a step's number (1, 2, 3, …): the run opens at its last call."],
+    ["&step=3x", "9", "The link's step \"3x\" is not a step's number (1, 2, 3, …): the run opens at its last call."],
+    ["&step=4&step=5", "4", "The link gives step= more than once: the first is kept."],
+    ["&mode=present&step=2", "2", ""],
+    ["&mode=predict&step=2", "0", "The link's step 2 is left out: predict starts from the first step."],
+  ];
+  for (const [parameters, wanted, message] of cases) {
+    const { page, problems } = await open(ringLink(wrapScript) + parameters, { width: 1280, height: 800 });
+    assert.equal(await text(page, "#step-number"), wanted, parameters);
+    assert.equal(await text(page, "#message"), message, parameters);
+    if (wanted !== "0") {
+      const found = await stageAgainstModule(page);
+      assert.ok(found.shown.length >= 1, parameters);
+      assert.deepEqual(found.shown, found.pair.slice(0, found.shown.length), `${parameters}: the stage draws step ${wanted}`);
+    }
+    assert.equal(await page.evaluate(() => location.hash), ringLink(wrapScript) + parameters, `${parameters}: the address stays`);
+    assert.deepEqual(problems, [], parameters);
+    await page.close();
+  }
+  // Copy link, at step 7 of a run in present, gives a link that opens there.
+  const { page, problems } = await open(ringLink(wrapScript) + "&mode=present", { width: 1280, height: 800 });
+  await page.evaluate(() => {
+    window.copied = [];
+    navigator.clipboard.writeText = async (link) => { window.copied.push(link); };
+  });
+  await press(page, "#back");
+  await press(page, "#back");
+  await press(page, "#copy-link");
+  const copied = await page.evaluate(() => window.copied);
+  assert.deepEqual(copied, [`${pageUrl}${ringLink(wrapScript)}&mode=present&step=7`]);
+  assert.equal(await text(page, "#copied"), "Copied the link to step 7.");
+  // Where the browser will not copy, the address bar takes the link.
+  await page.evaluate(() => { navigator.clipboard.writeText = async () => { throw new Error("denied"); }; });
+  await press(page, "#back");
+  await press(page, "#copy-link");
+  assert.equal(await page.evaluate(() => location.hash), `${ringLink(wrapScript)}&mode=present&step=6`);
+  assert.equal(await text(page, "#copied"), "The browser would not copy: the link to step 6 is in the address bar.");
+  const again = await open(copied[0].slice(pageUrl.length), { width: 1280, height: 800 });
+  assert.equal(await text(again.page, "#step-number"), "7");
+  assert.deepEqual(await checkedBoxes(again.page, "mode"), ["present"]);
+  assert.deepEqual([...problems, ...again.problems], []);
+  await again.page.close();
+  await page.close();
+});
+
+test("a link whose queue is misspelt is said, and its script waits in the box", async () => {
+  for (const [fragment, script] of [
+    [`#rnig=${encodeURIComponent(wrapScript)}`, wrapScript],
+    [`#Ring=${encodeURIComponent("Queue queue(2)\nenqueue(1)")}&step=2`, "Queue queue(2)\nenqueue(1)"],
+    ["#chian=%E0%A4%A", "%E0%A4%A"],
+  ]) {
+    const { page, problems } = await open(fragment);
+    const name = /^#([^=]*)=/.exec(fragment)[1];
+    assert.equal(await text(page, "#message"),
+      `The link's queue "${name}" is not one of ring and chain: nothing of it ran. Its script is in the box.`, fragment);
+    assert.equal(await valueOf(page, "#line"), script, fragment);
+    assert.equal(await stepCount(page), 1, `${fragment}: the page's own first run`);
+    assert.equal(await page.evaluate(() => location.hash), fragment, `${fragment}: the address stays as the link was`);
+    assert.deepEqual(problems, [], fragment);
+    await page.close();
+  }
+});
+
+test("the transcript so far grows and shrinks by the step's own bytes, and what it showed before stays as it was", async () => {
+  const { page, problems } = await open(ringLink(wrapScript));
+  // `first`: whether the node of the first call's bytes is the one marked, made before.
+  const transcript = () => page.$eval("#transcript", (box) => ({ text: box.textContent, first: box.childNodes[1]?.kept === true }));
+  const mark = () => page.$eval("#transcript", (box) => { box.childNodes[1].kept = true; });
+  await mark();
+  const all = "Inserting 1\nInserting 2\nInserting 3\nInserting 4\nInserting 5\nRemoving 1\nRemoving 2\nInserting 6\n";
+  assert.deepEqual(await transcript(), { text: all, first: true });
+  await press(page, "#back");
+  assert.deepEqual(await transcript(), { text: all.slice(0, all.indexOf("Inserting 6")), first: true });
+  await page.keyboard.press("Home");
+  await settled(page);
+  assert.deepEqual(await transcript(), { text: "", first: false });
+  await page.keyboard.press("End");
+  await settled(page);
+  assert.deepEqual(await transcript(), { text: all, first: false });
+  // A call added at the end keeps the run's steps, and their bytes.
+  await mark();
+  await clickCall(page, "dequeue()");
+  assert.deepEqual(await transcript(), { text: `${all}Removing 3\n`, first: true });
+  // Another run starts the transcript again: its own first steps, not the last run's.
+  await page.evaluate((link) => { location.hash = link; }, ringLink("Queue queue(5)\nenqueue(7)"));
+  await page.waitForFunction(() => document.getElementById("step-count").textContent === "2");
+  await settled(page);
+  assert.deepEqual(await transcript(), { text: "Inserting 7\n", first: false });
+  await press(page, "#start");
+  assert.deepEqual(await transcript(), { text: "", first: false });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("every picture on view has a link of its own that downloads it, as the module drew it", async () => {
+  // [the link, the window, the pictures' files]
+  const cases = [
+    [ringLink(wrapScript), { width: 1280, height: 800 }, ["ring-circle-step-9-before-and-after.svg", "ring-slots-step-9-before-and-after.svg"]],
+    [ringLink(wrapScript), { width: 390, height: 844 }, ["ring-circle-step-9-after.svg"]],
+    [`#chain=${encodeURIComponent("Queue queue\nenQueue(1)")}`, { width: 1280, height: 800 }, ["chain-nodes-step-2-before-and-after.svg"]],
+  ];
+  for (const [link, viewport, files] of cases) {
+    const { page, problems } = await open(link, viewport);
+    const where = `${link.slice(0, 8)} at ${viewport.width}`;
+    const found = await page.evaluate(() => {
+      const number = Number(document.getElementById("step-number").textContent);
+      const staged = moduleCalls.stage(drawing[document.querySelector("input[name=kind]:checked").value], number);
+      return { links: [...document.querySelectorAll("#stage-downloads a")].map((a) => ({ file: a.download,
+        svg: decodeURIComponent(a.href.slice(a.href.indexOf(",") + 1)) })), staged,
+        history: { file: document.getElementById("download").download, svg: decodeURIComponent(document.getElementById("download").href.slice(document.getElementById("download").href.indexOf(",") + 1)),
+          shown: decodeURIComponent(document.getElementById("rows").src.slice(document.getElementById("rows").src.indexOf(",") + 1)) } };
+    });
+    assert.deepEqual(found.links.map((a) => a.file), files, where);
+    const drawn = files[0].includes("before-and-after") ? found.staged.pair : found.staged.after;
+    assert.deepEqual(found.links.map((a) => a.svg), drawn.slice(0, files.length), where);
+    assert.equal(found.history.file, "queue-steps.svg", where);
+    assert.equal(found.history.svg, found.history.shown, `${where}: the steps picture's link is the picture shown`);
+    assert.deepEqual(problems, [], where);
+    await page.close();
+  }
+  // On a phone, the state before is one press away, and its own link downloads it.
+  const { page, problems } = await open(ringLink(wrapScript), { width: 390, height: 844 });
+  await press(page, "#stage-before");
+  assert.equal(await page.$eval("#stage-before", (button) => button.getAttribute("aria-pressed")), "true");
+  assert.deepEqual(await page.$$eval("#stage-downloads a", (all) => all.map((a) => a.download)), ["ring-circle-step-9-before.svg"]);
+  assert.match((await stageLabels(page))[0], /^the ring's circle, before step 9: /);
+  await press(page, "#back");
+  assert.match((await stageLabels(page))[0], /^the ring's circle, after step 8: /, "each step shows the state after first");
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -752,8 +991,8 @@ test("predict draws nothing before the first answer, judges right, wrong and unr
   // Nothing of the run before the constructor is predicted, and the frames say so.
   assert.equal(await text(page, "#step-number"), "0");
   assert.equal(await shown(page, "#rows"), false);
-  assert.equal(await shown(page, "#circle"), false);
-  assert.deepEqual(await page.$$eval(".frame-note", (notes) => notes.map((note) => note.checkVisibility())), [true, true]);
+  assert.deepEqual(await stageLabels(page), []);
+  assert.deepEqual(await page.$$eval(".frame-note, .stage-note", (notes) => notes.map((note) => note.checkVisibility())), [true, true]);
   for (const part of ["#call", "#written", "#returned", "#why", "#transcript", "#member-source"]) {
     assert.equal(await text(page, part), "", part);
   }
@@ -895,7 +1134,7 @@ test("a link's unknown parameter, mode or ask is named, and its run still opens 
     { link: `${ringLink(script)}&mode=predict&ask=state,colour,slots,state&zoom=2`, mode: "predict", asks: ["state", "slots"],
       message: "The link's ask \"colour\" is not one of state, slots, written, returned and ended: it was left out.\n" +
         "The link asks for state more than once: it is asked once.\n" +
-        "The link's parameter \"zoom\" is not one the page reads (mode, ask): it was left out." },
+        "The link's parameter \"zoom\" is not one the page reads (mode, ask, step): it was left out." },
     { link: `#chain=${encodeURIComponent("Queue queue\nenQueue(1)")}&mode=predict&ask=slots`, mode: "predict", asks: ["state"],
       message: "The link asks for slots, which only the ring has: it was left out.\nThe page asks for the state instead." },
     { link: `${ringLink(script)}&mode=present&mode=predict&ask=%E0%A4`, mode: "present", asks: ["state"],
@@ -909,7 +1148,7 @@ test("a link's unknown parameter, mode or ask is named, and its run still opens 
     assert.deepEqual(await checkedBoxes(page, "mode"), [mode], link);
     assert.deepEqual(await checkedBoxes(page, "ask"), asks, link);
     assert.equal(await stepCount(page), link.startsWith("#chain") ? 3 : 2, `${link}: the run opened`);
-    assert.equal(await page.$$eval("img", (images) => images.length), 2, "no image but the page's own");
+    assert.equal(await page.$$eval("img", (images) => images.length), 1, "no image but the page's own");
     assert.deepEqual(problems, [], link);
     await page.close();
   }
@@ -964,34 +1203,239 @@ test("the mode control switches mode and the address keeps the mode and the asks
   await page.close();
 });
 
-test("present shows one step in type twice the page's and its pictures at twice their size, and hides the calls", async () => {
+// Where each part of the page lies in the window: { window, page, stage, pictures, slots,
+// texts, parts }, each box as [left, top, right, bottom]; `slots` the boxes of every slot the
+// stage draws (its rects but the legend's samples), `texts` the smallest text drawn on it in
+// CSS pixels, `parts` the boxes of `selectors`.
+const geometry = (page, selectors = []) => page.evaluate((wanted) => {
+  const box = (node) => { const found = node.getBoundingClientRect(); return [found.left, found.top, found.right, found.bottom]; };
+  const pictures = [...document.querySelectorAll("#stage-pictures svg")];
+  const slots = pictures.flatMap((svg) => [...svg.querySelectorAll("rect")]
+    .filter((rect) => !/legend/.test(rect.getAttribute("class") ?? "") && Number(rect.getAttribute("y")) > 60)
+    .map(box));
+  const texts = pictures.flatMap((svg) => [...svg.querySelectorAll("text")]
+    .map((text) => text.getBoundingClientRect().height > 0
+      ? parseFloat(getComputedStyle(text).fontSize) * svg.getBoundingClientRect().width / Number(svg.getAttribute("width"))
+      : Infinity));
+  return { window: [0, 0, innerWidth, innerHeight], page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
+    stage: box(document.getElementById("stage")), pictures: pictures.map(box), slots, texts: Math.min(...texts),
+    parts: wanted.map((selector) => box(document.querySelector(selector))) };
+}, selectors);
+
+const inside = (inner, outer) => inner[0] >= outer[0] - 0.5 && inner[1] >= outer[1] - 0.5 &&
+  inner[2] <= outer[2] + 0.5 && inner[3] <= outer[3] + 0.5;
+
+// The wrap-around: enqueue 1 to 5, dequeue twice, enqueue 6, at step 9 of 9.
+const wrapScript = "Queue queue(5)\nenqueue(1)\nenqueue(2)\nenqueue(3)\nenqueue(4)\nenqueue(5)\ndequeue()\ndequeue()\nenqueue(6)";
+
+test("the stage lies whole in the window at a phone's, a laptop's and a projector's size, in explore and present, in type of 12 px or more", async () => {
+  const cases = [
+    ["explore", "", [[390, 844], [1280, 800], [1920, 1080]]],
+    ["present", "&mode=present", [[1280, 720], [1280, 800], [1920, 1080]]],
+  ];
+  for (const [name, parameters, sizes] of cases) {
+    for (const [[width, height], resized] of sizes.flatMap((size) => [[size, false], [size, true]])) {
+      // Opened at its size, and opened at another and then resized: the stage lays itself
+      // out again, once the window's change has reached the page.
+      const { page, problems } = await open(ringLink(wrapScript) + parameters,
+        resized ? { width: 800, height: 600 } : { width, height });
+      if (resized) {
+        await page.setViewport({ width, height });
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+        await settled(page);
+      }
+      const where = `${name} at ${width}x${height}${resized ? ", resized" : ""}`;
+      const found = await geometry(page, ["#call", "#why", "#member-source"]);
+      assert.ok(inside(found.stage, found.window), `${where}: the stage ${found.stage} lies in the window`);
+      assert.ok(found.pictures.length >= 1, `${where}: the stage draws the step`);
+      for (const picture of found.pictures) assert.ok(inside(picture, found.stage), `${where}: picture ${picture} in the stage`);
+      // Every slot, the circle's five and each row's five, before and after where both show.
+      assert.ok(found.slots.length >= 5, `${where}: ${found.slots.length} slots`);
+      for (const slot of found.slots) assert.ok(inside(slot, found.stage), `${where}: slot ${slot} in the stage`);
+      assert.ok(found.texts >= 12 - 0.01, `${where}: text of ${found.texts} px`);
+      assert.ok(found.page[0] <= width, `${where}: ${found.page[0]} px across`);
+      if (name === "present") {
+        // One screen: the call, the Why and the lines that ran beside the stage, no page scroll.
+        assert.ok(found.page[1] <= height, `${where}: ${found.page[1]} px of page`);
+        for (const part of found.parts) assert.ok(inside(part, found.window), `${where}: ${part} in the window`);
+      }
+      assert.deepEqual(problems, [], where);
+      await page.close();
+    }
+  }
+});
+
+// What the stage shows of the step on view, and what the module draws for that step: the
+// call above the pictures, and each picture's words (its <desc>), the module's for the
+// pictures the stage chose.
+const stageAgainstModule = (page) => page.evaluate(() => {
+  const number = Number(document.getElementById("step-number").textContent);
+  const staged = moduleCalls.stage(drawing[document.querySelector("input[name=kind]:checked").value], number);
+  const words = (svg) => new DOMParser().parseFromString(svg, "image/svg+xml").querySelector("desc").textContent;
+  const shown = [...document.querySelectorAll("#stage-pictures svg")].map((svg) => svg.querySelector("desc").textContent);
+  return { number, call: document.getElementById("stage-call").textContent, shown,
+    labels: [...document.querySelectorAll("#stage-pictures svg")].map((svg) => svg.getAttribute("aria-label")),
+    pair: staged.pair.map(words), after: staged.after.map(words) };
+});
+
+test("the stage shows the step on view after every way of stepping: back, forward, the slider, play, a key and a link", async () => {
+  const calls = wrapScript.split("\n");
+  const ways = [
+    ["back", 8, async (page) => { await press(page, "#back"); }],
+    ["forward", 3, async (page) => {
+      await page.$eval("#step", (range) => { range.value = "2"; range.dispatchEvent(new Event("input", { bubbles: true })); });
+      await settled(page);
+      await press(page, "#forward");
+    }],
+    ["the slider", 4, async (page) => {
+      await page.$eval("#step", (range) => { range.value = "4"; range.dispatchEvent(new Event("input", { bubbles: true })); });
+      await settled(page);
+    }],
+    ["play", 9, async (page) => {
+      await page.select("#speed", "250");
+      await press(page, "#play");
+      await page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false", { timeout: 10000 });
+      await settled(page);
+    }],
+    ["a key", 8, async (page) => {
+      await page.focus("#transcript");
+      await page.keyboard.press("ArrowLeft");
+      await settled(page);
+    }],
+    ["a link", 2, async (page) => {
+      await page.evaluate((link) => { location.hash = link; }, ringLink("Queue queue(5)\nenqueue(1)"));
+      await page.waitForFunction(() => document.getElementById("step-count").textContent === "2");
+      await settled(page);
+    }],
+  ];
+  for (const [way, number, step] of ways) {
+    const { page, problems } = await open(ringLink(wrapScript));
+    await page.setViewport({ width: 1280, height: 800 });
+    await settled(page);
+    await step(page);
+    const found = await stageAgainstModule(page);
+    assert.equal(found.number, number, way);
+    const call = way === "a link" ? "enqueue(1)" : calls[number - 1];
+    assert.equal(found.call, call, `${way}: the stage names the call`);
+    assert.deepEqual(found.shown, found.pair, `${way}: the stage draws step ${number} before and after`);
+    for (const label of found.labels) assert.match(label, new RegExp(`step ${number}: Step ${number}, `), way);
+    assert.deepEqual(problems, [], way);
+    await page.close();
+  }
+});
+
+test("the stage's inline pictures hold no script, handler or link, whatever a link's title tries, and the page refuses a picture that holds one", async () => {
+  const title = `<svg onload="alert(1)"><script>alert(2)</script><a href="javascript:alert(3)">x</a>` +
+    `<foreignObject><iframe src="javascript:alert(4)"></iframe></foreignObject>]]>&amp;</svg>`;
+  const { page, problems } = await open(ringLink(`// ${title}\nQueue queue(3)\nenqueue(1)\ndequeue()`), { width: 1280, height: 800 });
+  const found = await page.$$eval("#stage-pictures svg", (all) => all.map((svg) => ({
+    elements: [...new Set([...svg.querySelectorAll("*")].map((node) => node.localName))].sort(),
+    handlers: [svg, ...svg.querySelectorAll("*")].flatMap((node) => [...node.attributes])
+      .filter((attribute) => /^on|href/i.test(attribute.name)).map((attribute) => attribute.name),
+    title: svg.querySelector("title").textContent,
+  })));
+  assert.ok(found.length >= 1);
+  for (const picture of found) {
+    assert.deepEqual(picture.elements.filter((name) => !["circle", "defs", "desc", "line", "marker", "path", "rect", "style", "text", "title"].includes(name)), []);
+    assert.deepEqual(picture.handlers, []);
+    assert.ok(picture.title.startsWith(title), picture.title);
+  }
+  // The page's own guard, given pictures the C++ never draws.
+  const refusals = await page.evaluate(() => {
+    const svg = (inside, attributes = "") => `<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"${attributes}>${inside}</svg>`;
+    return [
+      svg("<script>alert(1)</script>"),
+      svg("", ' onload="alert(1)"'),
+      svg('<a href="https://example.com/"><text>x</text></a>'),
+      svg('<rect width="1" height="1" fill="url(https://example.com/x)"/>'),
+      svg('<style>@import url("https://example.com/x.css");</style>'),
+      svg('<foreignObject><p xmlns="http://www.w3.org/1999/xhtml">x</p></foreignObject>'),
+      `<p>x</p>${svg("")}`,
+      svg('<rect width="1" height="1"/>'),
+    ].map((text) => { try { stage.inline(text); return "shown"; } catch (error) { return error.message; } });
+  });
+  assert.deepEqual(refusals, [
+    "the picture holds a <script>, which the page does not show",
+    'the picture\'s <svg> has onload="…", which the page does not show',
+    "the picture holds a <a>, which the page does not show",
+    'the picture\'s <rect> has fill="…", which the page does not show',
+    "the picture's style is not the page's",
+    "the picture holds a <foreignObject>, which the page does not show",
+    "the picture is not an SVG document",
+    "shown",
+  ]);
+  // The onload refused, Chromium offers it to the page's policy all the same, which refuses
+  // it too: no inline script runs on this page.
+  assert.equal(problems.length, 1, problems.join("\n"));
+  assert.match(problems[0], /^console error: Executing inline event handler violates the following Content Security Policy directive 'script-src 'self'/);
+  await page.close();
+});
+
+test("present shows the call, the Why and the lines that ran in type one and a half times the page's, and hides the calls", async () => {
   const script = "Queue queue(3)\nenqueue(1)\nenqueue(2)";
   const { page, problems } = await open(`${ringLink(script)}&mode=present`);
-  await page.setViewport({ width: 1280, height: 900 });
+  await page.setViewport({ width: 1280, height: 720 });
+  await settled(page);
   const normal = await page.$eval("body", (body) => parseFloat(getComputedStyle(body).fontSize));
   for (const part of ["#call", "#written", "#returned", "#why", "#member-source"]) {
     const size = await page.$eval(part, (node) => parseFloat(getComputedStyle(node).fontSize));
-    assert.ok(size >= 2 * normal, `${part}: ${size} px, the page's ${normal} px`);
+    assert.ok(size >= 1.5 * normal, `${part}: ${size} px, the page's ${normal} px`);
   }
-  for (const part of ["#setup", "#calls", "#transcript"]) assert.equal(await shown(page, part), false, part);
+  for (const part of ["#setup", "#calls", "#transcript", "#rows"]) assert.equal(await shown(page, part), false, part);
   for (const part of ["#mode-control", "#back", "#forward", "#step", "#play"]) assert.equal(await shown(page, part), true, part);
   for (const number of [3, 2]) {
-    // The rows of this step alone, and the ring, each drawn at twice its size.
+    // The stage's pictures are the module's own of this step, before and after its call.
     const drawn = await page.evaluate((n) => {
-      const view = moduleCalls.view(drawing.ring, n, 1);
-      const picture = (id) => {
-        const img = document.getElementById(id);
-        return { svg: decodeURIComponent(img.src.slice(img.src.indexOf(",") + 1)), twice:
-          img.width === 2 * img.naturalWidth && img.height === 2 * img.naturalHeight && img.naturalWidth > 0 };
-      };
-      return { rows: picture("rows"), circle: picture("circle"), view };
+      const staged = moduleCalls.stage(drawing.ring, n);
+      const titles = [...document.querySelectorAll("#stage-pictures svg")].map((svg) => svg.querySelector("desc").textContent);
+      const wanted = staged.pair.map((svg) => new DOMParser().parseFromString(svg, "image/svg+xml").querySelector("desc").textContent);
+      return { titles, wanted };
     }, number);
-    assert.equal(drawn.rows.svg, drawn.view.rows, `step ${number}: the rows of this step alone`);
-    assert.equal(drawn.circle.svg, drawn.view.circle, `step ${number}`);
-    assert.equal(drawn.view.rowsFrom, number);
-    assert.deepEqual([drawn.rows.twice, drawn.circle.twice], [true, true], `step ${number}`);
+    assert.deepEqual(drawn.titles, drawn.wanted.slice(0, drawn.titles.length), `step ${number}`);
+    assert.ok(drawn.titles.length >= 1, `step ${number}`);
     await press(page, "#back");
   }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("in present, asking the class first shows the next call on the state it finds, then what it did", async () => {
+  const { page, problems } = await open(`${ringLink(wrapScript)}&mode=present&step=5`, { width: 1280, height: 720 });
+  assert.equal(await shown(page, "#ask-class"), true);
+  await press(page, "#ask-class");
+  // A key and the Forward button alike: each step is asked first, then shown.
+  for (const [how, next] of [["ArrowRight", 6], ["#forward", 7], ["PageDown", 8]]) {
+    const forward = async () => {
+      if (how.startsWith("#")) await press(page, how);
+      else {
+        await page.focus("#stage-pictures");
+        await page.keyboard.press(how);
+        await settled(page);
+      }
+    };
+    await forward();
+    assert.equal(await text(page, "#step-number"), String(next - 1), `${how}: still the step before`);
+    const call = wrapScript.split("\n")[next - 1];
+    assert.equal(await text(page, "#stage-call"), `Step ${next}: ${call}`, how);
+    assert.equal(await text(page, "#why"), `Ask the class: what will ${call} do to this state? Step forward to show it.`, how);
+    assert.equal(await text(page, "#member-name"), `${call.replace(/\(.*$/, "")}, in ring_fifo_demo/queue.cpp`, how);
+    assert.equal(await page.$$eval("#member-source mark", (marks) => marks.length), 0, `${how}: the lines it runs are not told yet`);
+    const labels = await stageLabels(page);
+    assert.ok(labels.length >= 1 && labels.every((label) => label.endsWith(`before step ${next}: the state ${call} finds`)), labels.join(" | "));
+    await forward();
+    assert.equal(await text(page, "#step-number"), String(next), how);
+    const found = await stageAgainstModule(page);
+    assert.deepEqual(found.shown, found.pair.slice(0, found.shown.length), `${how}: step ${next} shown`);
+  }
+  // Back goes back at once, and without the box, a step forward shows the step.
+  await press(page, "#back");
+  assert.equal(await text(page, "#step-number"), "7");
+  await press(page, "#ask-class");
+  await press(page, "#forward");
+  assert.equal(await text(page, "#step-number"), "8");
+  assert.equal(await shown(page, "#ask-class"), true);
+  await press(page, "input[name=mode][value=explore]");
+  assert.equal(await shown(page, "#ask-class"), false, "present's own");
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -1004,7 +1448,8 @@ const animationsAfter = (page, selector) => page.evaluate(async (wanted) => {
   document.querySelector(wanted).click();
   while (document.body.dataset.busy) await new Promise((resolve) => setTimeout(resolve, 0));
   return document.getAnimations().map((animation) => ({
-    target: animation.effect.target.id || animation.effect.target.firstElementChild?.id,
+    target: animation.effect.target.closest("#stage-pictures") ? "stage"
+      : animation.effect.target.id || animation.effect.target.firstElementChild?.id,
     duration: animation.effect.getTiming().duration,
   }));
 }, selector);
@@ -1013,9 +1458,9 @@ test("what a step changes is marked briefly, and nothing moves where the reader 
   const { page, problems } = await open(ringLink("Queue queue(3)\nenqueue(1)\nenqueue(2)"));
   await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "no-preference" }]);
   const moved = await animationsAfter(page, "#back");
-  // enqueue(2) to enqueue(1): the call, its bytes, why and both pictures change; it returns
-  // nothing either way.
-  assert.deepEqual(moved.map((animation) => animation.target).sort(), ["call", "circle", "rows", "why", "written"]);
+  // enqueue(2) to enqueue(1): the call, its bytes, why, the rows and what the stage marks
+  // change; it returns nothing either way.
+  assert.deepEqual([...new Set(moved.map((animation) => animation.target))].sort(), ["call", "rows", "stage", "why", "written"]);
   for (const { duration } of moved) assert.ok(duration >= 200 && duration <= 300, `${duration} ms`);
   await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
   assert.deepEqual(await animationsAfter(page, "#forward"), []);
@@ -1024,20 +1469,18 @@ test("what a step changes is marked briefly, and nothing moves where the reader 
   await page.close();
 });
 
-test("no mode scrolls sideways at 320 px, and a picture wider than the screen scrolls in its frame at its full size", async () => {
+test("no mode scrolls sideways at 320 px, and a picture wider than the screen scrolls in its box at its full size", async () => {
   const script = `Queue queue(12)\n${"enqueue(-2147483648)\n".repeat(3)}`;
   for (const parameters of ["", "&mode=predict&ask=state,slots,written,returned,ended", "&mode=present"]) {
     const { page, problems } = await open(ringLink(script) + parameters);
     await page.setViewport({ width: 320, height: 800 });
+    await settled(page);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 320, `${parameters || "explore"}: ${width} px of page`);
     if (parameters === "&mode=present") {
-      const frames = await page.$$eval(".frame", (all) => all.map((frame) => {
-        const img = frame.querySelector("img");
-        return { scrolls: frame.scrollWidth > frame.clientWidth, full: img.width === 2 * img.naturalWidth,
-          focusable: frame.tabIndex === 0 };
-      }));
-      assert.deepEqual(frames, [{ scrolls: true, full: true, focusable: true }, { scrolls: true, full: true, focusable: true }]);
+      const boxes = await page.$$eval("#stage-pictures", (all) => all.map((box) => ({
+        scrolls: box.scrollWidth > box.clientWidth, focusable: box.tabIndex === 0 })));
+      assert.deepEqual(boxes, [{ scrolls: true, focusable: true }]);
     }
     assert.deepEqual(problems, [], parameters);
     await page.close();
@@ -1068,6 +1511,28 @@ test("each exercise link in the README opens its run in predict, asking what it 
   }
 });
 
+test("each scene's link in the README opens its run on the stage at the step it names, the wrap-around's where rear wraps", async () => {
+  const readme = await readFile(join(process.env.SOURCE_DIR, "README.md"), "utf8");
+  const links = [...readme.matchAll(/Step through it in the playground: add `(#(ring|chain)=[^`\s&]*(?:&step=(\d+))?)`/g)];
+  assert.ok(links.length >= 7, `${links.length} scene links`);
+  let wrapped = false;
+  for (const [, link, kind, step] of links) {
+    const { page, problems } = await open(link, { width: 1280, height: 800 });
+    assert.equal(await text(page, "#message").then((said) => said.startsWith("The process ended") ? "" : said), "", link);
+    assert.deepEqual(await checkedBoxes(page, "kind"), [kind], link);
+    if (step) assert.equal(await text(page, "#step-number"), step, link);
+    const found = await stageAgainstModule(page);
+    assert.deepEqual(found.shown, found.pair.slice(0, found.shown.length), link);
+    if (/Wrap-around/.test(decodeURIComponent(link))) {
+      assert.match(await text(page, "#why"), /wraps to the first slot/, link);
+      wrapped = true;
+    }
+    assert.deepEqual(problems, [], link);
+    await page.close();
+  }
+  assert.ok(wrapped, "the wrap-around has its link");
+});
+
 test("a predict link's first paint draws nothing of the default run, and its frames say why", async () => {
   const site = await serveHoldingTheModule();
   const page = await browser.newPage();
@@ -1077,7 +1542,9 @@ test("a predict link's first paint draws nothing of the default run, and its fra
     await page.waitForFunction(() => document.getElementById("download") !== null);
     assert.deepEqual(await page.$$eval(".frame", (frames) => frames.map((frame) =>
       [frame.querySelector("img").checkVisibility(), frame.querySelector(".frame-note").checkVisibility()])),
-    [[false, true], [false, true]]);
+    [[false, true]]);
+    const drawn = await page.$$eval("#stage-pictures svg", (all) => all.map((svg) => svg.checkVisibility()));
+    assert.ok(drawn.length >= 1 && drawn.every((visible) => !visible), `the default run's stage is not drawn: ${drawn}`);
     assert.equal(await shown(page, "#predict"), true, "laid out for predict from the start");
     site.release();
     await opened;
