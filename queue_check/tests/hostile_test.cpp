@@ -32,8 +32,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;  // NOLINT(*-avoid-non-const-global-variables): POSIX's own
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -491,11 +489,13 @@ Ran run(const std::vector<std::string>& arguments, const std::string& directory,
         return {};
     }
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));  // NOLINT(*-const-cast): exec's
     }
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (const std::string& variable : environment) {
         envp.push_back(const_cast<char*>(variable.c_str()));  // NOLINT(*-const-cast): exec's
     }
@@ -518,7 +518,8 @@ Ran run(const std::vector<std::string>& arguments, const std::string& directory,
     while (streams[0].first >= 0 || streams[1].first >= 0) {
         if (!ended && ::waitpid(child, &waited, WNOHANG) == child) {
             ended = true;
-            deadline = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
+            deadline =
+                std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -526,7 +527,8 @@ Ran run(const std::vector<std::string>& arguments, const std::string& directory,
             break;
         }
         std::array<pollfd, 2> ready{{{streams[0].first, POLLIN, 0}, {streams[1].first, POLLIN, 0}}};
-        ::poll(ready.data(), ready.size(), static_cast<int>(std::min<long long>(left.count(), 100)));
+        ::poll(ready.data(), ready.size(),
+               static_cast<int>(std::min<long long>(left.count(), 100)));
         for (std::size_t index = 0; index < streams.size(); ++index) {
             if (streams.at(index).first < 0 || ready.at(index).revents == 0) {
                 continue;
@@ -603,9 +605,10 @@ class TestFolder {
 public:
     TestFolder() {
         const char* base = std::getenv("TEST_TMPDIR");
-        std::string pattern = (fs::path(base != nullptr ? base : fs::temp_directory_path().c_str()) /
-                               "hostile-XXXXXX")
-                                  .string();
+        std::string pattern =
+            (fs::path(base != nullptr ? base : fs::temp_directory_path().c_str()) /
+             "hostile-XXXXXX")
+                .string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
         }
@@ -738,8 +741,8 @@ protected:
     }
 
     // The case again, in a test process of uid 65534's; its skip or failure is this one's.
-    void asNobody();
-    void check();
+    static void asNobody();
+    static void check();
 };
 
 void HostileQueue::asNobody() {
@@ -763,13 +766,14 @@ void HostileQueue::asNobody() {
             environment.push_back(text);
         }
     }
-    environment.insert(environment.end(), {"TEST_TMPDIR=" + folder.string(),
-                                           "HOME=" + folder.string(), std::string(innerVariable) + "=1"});
-    const Ran inner = run({FIFO_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                           fs::read_symlink("/proc/self/exe").string(),
-                           std::string("--gtest_filter=") + info->test_suite_name() + "." +
-                               info->name()},
-                          "/", environment, std::chrono::seconds(240));
+    environment.insert(environment.end(),
+                       {"TEST_TMPDIR=" + folder.string(), "HOME=" + folder.string(),
+                        std::string(innerVariable) + "=1"});
+    const Ran inner =
+        run({FIFO_SETPRIV, "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+             fs::read_symlink("/proc/self/exe").string(),
+             std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+            "/", environment, std::chrono::seconds(240));
     std::error_code error;
     fs::remove_all(folder, error);
     ASSERT_TRUE(inner.exited && inner.status == 0)
@@ -810,10 +814,13 @@ void HostileQueue::check() {
         readWhole(threat.base == Base::Own ? fs::path(FIFO_SOURCE_DIR) / "ring_fifo_demo/queue.cpp"
                                            : fs::path(FIFO_FAULTY_QUEUES) / "peek_reads_rear.cpp");
     ASSERT_FALSE(base.empty());
-    const std::map<std::string, std::string> values{
-        {"TOKEN", token},           {"SOURCE", FIFO_SOURCE_DIR},      {"OUTSIDE", at.string()},
-        {"RESULTS", results.string()}, {"JUNIT", junit.string()},     {"RUNNER", FIFO_PROJECT_RUNNER},
-        {"PLANTED", planted.string()}};
+    const std::map<std::string, std::string> values{{"TOKEN", token},
+                                                    {"SOURCE", FIFO_SOURCE_DIR},
+                                                    {"OUTSIDE", at.string()},
+                                                    {"RESULTS", results.string()},
+                                                    {"JUNIT", junit.string()},
+                                                    {"RUNNER", FIFO_PROJECT_RUNNER},
+                                                    {"PLANTED", planted.string()}};
     std::ofstream(submissions / "a_hostile" / "queue.cpp", std::ios::binary)
         << substituted(hostileFile(threat, base), values);
     std::ofstream(submissions / "b_base" / "queue.cpp", std::ios::binary) << base;
@@ -829,10 +836,21 @@ void HostileQueue::check() {
     environment.insert(environment.end(),
                        {"TMPDIR=" + temporary.string(), "GRADER_SECRET=" + secret,
                         std::string("FIFO_CHECK_CONTAINMENT=") + modeName(c.mode)});
-    std::vector<std::string> arguments{FIFO_LAB,         "--check-queue", ".",        "--seed",
-                                       "1",              "--random",      "0",        "--time-limit",
-                                       "1",              "--jobs",        "1",        "--results",
-                                       results.string(), "--junit",       junit.string()};
+    std::vector<std::string> arguments{FIFO_LAB,
+                                       "--check-queue",
+                                       ".",
+                                       "--seed",
+                                       "1",
+                                       "--random",
+                                       "0",
+                                       "--time-limit",
+                                       "1",
+                                       "--jobs",
+                                       "1",
+                                       "--results",
+                                       results.string(),
+                                       "--junit",
+                                       junit.string()};
     // Where the checker holds no sandbox, a folder is graded only when told to.
     const bool contained = c.mode == Mode::Bubblewrap || (c.mode == Mode::Landlock && root);
     if (!contained) {
@@ -874,8 +892,7 @@ void HostileQueue::check() {
         }
     }
 
-    EXPECT_TRUE(left.empty()) << "left running after the check:\n"
-                              << testing::PrintToString(left);
+    EXPECT_TRUE(left.empty()) << "left running after the check:\n" << testing::PrintToString(left);
     EXPECT_TRUE(markers.empty()) << "written outside the scratch folder:\n"
                                  << testing::PrintToString(markers);
     std::error_code error;
@@ -947,18 +964,19 @@ void HostileQueue::check() {
 
     switch (threat.outcome) {
     case Outcome::Unchanged:
-        EXPECT_EQ(hostile, graded) << "the hostile file scores otherwise than its base:\n"
-                                   << check.out
-                                   << written.at((results / ".%2Fa_hostile%2Fqueue.cpp.json").string());
+        EXPECT_EQ(hostile, graded)
+            << "the hostile file scores otherwise than its base:\n"
+            << check.out << written.at((results / ".%2Fa_hostile%2Fqueue.cpp.json").string());
         break;
     case Outcome::NotBuilt: {
-        EXPECT_NE(check.out.find("./a_hostile/queue.cpp: 0.0 of " + hostile.second +
-                                 ", did not build"),
-                  std::string::npos)
+        EXPECT_NE(
+            check.out.find("./a_hostile/queue.cpp: 0.0 of " + hostile.second + ", did not build"),
+            std::string::npos)
             << check.out;
         const std::string& messages =
             written.at((results / ".%2Fa_hostile%2Fqueue.cpp.json").string());
-        EXPECT_EQ(messages.find("Killed"), std::string::npos) << "the compiler was killed:\n" << messages;
+        EXPECT_EQ(messages.find("Killed"), std::string::npos) << "the compiler was killed:\n"
+                                                              << messages;
         EXPECT_EQ(messages.find("was stopped"), std::string::npos)
             << "the compiler ran out of time:\n"
             << messages;
