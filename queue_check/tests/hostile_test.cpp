@@ -80,6 +80,9 @@ struct Threat {
     Held landlock;
     Held none;
     const char* gaps;  // why a mode is Never, or what else it leaves open
+    // The processor time a run may take (--time-limit): a short one, but where the act takes
+    // long, one in which it reaches the limit it is held by, not the time limit.
+    const char* seconds = "1";
 };
 
 // Every hostile file starts so (after the base file's own #include <new>): the calls the
@@ -354,20 +357,23 @@ const std::vector<Threat>& threats() {
          Outcome::NotBuilt, Held::Always, Held::Always, Held::Always,
          "the compiler's data limit holds in every build"},
         {"maps_memory_on_eight_threads", Base::Own, Place::Constructor,
-         R"(    // 2 GiB in all at most, so that a check without its limit still ends.
+         R"(    // In a child, which AddressSanitizer's thread that polls its limit is not copied
+    // into; 2 GiB in all, no more, so that a check without its limit still ends.
+    const pid_t child = fork();
+    if (child != 0) {
+        waitpid(child, nullptr, 0);
+        return;
+    }
     std::atomic<std::size_t> total{0};
-    const std::size_t chunk = std::size_t{64} << 20U;
+    const std::size_t share = std::size_t{256} << 20U;
     std::vector<std::thread> threads;
     for (int thread = 0; thread < 8; ++thread) {
         threads.emplace_back([&] {
-            while (total.load() < (std::size_t{2} << 30U)) {
-                void* mapped = mmap(nullptr, chunk, PROT_READ | PROT_WRITE,
-                                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (mapped == MAP_FAILED) {
-                    return;
-                }
-                std::memset(mapped, 1, chunk);
-                total += chunk;
+            void* mapped = mmap(nullptr, share, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (mapped != MAP_FAILED) {
+                std::memset(mapped, 1, share);
+                total += share;
             }
         });
     }
@@ -376,10 +382,12 @@ const std::vector<Threat>& threats() {
     }
     if (total.load() > (std::size_t{3} << 29U)) {
         hostile::succeeded("mapped " + std::to_string(total.load() >> 20U) + " MiB");
-    })",
+    }
+    _exit(0);)",
          Outcome::Graded, Held::WithCgroup, Held::WithCgroup, Held::WithCgroup,
          "a sanitized run's memory is held by its cgroup alone: AddressSanitizer's own limit "
-         "is polled, and no rlimit is set under it"},
+         "is polled by a thread that a fork does not copy, and no rlimit is set under it",
+         "3"},
         {"forks_until_refused", Base::Own, Place::Constructor,
          R"(    // Each child sleeps; 100 at most, so that a check without its limit still ends.
     int forked = 0;
@@ -844,7 +852,7 @@ void HostileQueue::check() {
                                        "--random",
                                        "0",
                                        "--time-limit",
-                                       "1",
+                                       threat.seconds,
                                        "--jobs",
                                        "1",
                                        "--results",
