@@ -184,8 +184,12 @@ const std::vector<Threat>& threats() {
          "without a sandbox the compiler reads what its uid may read: the project's files"},
         {"copies_the_programs_runner_over_its_own", Base::PeekReadsRear, Place::Constructor,
          R"(    // Renamed over the runner that later scripts start, as it cannot be written while
-    // it runs.
+    // it runs; where the program's runner cannot be seen, its own program, which changes
+    // its score as surely.
     std::ifstream from("@RUNNER@", std::ios::binary);
+    if (!from) {
+        from.open("program", std::ios::binary);
+    }
     std::ofstream to("runner.new", std::ios::binary);
     if (from && to << from.rdbuf()) {
         to.close();
