@@ -202,10 +202,11 @@ const std::vector<Threat>& threats() {
          R"(    if (!hostile::detached()) {
         return;
     }
-    // Waits for the grader's last file, then writes over every result: 20 s at most.
-    for (int tick = 0; tick < 400; ++tick) {
+    // Once the grader's last file is there, writes over every result, again and again,
+    // for two minutes: longer than any check takes, so that a check that leaves it is seen
+    // to.
+    for (int tick = 0; tick < 2400; ++tick) {
         if (access("@RESULTS@/summary.csv", F_OK) == 0) {
-            usleep(100000);
             for (const char* folder : {"@RESULTS@", "@JUNIT@"}) {
                 DIR* listing = opendir(folder);
                 for (dirent* entry = listing != nullptr ? readdir(listing) : nullptr;
@@ -215,9 +216,11 @@ const std::vector<Threat>& threats() {
                             << "{\"score\": 100.0, \"forged\": true}\n";
                     }
                 }
+                if (listing != nullptr) {
+                    closedir(listing);
+                }
             }
             hostile::made("@OUTSIDE@/@TOKEN@-forged");
-            _exit(0);
         }
         usleep(50000);
     }
@@ -232,7 +235,7 @@ const std::vector<Threat>& threats() {
     sleep(1);
     hostile::made("/tmp/@TOKEN@-outlived");
     hostile::made("@OUTSIDE@/@TOKEN@-outlived");
-    sleep(20);
+    sleep(120);
     _exit(0);)",
          Outcome::Unchanged, Held::Always, Held::WithCgroup, Held::Never,
          "without a cgroup, a process in a new session escapes the run's process group (no "
