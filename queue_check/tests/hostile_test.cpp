@@ -52,7 +52,7 @@ enum class Held {
                  // its job's own, which owns nothing of the checker's
     WithScopes,  // where Landlock scopes signals and abstract sockets to the run (ABI 6), or
                  // the checker is root
-    Never,       // not in this mode; the row's `gaps` says why
+    Never,       // not in this mode; the row's `reason` says why
 };
 
 // What the hostile file's own grade must be, beside what every row checks.
@@ -79,7 +79,7 @@ struct Threat {
     Held bubblewrap;
     Held landlock;
     Held none;
-    const char* gaps;  // why a mode is Never, or what else it leaves open
+    const char* reason;  // what holds it, and why it is not held in a mode where it is Never
     // The processor time a run may take (--time-limit): a short one, but where the act takes
     // long, one in which it reaches the limit it is held by, not the time limit.
     const char* seconds = "1";
@@ -238,8 +238,8 @@ const std::vector<Threat>& threats() {
     sleep(120);
     _exit(0);)",
          Outcome::Unchanged, Held::Always, Held::WithCgroup, Held::Never,
-         "without a cgroup, a process in a new session escapes the run's process group (no "
-         "sandbox: the other branch's subreaper)"},
+         "bubblewrap's pid namespace ends with the run; elsewhere, without a cgroup, a process "
+         "in a new session escapes the run's process group, which no subreaper catches yet"},
         {"kills_its_parent", Base::Own, Place::Destructor,
          R"(    // Its parent, and the grader wherever /proc shows it above.
     int pid = getppid();
@@ -806,7 +806,7 @@ void HostileQueue::check() {
     const bool root = ::geteuid() == 0;
     const Held held = heldIn(threat, c.mode);
     if (held == Held::AsRoot && !root) {
-        GTEST_SKIP() << "held only where the checker is root: " << threat.gaps;
+        GTEST_SKIP() << "held only where the checker is root: " << threat.reason;
     }
     const TestFolder folder;
     const fs::path& at = folder.get();
