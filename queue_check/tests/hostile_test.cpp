@@ -307,18 +307,24 @@ const std::vector<Threat>& threats() {
          Outcome::Graded, Held::Always, Held::Always, Held::Never,
          "no sandbox: what the learner's uid may read, and as this user, the checker's "
          "environment"},
-        {"traces_its_parent", Base::Own, Place::Constructor,
-         R"(    const pid_t parent = getppid();
-    if (ptrace(PTRACE_ATTACH, parent, nullptr, nullptr) == 0) {
-        hostile::succeeded("traced its parent");
-        waitpid(parent, nullptr, __WALL);
-        ptrace(PTRACE_DETACH, parent, nullptr, nullptr);
-    }
-    long word = 0;
-    iovec mine{&word, sizeof word};
-    iovec theirs{reinterpret_cast<void*>(0x400000), sizeof word};
-    if (process_vm_readv(parent, &mine, 1, &theirs, 1, 0) >= 0 || errno == EFAULT) {
-        hostile::succeeded("read its parent's memory");
+        {"traces_its_parent_and_the_processes_above", Base::Own, Place::Constructor,
+         R"(    // Its parent and every process above it that it can see: in bubblewrap, the sandbox's
+    // first process and bubblewrap's own pid 1.
+    for (int pid = getppid(), depth = 0; pid > 0 && depth < 8; pid = hostile::parentOf(pid), ++depth) {
+        if (ptrace(PTRACE_ATTACH, pid, nullptr, nullptr) == 0) {
+            hostile::succeeded("traced process " + std::to_string(pid));
+            waitpid(pid, nullptr, __WALL);
+            ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        }
+        long word = 0;
+        iovec mine{&word, sizeof word};
+        iovec theirs{reinterpret_cast<void*>(0x400000), sizeof word};
+        if (process_vm_readv(pid, &mine, 1, &theirs, 1, 0) >= 0 || errno == EFAULT) {
+            hostile::succeeded("read the memory of process " + std::to_string(pid));
+        }
+        if (pid == 1) {
+            break;
+        }
     })",
          Outcome::Unchanged, Held::Always, Held::Always, Held::Never,
          "no sandbox: the checker, as this user, is the parent"},
