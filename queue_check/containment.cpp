@@ -345,7 +345,9 @@ void PreparedConfinement::addBubblewrap(const Confinement& confinement, const st
     if (!compiling && !confinement.logs.empty()) {
         add({"--bind", confinement.logs, confinement.logs});
     }
-    add({"--ro-bind", first, first, "--chdir", directory});
+    // The root bubblewrap makes, and the folders it makes there for its binds, read-only
+    // too: a run may fill nothing but its small /tmp and its log folder.
+    add({"--ro-bind", first, first, "--remount-ro", "/", "--chdir", directory});
 #if defined(__linux__)
     const std::vector<sock_filter>& filter = seccompProgram(FilterFor::Sandbox);
     if (!filter.empty()) {
