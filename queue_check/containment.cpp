@@ -67,6 +67,19 @@ std::string bubblewrapRefusal(Protections& found) {
     const fs::path trial =
         fs::temp_directory_path(error) / ("fifo-check-" + std::to_string(::getpid()) + "-sandbox");
     fs::create_directory(trial, error);
+    // Removed however the trial ends, an interrupt's unwinding included.
+    struct Removed {
+        explicit Removed(const fs::path& path) : folder(path) {}
+        Removed(const Removed&) = delete;
+        Removed& operator=(const Removed&) = delete;
+        Removed(Removed&&) = delete;
+        Removed& operator=(Removed&&) = delete;
+        ~Removed() {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+        }
+        const fs::path& folder;
+    } removed{trial};
     std::string refusal;
     try {
         giveFolder(trial.string(), jobUid(0));
@@ -108,7 +121,6 @@ std::string bubblewrapRefusal(Protections& found) {
     } catch (const lab::ChildProcessError& failure) {
         refusal = std::string("bubblewrap could not be tried: ") + failure.what();
     }
-    fs::remove_all(trial, error);
     return refusal;
 }
 
