@@ -495,6 +495,9 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
                        (std::filesystem::path(folder) / "summary.csv").string(),
                        (std::filesystem::path(folder) / "gradebook.csv").string());
     }
+    // Again at the end: the jobs of a check killed just before this one began may have
+    // been ending still, and their folders theirs, when it looked.
+    removeStaleScratch();
     return status;
 }
 

@@ -59,6 +59,7 @@ TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --random 0 --time-limit 1
   > /dev/null 2>&1
 left=$(find "$scratch" -mindepth 1 | wc -l)
 living=$(find "$scratch" -mindepth 1 -maxdepth 1 -name "fifo-check-$$-living" | wc -l)
+[[ $left -eq 1 ]] || find "$scratch" -mindepth 1 -printf '  left: %P (uid %U, mode %m)\n' >&2
 rm -rf "$scratch"
 if [[ $killed -eq 0 || $running -ne 0 || $left -ne 1 || $living -ne 1 ]]; then
   echo "SIGKILL: $killed scratch folders after it (expected some), $running processes left," \
