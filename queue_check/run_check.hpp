@@ -460,8 +460,9 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
                     // Every child of the check is dead and reaped once it returns
                     // (lab::Subreaper), so that none is left to change the result files
                     // written after it.
-                    return encodedRecord(recordOf(checkQueue(program, facts, files[index], scripts,
-                                                             seed, options.runTime, protections, job)));
+                    return encodedRecord(
+                        recordOf(checkQueue(program, facts, files[index], scripts, seed,
+                                            options.runTime, protections, job)));
                 } catch (const lab::ChildProcessError& error) {
                     throw lab::LabFailure{lab::statusLabFailed,
                                           program + ": cannot run a child of the check of " +
