@@ -56,8 +56,8 @@ TEST_P(StatementTest, SaysWhichProtectionsHoldWhereAnyIsMissing) {
 INSTANTIATE_TEST_SUITE_P(
     Machines, StatementTest,
     ::testing::Values(
-        Machine{"everything_as_root",
-                made(Mechanism::Bubblewrap, true, true, CgroupVersion::V2), true, ""},
+        Machine{"everything_as_root", made(Mechanism::Bubblewrap, true, true, CgroupVersion::V2),
+                true, ""},
         Machine{"everything_as_a_user", made(Mechanism::Bubblewrap, true, false, CgroupVersion::V1),
                 true, ""},
         Machine{"bubblewrap_without_a_cgroup",
