@@ -219,6 +219,9 @@ protected:
         std::error_code error;
         std::filesystem::remove_all(folder, error);
     }
+    [[nodiscard]] const std::string& scratch() const { return folder; }
+
+private:
     std::string folder;
 };
 
@@ -234,23 +237,23 @@ Owned ownerOf(const std::string& path) {
 }
 
 TEST_F(AsRootTest, GivesTheScratchFolderToTheCompileAndTakesItBackReadOnly) {
-    std::filesystem::create_directory(folder + "/tmp");
-    std::ofstream(folder + "/runner") << "built";
-    queue_check::giveFolder(folder, queue_check::jobUid(3));
-    for (const std::string& path : {folder, folder + "/tmp", folder + "/runner"}) {
+    std::filesystem::create_directory(scratch() + "/tmp");
+    std::ofstream(scratch() + "/runner") << "built";
+    queue_check::giveFolder(scratch(), queue_check::jobUid(3));
+    for (const std::string& path : {scratch(), scratch() + "/tmp", scratch() + "/runner"}) {
         EXPECT_EQ(ownerOf(path).uid, queue_check::jobUid(3)) << path;
         EXPECT_EQ(ownerOf(path).mode, 0700U) << path;
     }
-    queue_check::giveFolder(folder, ::geteuid());
-    for (const std::string& path : {folder, folder + "/tmp", folder + "/runner"}) {
+    queue_check::giveFolder(scratch(), ::geteuid());
+    for (const std::string& path : {scratch(), scratch() + "/tmp", scratch() + "/runner"}) {
         EXPECT_EQ(ownerOf(path).uid, 0U) << path;
         EXPECT_EQ(ownerOf(path).mode, 0755U) << path;
     }
 }
 
 TEST_F(AsRootTest, RefusesATemporaryFolderTheJobsUidsCannotReach) {
-    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
-    const std::string inside = folder + "/inside";
+    ASSERT_EQ(::chmod(scratch().c_str(), 0700), 0);
+    const std::string inside = scratch() + "/inside";
     std::filesystem::create_directory(inside);
     const Variable temporary("TMPDIR", inside);
     const Variable asked("FIFO_CHECK_CONTAINMENT", std::nullopt);
@@ -259,7 +262,7 @@ TEST_F(AsRootTest, RefusesATemporaryFolderTheJobsUidsCannotReach) {
     EXPECT_EQ(failure.message,
               "ring_fifo_lab: a learner's code runs as uid 65533 and below, which cannot reach "
               "the temporary folder " +
-                  inside + ": " + folder +
+                  inside + ": " + scratch() +
                   " is not searchable by others; set TMPDIR to a folder they can reach");
 }
 
