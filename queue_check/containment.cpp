@@ -175,6 +175,8 @@ uid_t jobUid(std::size_t job) {
     return static_cast<uid_t>(65533 - std::min<std::size_t>(job, 533));
 }
 
+bool isJobUid(uid_t uid) { return uid <= jobUid(0) && uid >= jobUid(533); }
+
 void giveFolder(const std::string& path, uid_t uid) {
     if (::geteuid() != 0) {
         return;

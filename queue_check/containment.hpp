@@ -79,6 +79,10 @@ struct Confinement {
 // daemon's).
 uid_t jobUid(std::size_t job);
 
+// Whether `uid` is one jobUid gives, so that what a job's compile left (a scratch folder
+// still its own, when its check was killed) is known for the checker's.
+bool isJobUid(uid_t uid);
+
 // Gives the folder `path` and all it holds to `uid` (for a compile, its scratch folder), or
 // back to the checker (its own uid), so that a run as another uid can execute what was
 // built and change none of it. Does nothing where the checker is not root; throws

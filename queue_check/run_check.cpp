@@ -289,7 +289,9 @@ void removeStaleScratch() {
         struct stat owner {};
         const bool ours = dash != std::string::npos && end == rest.c_str() + dash && pid > 0 &&
                           ::lstat(entry.path().c_str(), &owner) == 0 && S_ISDIR(owner.st_mode) &&
-                          owner.st_uid == ::geteuid();
+                          (owner.st_uid == ::geteuid() ||
+                           // a root check killed while a job's compile held its folder
+                           (::geteuid() == 0 && isJobUid(owner.st_uid)));
         // A check that is gone, killed where it could not clean up.
         if (ours && isGone(static_cast<pid_t>(pid))) {
             removeScratch(entry.path().string());

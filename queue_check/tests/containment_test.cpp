@@ -5,10 +5,12 @@
 
 #include "containment.hpp"
 #include "lab.hpp"
+#include "run_check.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -264,6 +266,29 @@ TEST_F(AsRootTest, RefusesATemporaryFolderTheJobsUidsCannotReach) {
               "the temporary folder " +
                   inside + ": " + scratch() +
                   " is not searchable by others; set TMPDIR to a folder they can reach");
+}
+
+// A check killed while a job's compile held its scratch folder leaves it the job's uid's:
+// the next check removes it as its own, and leaves one of another user's alone.
+TEST_F(AsRootTest, RemovesAGoneChecksFolderAJobsCompileHeld) {
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+    const std::string stale = scratch() + "/fifo-check-" + std::to_string(gone) + "-AbCdEf";
+    const std::string others = scratch() + "/fifo-check-" + std::to_string(gone) + "-GhIjKl";
+    for (const std::string& made : {stale, others}) {
+        std::filesystem::create_directories(made + "/tmp");
+    }
+    queue_check::giveFolder(stale, queue_check::jobUid(2));
+    ASSERT_EQ(::chown(others.c_str(), 1234, 1234), 0);
+    const Variable temporary("TMPDIR", scratch());
+    queue_check::removeStaleScratch();
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(others));
 }
 
 }  // namespace
