@@ -276,10 +276,16 @@ held() {  # NAME
 }
 
 # The checker's first line says which protections hold; PROTECTION is the one expected.
+# The checker says on its first line which protections hold where any is missing, and says
+# nothing where every one holds, which only bubblewrap's sandbox gives.
 protected_by() {  # NAME PROTECTION
   local first
   first=$(head -n 1 "$run/$1.out")
-  grep -qi -- "$2" <<<"$first" || fail "$1: the checker's first line names no $2: '$first'"
+  if [[ $first == *": a learner's code runs "* ]]; then
+    grep -qi -- "$2" <<<"$first" || fail "$1: the checker's first line names no $2: '$first'"
+  elif [[ $2 != bubblewrap ]]; then
+    fail "$1: the checker's first line says no protection is missing, under $2: '$first'"
+  fi
 }
 
 same_as_checker() {  # NAME PATH
