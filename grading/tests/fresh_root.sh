@@ -281,8 +281,10 @@ held() {  # NAME
 protected_by() {  # NAME PROTECTION
   local first
   first=$(head -n 1 "$run/$1.out")
+  local says="in bubblewrap's namespaces"
+  [[ $2 == bubblewrap ]] || says="under Landlock's rules"
   if [[ $first == *": a learner's code runs "* ]]; then
-    grep -qi -- "$2" <<<"$first" || fail "$1: the checker's first line names no $2: '$first'"
+    [[ $first == *"$says"* ]] || fail "$1: the checker's first line does not say it runs $says: '$first'"
   elif [[ $2 != bubblewrap ]]; then
     fail "$1: the checker's first line says no protection is missing, under $2: '$first'"
   fi
