@@ -67,14 +67,16 @@ rlim_t cpuSeconds(const Limits& limits) {
         return ::setrlimit(resource, &value) == 0;
     };
     const rlim_t seconds = cpuSeconds(limits);
-    if (::chdir(directory) != 0 ||
-        (!limits.sanitized && !limit(RLIMIT_DATA, limits.memory, limits.memory)) ||
-        !limit(RLIMIT_FSIZE, limits.fileSize, limits.fileSize) || !limit(RLIMIT_CORE, 0, 0) ||
-        !limit(RLIMIT_CPU, seconds, seconds + 1)) {
+    if (::chdir(directory) != 0 || !limit(RLIMIT_FSIZE, limits.fileSize, limits.fileSize) ||
+        !limit(RLIMIT_CORE, 0, 0) || !limit(RLIMIT_CPU, seconds, seconds + 1)) {
         ::_exit(127);
     }
     ::signal(SIGPIPE, SIG_DFL);
-    if (!confinement.applyInChild()) {
+    // The memory limit last, just before the exec: a checker built with AddressSanitizer is
+    // still this process until then, and its runtime, which may map memory at any call, would
+    // fail under it ("ERROR: Failed to mmap") and end the child as though the program had.
+    if (!confinement.applyInChild() ||
+        (!limits.sanitized && !limit(RLIMIT_DATA, limits.memory, limits.memory))) {
         ::_exit(127);
     }
     ::execve(confinement.executable(), confinement.argv(), environment);
