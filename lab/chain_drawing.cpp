@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lab {
@@ -258,6 +259,180 @@ std::string ChainSession::rowPicture(const std::string& title, const Script& /*s
 
 std::string ChainSession::circlePicture(const std::string& /*title*/, const Steps& /*steps*/) {
     throw LabFailure{2, "chain_fifo_lab: --layout circle: a chain has no ring to draw; use rows"};
+}
+
+namespace {
+
+// One thing a wrapped chain draws along its lines: a node, a freed node, the elision, null,
+// or a note; `width` the room it takes, its link's arrow on to the next included.
+enum class ChainPart { Node, Freed, Elision, Null, Note };
+
+struct PlacedPart {
+    ChainPart part;
+    std::string text;  // the node's value, or the elision's, null's or the note's text
+    int width;
+    bool last = false;  // a node: the chain's rear
+};
+
+std::vector<PlacedPart> partsOf(const Step<ChainState>& step, int valueWidth) {
+    const int pitch = valueWidth + linkWidth + arrowLength;
+    std::vector<PlacedPart> parts;
+    const ChainState& state = step.endOfMain ? step.stateBefore : step.state;
+    const std::vector<int> drawn = drawnValues(state);
+    const std::string elided = elision(state, "…");
+    if (!step.endOfMain) {
+        const ChainChange change = ChainSession::changeOf(step.previous(), step);
+        if (change.freed) {
+            parts.push_back({ChainPart::Freed, std::to_string(*change.freed), pitch});
+        }
+        if (state.values.empty()) {
+            const std::string empty = "front = null, rear = null";
+            parts.push_back({ChainPart::Note, empty, Svg::textWidth(empty, "code")});
+            return parts;
+        }
+    }
+    for (std::size_t index = 0; index < drawn.size(); ++index) {
+        if (!elided.empty() && index == state.values.size()) {
+            parts.push_back({ChainPart::Elision, elided,
+                             step.endOfMain ? Svg::textWidth(elided, "note") + elisionGap
+                                            : elisionWidth(elided)});
+        }
+        parts.push_back({step.endOfMain ? ChainPart::Freed : ChainPart::Node,
+                         std::to_string(drawn[index]), pitch, index + 1 == drawn.size()});
+    }
+    if (step.endOfMain) {
+        parts.push_back(
+            {ChainPart::Note, freedNote(state), Svg::textWidth(freedNote(state), "note")});
+    } else {
+        parts.push_back({ChainPart::Null, "null", 4 + Svg::textWidth("null", "code")});
+    }
+    return parts;
+}
+
+constexpr int wrappedLineHeight = nodeHeight + 24;
+
+// Draws `part` at `left` on the line from `top`; `first` where it is front's node.
+void drawPart(Svg& svg, const PlacedPart& part, int left, int top, int valueWidth, bool added,
+              bool first, bool endOfMain) {
+    const int middle = top + nodeHeight / 2;
+    switch (part.part) {
+    case ChainPart::Freed:
+        static_cast<void>(drawFreedNode(svg, left, top, valueWidth, part.text));
+        return;
+    case ChainPart::Elision:
+        svg.text(left + 4, middle + 4, part.text, "note");
+        if (!endOfMain) {
+            svg.arrow(left + 4 + Svg::textWidth(part.text, "note") + elisionGap, middle,
+                      left + part.width - 2, middle);
+        }
+        return;
+    case ChainPart::Null:
+        svg.text(left + 4, middle + 4, part.text, "code stale");
+        return;
+    case ChainPart::Note:
+        svg.text(left, top + 20, part.text, endOfMain ? "note" : "code stale");
+        return;
+    case ChainPart::Node:
+        break;
+    }
+    // The node an enQueue made, rear now, is drawn in the colour of a change.
+    const char* style = added && part.last ? "node added" : "node";
+    svg.box(left, top, valueWidth, nodeHeight, style);
+    svg.box(left + valueWidth, top, linkWidth, nodeHeight, style);
+    svg.text(left + valueWidth / 2, top + 20, part.text, "value");
+    const int linkCentre = left + valueWidth + linkWidth / 2;
+    svg.circle(linkCentre, middle, 3, "dot");
+    svg.arrow(linkCentre, middle, left + valueWidth + linkWidth + arrowLength - 2, middle);
+    const std::string label = std::string(first ? "front" : "") + (first && part.last ? ", " : "") +
+                              (part.last ? "rear" : "");
+    if (!label.empty()) {
+        svg.text(left + (valueWidth + linkWidth) / 2, top + nodeHeight + 13, label, "mark");
+    }
+}
+
+// Each part's line and x, along lines that start at `margin`, the first, and at `lineLeft`,
+// and reach at most `right`.
+std::vector<std::pair<int, int>> placesOf(const std::vector<PlacedPart>& parts, int lineLeft,
+                                          int right) {
+    std::vector<std::pair<int, int>> places;
+    int line = 0;
+    int x = margin;
+    for (const PlacedPart& part : parts) {
+        if (x > lineLeft && x + part.width > right) {
+            ++line;
+            x = lineLeft;
+        }
+        places.emplace_back(line, x);
+        x += part.width;
+    }
+    return places;
+}
+
+// The key under the title, in two lines where one is wider than `width` leaves it.
+std::vector<std::string> keyLines(int width) {
+    const std::string key = "Each node holds data and link; an arrow is a link.";
+    if (2 * margin + Svg::textWidth(key, "note") <= width) {
+        return {key};
+    }
+    return {"Each node holds data and link;", "an arrow is a link."};
+}
+
+}  // namespace
+
+std::string ChainSession::wrappedPicture(const std::string& title, const Step<ChainState>& step,
+                                         int width) {
+    const Steps steps{step};
+    const int valueWidth = dataWidthFor(steps);
+    const int stepX = stepLabelX(steps, margin, 40);
+    const std::vector<PlacedPart> parts = partsOf(step, valueWidth);
+    // Every line after the first starts with the arrow in from the line before.
+    const int lineLeft = margin + arrowLength;
+    // "front, rear" under a node reaches past it on both sides.
+    const int overhang =
+        std::max(0, (Svg::textWidth("front, rear", "mark") - valueWidth - linkWidth) / 2 + 1);
+    int widestPart = 0;
+    for (const PlacedPart& part : parts) {
+        widestPart = std::max(widestPart, part.width);
+    }
+    width = std::max({width, stepX + Svg::textWidth(step.call, "code") + margin,
+                      lineLeft + widestPart + overhang + margin});
+    const std::vector<std::string> key = keyLines(width);
+    for (const std::string& line : key) {
+        width = std::max(width, 2 * margin + Svg::textWidth(line, "note"));
+    }
+    const PlacedNote note = placedResultNote(step.wrote, step.returned, stepX, margin, width);
+    width = std::max(width, note.x + note.width + margin);
+    const std::vector<std::pair<int, int>> places =
+        placesOf(parts, lineLeft, width - margin - overhang);
+    const int lines = places.empty() ? 1 : places.back().first + 1;
+    const int keyTop = 49;
+    const int callTop = keyTop + static_cast<int>(key.size()) * 18;
+    const int nodesTop = callTop + 18 + 16 * static_cast<int>(note.lines.size());
+    Svg svg(width, nodesTop + lines * wrappedLineHeight + 8, title);
+    svg.describe(stepsInWords<ChainSession>(steps));
+    svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
+    for (std::size_t line = 0; line < key.size(); ++line) {
+        svg.text(margin, keyTop + static_cast<int>(line) * 18, key[line], "note");
+    }
+    drawStepLabel(svg, stepX, callTop + 18, step.label, step.call);
+    for (std::size_t line = 0; line < note.lines.size(); ++line) {
+        svg.text(note.x, callTop + 34 + 16 * static_cast<int>(line), note.lines[line], "note");
+    }
+    const bool added = !step.endOfMain && ChainSession::changeOf(step.previous(), step).added;
+    bool first = true;
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        const auto [line, left] = places[index];
+        const int top = nodesTop + line * wrappedLineHeight + 4;
+        // A line's first node is linked from the end of the line before, from the left; a
+        // freed node links nothing.
+        if (line > 0 && left == lineLeft && parts[index - 1].part != ChainPart::Freed) {
+            svg.arrow(margin, top + nodeHeight / 2, lineLeft - 2, top + nodeHeight / 2);
+        }
+        drawPart(svg, parts[index], left, top, valueWidth, added,
+                 first && parts[index].part == ChainPart::Node, step.endOfMain);
+        first = first && parts[index].part != ChainPart::Node;
+    }
+    return svg.document();
 }
 
 }  // namespace lab

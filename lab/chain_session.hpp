@@ -115,6 +115,13 @@ public:
     // A chain has no circle to draw: throws LabFailure.
     static std::string circlePicture(const std::string& title, const Steps& steps);
 
+    // One step for a screen `width` pixels wide: its call above its nodes, which wrap into
+    // as many lines as keep each inside `width`, a line's first node linked from the line
+    // before by an arrow in from the left; wider only where one node or the call is wider
+    // than `width` by itself.
+    static std::string wrappedPicture(const std::string& title, const Step<ChainState>& step,
+                                      int width);
+
     // The lines of queue.cpp that the destructor runs on a chain of `length` nodes, measured
     // on a real queue of that shape, built and destroyed here: the page, whose run goes on,
     // shows main's return without ending it. Lines 0, 1 and 2 or more nodes each run a

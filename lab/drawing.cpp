@@ -502,6 +502,28 @@ std::string resultNote(const std::string& wrote, const std::string& returned) {
     return note;
 }
 
+PlacedNote placedResultNote(const std::string& wrote, const std::string& returned, int x, int left,
+                            int width) {
+    const std::string note = resultNote(wrote, returned);
+    const auto placed = [&](int from) {
+        PlacedNote lines{from, {}, 0};
+        if (note.empty()) {
+            return lines;
+        }
+        const bool oneLine = Svg::textWidth(note, "note") <= width - from - left || wrote.empty() ||
+                             returned.empty();
+        lines.lines =
+            oneLine ? std::vector<std::string>{note}
+                    : std::vector<std::string>{resultNote(wrote, ""), resultNote("", returned)};
+        for (const std::string& line : lines.lines) {
+            lines.width = std::max(lines.width, Svg::textWidth(line, "note"));
+        }
+        return lines;
+    };
+    PlacedNote under = placed(x);
+    return under.x + under.width + left <= width ? under : placed(left);
+}
+
 void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step,
                    const std::string& call) {
     svg.text(x - 10, baseline, step, "step");

@@ -136,6 +136,18 @@ std::string fittedText(const std::string& text, const std::string& style, int wi
 // "Inserting 1\n"`, `returns 1`, both, or "" for neither.
 std::string resultNote(const std::string& wrote, const std::string& returned);
 
+// What a call wrote and returned, as a picture `width` wide notes it under its call, drawn
+// from `x` and kept `left` from the right edge: resultNote on one line where it fits, what it
+// wrote and what it returned on a line each where they fit, and from `left` where only that
+// fits; as wide as its widest line, which can still be wider than the room.
+struct PlacedNote {
+    int x = 0;
+    std::vector<std::string> lines;  // none for a call that wrote and returned nothing
+    int width = 0;
+};
+PlacedNote placedResultNote(const std::string& wrote, const std::string& returned, int x, int left,
+                            int width);
+
 // Draws a step's number, right-aligned at x - 10, and its call from x, on one baseline.
 void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step, const std::string& call);
 

@@ -117,6 +117,21 @@ void drawFatalBox(Svg& svg, int left, int top, int right, const FatalOutcome& ou
     svg.text(right - 8, top + 19, "exit status " + std::to_string(outcome.status), "status");
 }
 
+// An exit's notice over its status, for a picture too narrow for them side by side.
+constexpr int stackedFatalHeight = 2 * slotHeight;
+
+void drawStackedFatalBox(Svg& svg, int left, int top, int right, const FatalOutcome& outcome) {
+    svg.box(left, top, right - left, stackedFatalHeight, "fatal");
+    svg.text(left + 8, top + 20, escapedBytes(outcome.out), "notice");
+    svg.text(right - 8, top + slotHeight + 20, "exit status " + std::to_string(outcome.status),
+             "status");
+}
+
+int stackedFatalWidth(const FatalOutcome& outcome) {
+    return 16 + std::max(Svg::textWidth(escapedBytes(outcome.out), "notice"),
+                         Svg::textWidth("exit status " + std::to_string(outcome.status), "status"));
+}
+
 // The three fields, as the circle writes them under the ring.
 std::string statusLine(const RingState& state) {
     return "front " + std::to_string(state.front) + ", rear " + std::to_string(state.rear) +
@@ -722,6 +737,178 @@ std::string RingSession::circlePicture(const std::string& title, const Steps& st
                        cellsTop + (cell / cellsPerLine) * geometry.cellHeight, geometry,
                        steps[static_cast<std::size_t>(cell)]);
     }
+    return svg.document();
+}
+
+namespace {
+
+// A step's slots wrapped into lines: each line's indices over its slots, and front and rear
+// under them on the lines that have them.
+constexpr int wrappedIndexLine = 14;
+
+class WrappedSlots {
+public:
+    // Lines from `top`, each from `left` and at most `right` across, of slots `slotWidth`
+    // wide; `outside` where an index names no slot and is drawn left of the first line.
+    WrappedSlots(const RingState& ring, int boxWidth, int top, int left, int right, bool outside)
+        : state(ring),
+          slotWidth(boxWidth),
+          lineLeft(left),
+          perLine(std::max(1, (right - left) / boxWidth)) {
+        const int lines = std::max(1, (state.capacity + perLine - 1) / perLine);
+        lineTops.push_back(top);
+        for (int line = 0; line < lines; ++line) {
+            const bool marked =
+                names(state.front, line) || names(state.rear, line) || (line == 0 && outside);
+            lineTops.push_back(lineTops.back() + wrappedIndexLine + slotHeight + (marked ? 22 : 8));
+        }
+    }
+
+    // Where the lines end, below the last.
+    [[nodiscard]] int bottom() const { return lineTops.back(); }
+
+    void draw(Svg& svg, const RingChange& change) const {
+        for (int index = 0; index < state.capacity; ++index) {
+            const int x = slotLeft(index);
+            const int top = slotTop(index);
+            svg.text(x + slotWidth / 2, top - 4, "[" + std::to_string(index) + "]", "index");
+            svg.box(x, top, slotWidth, slotHeight, slotStyle(state, change, index));
+            if (state.slots[static_cast<std::size_t>(index)]) {
+                svg.text(x + slotWidth / 2, top + 20, state.slotText(index),
+                         valueStyle(state, index));
+            }
+        }
+        if (state.front == state.rear) {
+            mark(svg, state.front, "front, rear", change.frontMoved || change.rearMoved);
+        } else {
+            mark(svg, state.front, "front", change.frontMoved);
+            mark(svg, state.rear, "rear", change.rearMoved);
+        }
+    }
+
+private:
+    [[nodiscard]] bool names(int index, int line) const {
+        return index >= 0 && index / perLine == line;
+    }
+    [[nodiscard]] int slotLeft(int index) const { return lineLeft + (index % perLine) * slotWidth; }
+    [[nodiscard]] int slotTop(int index) const {
+        return lineTops[static_cast<std::size_t>(index / perLine)] + wrappedIndexLine;
+    }
+
+    // front or rear under the slot it names; one that names no slot as a dotted outline
+    // left of slot 0, with its value.
+    void mark(Svg& svg, int index, const std::string& label, bool moved) const {
+        const bool inRing = index >= 0 && index < state.capacity;
+        const int x = inRing ? slotLeft(index) : lineLeft - slotWidth;
+        const int top = inRing ? slotTop(index) : slotTop(0);
+        if (!inRing) {
+            svg.box(x + 3, top + 3, slotWidth - 6, slotHeight - 6, "nowhere");
+        }
+        svg.text(x + slotWidth / 2, top + slotHeight + 13,
+                 inRing ? label : label + " = " + std::to_string(index),
+                 moved ? "mark moved" : "mark");
+    }
+
+    // perLine slots a line, each line's top in lineTops, and one more for the end.
+    const RingState& state;
+    int slotWidth;
+    int lineLeft;
+    int perLine;
+    std::vector<int> lineTops;
+};
+
+// The legend of a wrapped picture: only the kinds of slot drawn, so that a phone's first
+// screen holds the slots.
+std::vector<LegendItem> legendOfKindsDrawn(const RingState& state, const RingChange& change) {
+    std::vector<LegendItem> legend;
+    for (const LegendItem& item : legendItems(false)) {
+        const std::string sample = item.sample;
+        bool drawn = false;
+        for (int index = 0; index < state.capacity; ++index) {
+            const auto at = static_cast<std::size_t>(index);
+            drawn = drawn || (sample == "held" && state.held[at]) ||
+                    (sample == "old" && state.slots[at] && !state.held[at]) ||
+                    (sample == "unwritten" && !state.slots[at]) ||
+                    (sample == "held written" && index == change.written);
+        }
+        if (drawn) {
+            legend.push_back(item);
+        }
+    }
+    return legend;
+}
+
+std::string noSlotsText(const RingState& state) {
+    return "front = " + std::to_string(state.front) + ", rear = " + std::to_string(state.rear) +
+           ": neither names a slot";
+}
+
+// The least width a wrapped picture of `step` needs, whatever it is asked for.
+int leastWrappedWidth(const Step<RingState>& step, int lineLeft, int slotWidth, int overhang,
+                      const std::vector<LegendItem>& legend) {
+    int least = std::max(
+        lineLeft + slotWidth + overhang + margin,
+        2 * margin + Svg::textWidth("itemCount " + std::to_string(step.state.itemCount), "note"));
+    if (step.fatal) {
+        least = std::max(least, 2 * margin + stackedFatalWidth(*step.fatal));
+    } else if (step.state.capacity == 0) {
+        least = std::max(least, 2 * margin + Svg::textWidth(noSlotsText(step.state), "mark"));
+    }
+    for (const LegendItem& item : legend) {
+        least = std::max(least, 2 * margin + legendItemWidth(item));
+    }
+    return least;
+}
+
+}  // namespace
+
+std::string RingSession::wrappedPicture(const std::string& title, const Step<RingState>& step,
+                                        int width) {
+    const Steps steps{step};
+    const RingState& state = step.state;
+    const RingChange change = RingSession::changeOf(step.previous(), step);
+    const int slotWidth = slotWidthFor(steps);
+    const int stepX = stepLabelX(steps, margin, 40);
+    // rear = -1 is drawn as a slot outside the ring, left of slot 0: room for it on every
+    // line keeps the lines' slots under one another.
+    const bool outside = !step.fatal && state.capacity > 0 && (state.rear < 0 || state.front < 0);
+    const int lineLeft = margin + (outside ? slotWidth : 0);
+    // "front, rear" under a slot reaches past it on both sides.
+    const int overhang = std::max(0, (Svg::textWidth("front, rear", "mark") - slotWidth) / 2 + 1);
+    const std::vector<LegendItem> legend =
+        step.fatal ? std::vector<LegendItem>{} : legendOfKindsDrawn(state, change);
+    width = std::max({width, stepX + Svg::textWidth(step.call, "code") + margin,
+                      leastWrappedWidth(step, lineLeft, slotWidth, overhang, legend)});
+    const PlacedNote note = placedResultNote(step.wrote, step.returned, stepX, margin, width);
+    width = std::max(width, note.x + note.width + margin);
+    const int callTop =
+        legend.empty() ? legendTop : legendTop + legendLines(legend, width) * legendLine;
+    const int slotsTop = callTop + 30 + 16 * static_cast<int>(note.lines.size());
+    const WrappedSlots slots(state, slotWidth, slotsTop, lineLeft, width - margin - overhang,
+                             outside);
+    Svg svg(width, step.fatal ? slotsTop + stackedFatalHeight + margin : slots.bottom() + 24,
+            title);
+    svg.describe(stepsInWords<RingSession>(steps));
+    svg.text(margin, 24, fittedText(title, "title", width - 2 * margin), "title");
+    drawLegend(svg, legend, width);
+    drawStepLabel(svg, stepX, callTop + 16, step.label, step.call);
+    for (std::size_t line = 0; line < note.lines.size(); ++line) {
+        svg.text(note.x, callTop + 34 + 16 * static_cast<int>(line), note.lines[line], "note");
+    }
+    if (step.fatal) {
+        drawStackedFatalBox(svg, margin, slotsTop, width - margin, *step.fatal);
+        return svg.document();
+    }
+    if (state.capacity == 0) {
+        const int top = slotsTop + wrappedIndexLine;
+        svg.box(margin, top, 3 * slotWidth, slotHeight, "nowhere");
+        svg.text(margin + 3 * slotWidth / 2, top + 20, "no slots", "index");
+        svg.text(width / 2, top + slotHeight + 13, noSlotsText(state), "mark");
+    } else {
+        slots.draw(svg, change);
+    }
+    svg.text(margin, slots.bottom() + 12, "itemCount " + std::to_string(state.itemCount),
+             change.countChanged ? "note moved" : "note");
     return svg.document();
 }
 

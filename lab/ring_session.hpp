@@ -117,6 +117,12 @@ public:
     // The steps as circles of slots, four to a line, sized to fit everything drawn.
     static std::string circlePicture(const std::string& title, const Steps& steps);
 
+    // One step for a screen `width` pixels wide: its call above its slots, which wrap into
+    // as many lines as keep each inside `width`, each slot's index over it; wider only where
+    // one slot, the call or an exit's notice is wider than `width` by itself.
+    static std::string wrappedPicture(const std::string& title, const Step<RingState>& step,
+                                      int width);
+
 private:
     Queue queue;
     RingProbe probe;  // watches queue, which it must not outlive: declared after it

@@ -326,8 +326,11 @@ std::optional<std::pair<std::optional<Step<State>>, Step<State>>> stagedStep(int
 // queue has (the ring's circle, then its rows; the chain's nodes): with `before` false, "pair",
 // the states before and after the call together, and "after", the state after alone, for a
 // screen too narrow for both; with `before` true, "before", the state before alone, which a
-// narrow screen shows when asked. "hasBefore" says whether the step has a state before.
-std::string stage(int number, bool before) {
+// narrow screen shows when asked. "hasBefore" says whether the step has a state before. Each
+// gives "narrow" too, for a screen too narrow for any of them: that one state in one picture
+// (Session::wrappedPicture) no wider than `width` pixels where its slots or nodes can wrap to
+// fit, null for the constructor's state before.
+std::string stage(int number, bool before, int width) {
     try {
         const std::unique_ptr<Kept>& kept = keptRun();
         const auto staged = stagedStep(number);
@@ -343,10 +346,14 @@ std::string stage(int number, bool before) {
             }
             return json + jsonString(Session::rowPicture(title, kept->script, steps)) + "]";
         };
+        const auto narrow = [&](const Step<State>& step) {
+            return "[" + jsonString(Session::wrappedPicture(title, step, width)) + "]";
+        };
         const std::string hasBefore = found ? "true" : "false";
         if (before) {
             return R"({"ok":true,"hasBefore":)" + hasBefore + R"(,"before":)" +
-                   (found ? pictures({*found}) : "null") + "}";
+                   (found ? pictures({*found}) : "null") + R"(,"narrow":)" +
+                   (found ? narrow(*found) : "null") + "}";
         }
         std::vector<Step<State>> both;
         if (found) {
@@ -354,7 +361,7 @@ std::string stage(int number, bool before) {
         }
         both.push_back(after);
         return R"({"ok":true,"hasBefore":)" + hasBefore + R"(,"pair":)" + pictures(both) +
-               R"(,"after":)" + pictures({after}) + "}";
+               R"(,"after":)" + pictures({after}) + R"(,"narrow":)" + narrow(after) + "}";
     } catch (const std::exception& error) {
         return failure(Session::grammar().program + ": " + error.what());
     }
@@ -466,10 +473,11 @@ EMSCRIPTEN_KEEPALIVE const char* fifo_judge(int number, const char* ask, int ask
 }
 
 // The pictures of step `number` of the loaded run on stage, the state before the call alone
-// where `before` is not 0 (see stage above), as JSON.
-EMSCRIPTEN_KEEPALIVE const char* fifo_stage(int number, int before) {
+// where `before` is not 0, its narrow picture at most `width` pixels wide where it can wrap
+// (see stage above), as JSON.
+EMSCRIPTEN_KEEPALIVE const char* fifo_stage(int number, int before, int width) {
     static std::string result;
-    result = lab::stage(number, before != 0);
+    result = lab::stage(number, before != 0, width);
     return result.c_str();
 }
 

@@ -43,13 +43,21 @@ std::string joined(const std::vector<std::string>& lines) {
     return text;
 }
 
-// Every picture of the run: its rows, and for the ring its circles, all the steps together
-// and each step alone, as the playground shows them.
+// The room a phone's stage (390 px across) leaves a picture at its least scale, 12/11: the
+// width the playground asks a wrapped picture to keep within.
+constexpr int phoneWidth = 341;
+
+// Every picture of the run: its rows, each step wrapped for a phone, and for the ring its
+// circles, all the steps together and each step alone, as the playground shows them.
 std::vector<std::pair<std::string, std::string>> picturesOf(const std::string& script) {
     const std::vector<Step<State>> steps = replayed<Session>(script, true, standIn);
     const ParsedScript parsed = parseScript(script, Session::grammar());
     std::vector<std::pair<std::string, std::string>> pictures{
         {"rows", Session::rowPicture("a run", parsed, steps)}};
+    for (const auto& step : steps) {
+        pictures.emplace_back("wrapped step " + step.label,
+                              Session::wrappedPicture("a run", step, phoneWidth));
+    }
     if constexpr (Session::drawsACircle) {
         pictures.emplace_back("circles", Session::circlePicture("a run", steps));
         for (const auto& step : steps) {
@@ -137,6 +145,11 @@ std::string named(const ::testing::TestParamInfo<Drawn>& shown) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PictureGeometryTest, ::testing::ValuesIn(scenes()), named);
 
+// The width="N" of a picture's <svg> element.
+int pictureWidth(const std::string& document) {
+    return std::stoi(document.substr(document.find("width=\"") + 7));
+}
+
 #if defined(FIFO_RING)
 // A ring of `capacity` filled with the widest values, half drained and refilled, so that
 // front and rear stand at every slot in turn, then overflowed.
@@ -168,11 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
               "Queue queue(3)\nenqueue(-2147483648)\ndequeue()\npeek()\n"}),
     named);
 
-// The width="N" of a picture's <svg> element.
-int pictureWidth(const std::string& document) {
-    return std::stoi(document.substr(document.find("width=\"") + 7));
-}
-
 // Each pointer's label goes on the side away from the other pointer, so that a ring of
 // twelve small values, front and rear wherever they are, fits the playground's circle frame,
 // 24rem (384 px) wide, without scrolling.
@@ -180,6 +188,15 @@ TEST(RingCircleTest, FitsTwelveSmallValuesInThePlaygroundsFrame) {
     const std::vector<Step<State>> steps =
         replayed<Session>("Queue queue(12)\nenqueue(1)\nenqueue(2)\ndequeue()\n", true, standIn);
     EXPECT_LE(pictureWidth(Session::circlePicture("a run", {steps.back()})), 384);
+}
+
+// Twelve slots of the widest values, and the constructor's rear = -1 outside the ring, wrap
+// into lines within a phone's stage, every step of the run, its overflow's exit box included.
+TEST(WrappedPictureTest, WrapsTwelveWideSlotsAndAnExitWithinAPhonesStage) {
+    for (const auto& step : replayed<Session>(wideRing(12), true, standIn)) {
+        EXPECT_LE(pictureWidth(Session::wrappedPicture("a run", step, phoneWidth)), phoneWidth)
+            << "step " << step.label << ", " << step.call;
+    }
 }
 
 // The checker itself finds each kind of collision in a picture made to have it, and none
@@ -246,6 +263,17 @@ std::string wideChain(int count) {
         script += "enQueue(" + std::to_string(-2147483647 - (index % 2)) + ")\n";
     }
     return script + "deQueue()\n";
+}
+
+// Nodes of the widest values, a freed node and main's return among them, wrap into lines
+// within a phone's stage, every step of the run.
+TEST(WrappedPictureTest, WrapsWideNodesWithinAPhonesStage) {
+    for (const std::string& script : {wideChain(6), wideChain(40)}) {
+        for (const auto& step : replayed<Session>(script, true, standIn)) {
+            EXPECT_LE(pictureWidth(Session::wrappedPicture("a run", step, phoneWidth)), phoneWidth)
+                << "step " << step.label << ", " << step.call;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WideAndLong, PictureGeometryTest,

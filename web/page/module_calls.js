@@ -57,9 +57,11 @@
   // The step `number` (from 1) of the loaded run on stage: { ok, hasBefore, pair, after }, each
   // an array of pictures (the ring's circle, then its rows; the chain's nodes), `pair` the
   // states before and after the call together; with `before` true, { ok, hasBefore, before },
-  // the state before alone, null for the constructor, which found no queue.
-  exported.stage = (module, number, before = false) =>
-    JSON.parse(module.UTF8ToString(module._fifo_stage(number, before ? 1 : 0)));
+  // the state before alone, null for the constructor, which found no queue. Each gives
+  // `narrow` too, that one state in one picture, its slots or nodes wrapped to lie within
+  // `width` pixels (null for the constructor's state before).
+  exported.stage = (module, number, before = false, width = 0) =>
+    JSON.parse(module.UTF8ToString(module._fifo_stage(number, before ? 1 : 0, width)));
 
   // The question that `ask` ("state", as a link names it) puts before step `number` (from 1)
   // of the loaded run: { ok, question }, or { ok: false, error } for no such step or ask.

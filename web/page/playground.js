@@ -416,19 +416,22 @@ let showingBefore = false;  // where only one state fits, whether it is the stat
 
 // The pictures of step `number` of the run on view, as module_calls.js gives them: with
 // `before`, the state before the call alone, which is drawn only when asked for.
+// Kept by the width its narrow picture was drawn for too, the room's at the least scale.
 function stagedStep(number, before = false) {
+  const width = Math.max(0, Math.floor((stage.room().width - 2) / stage.leastScale));
   if (stagedFor !== run) {
     stagedFor = run;
     stagedSteps.clear();
     stagedBefore.clear();
   }
   const kept = before ? stagedBefore : stagedSteps;
-  if (!kept.has(number)) {
-    const result = moduleCalls.stage(drawing[run.kind], number, before);
+  const key = `${number} ${width}`;
+  if (!kept.has(key)) {
+    const result = moduleCalls.stage(drawing[run.kind], number, before, width);
     if (!result.ok) return result;
-    kept.set(number, result);
+    kept.set(key, result);
   }
-  return kept.get(number);
+  return kept.get(key);
 }
 
 // How each picture of the stage is named, in the order the module gives them.
@@ -447,14 +450,18 @@ function showStage() {
   const options = { ...stage.room(), most: mode === "present" ? 3 : 1.5 };
   // Both states in every picture; both in the first alone (the ring's circle); the state
   // after in every picture; in the first alone: the first that fits.
+  // Last, for a screen too narrow for any of them, the state after in one picture whose slots
+  // or nodes wrap to fit, the last of the queue's kinds of picture (the ring's rows).
   const pairText = staged.hasBefore ? "before and after" : "after";
+  const last = stageNames[run.kind].length - 1;
   const choices = [
-    { texts: staged.pair, which: pairText, single: false },
-    { texts: staged.pair.slice(0, 1), which: pairText, single: false },
-    { texts: staged.after, which: "after", single: true },
-    { texts: staged.after.slice(0, 1), which: "after", single: true },
+    { texts: staged.pair, which: pairText, single: false, first: 0 },
+    { texts: staged.pair.slice(0, 1), which: pairText, single: false, first: 0 },
+    { texts: staged.after, which: "after", single: true, first: 0 },
+    { texts: staged.after.slice(0, 1), which: "after", single: true, first: 0 },
   ].filter((choice, index, all) => index === 0 || choice.texts.length < all[index - 1].texts.length ||
     choice.which !== all[index - 1].which);
+  choices.push({ texts: staged.narrow, which: "after", single: true, first: last, narrow: true });
   let fit = stage.fit(choices.map((choice) => choice.texts.map(stage.size)), options);
   let chosen = choices[fit.index];
   // Where both states do not fit, the state after shows, and the state before one press away.
@@ -467,21 +474,24 @@ function showStage() {
       say(pageMessage(before.error));
       return;
     }
-    chosen = { texts: before.before.slice(0, chosen.texts.length), which: "before" };
+    chosen = chosen.narrow ? { texts: before.narrow, which: "before", first: chosen.first }
+      : { texts: before.before.slice(0, chosen.texts.length), which: "before", first: 0 };
     fit = stage.fit([chosen.texts.map(stage.size)], options);
   }
+  const names = stageNames[run.kind].slice(chosen.first);
+  const files = stageFiles[run.kind].slice(chosen.first);
   stage.place(page["stage-pictures"], chosen.texts.map((svg, index) => {
     const made = stage.inline(svg);
     made.setAttribute("role", "img");
-    made.setAttribute("aria-label", `${stageNames[run.kind][index]}, ${chosen.which} step ${shown}: ${step.alt}`);
+    made.setAttribute("aria-label", `${names[index]}, ${chosen.which} step ${shown}: ${step.alt}`);
     return made;
   }), fit);
   page["stage-before"].setAttribute("aria-pressed", String(showingBefore));
   const file = chosen.which.replace(/ /g, "-");
   page["stage-downloads"].replaceChildren(...chosen.texts.map((svg, index) => element("a", {
     href: `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`,
-    download: `${stageFiles[run.kind][index]}-step-${shown}-${file}.svg`,
-    textContent: `Download ${stageNames[run.kind][index]} (SVG)`,
+    download: `${files[index]}-step-${shown}-${file}.svg`,
+    textContent: `Download ${names[index]} (SVG)`,
   })));
 }
 
@@ -622,12 +632,14 @@ function stepForward() {
     asking = next;
     const step = run.steps[next - 1];
     const options = { ...stage.room(), most: 3 };
-    const fit = stage.fit([before.before.map(stage.size), before.before.slice(0, 1).map(stage.size)], options);
-    const texts = fit.index === 0 ? before.before : before.before.slice(0, 1);
+    const choices = [before.before, before.before.slice(0, 1), before.narrow];
+    const fit = stage.fit(choices.map((texts) => texts.map(stage.size)), options);
+    const texts = choices[fit.index];
+    const names = stageNames[run.kind].slice(fit.index === 2 ? stageNames[run.kind].length - 1 : 0);
     stage.place(page["stage-pictures"], texts.map((svg, index) => {
       const made = stage.inline(svg);
       made.setAttribute("role", "img");
-      made.setAttribute("aria-label", `${stageNames[run.kind][index]}, before step ${next}: the state ${step.call} finds`);
+      made.setAttribute("aria-label", `${names[index]}, before step ${next}: the state ${step.call} finds`);
       return made;
     }), fit);
     page["stage-call"].textContent = `Step ${next}: ${step.call}`;

@@ -1217,8 +1217,13 @@ const geometry = (page, selectors = []) => page.evaluate((wanted) => {
     .map((text) => text.getBoundingClientRect().height > 0
       ? parseFloat(getComputedStyle(text).fontSize) * svg.getBoundingClientRect().width / Number(svg.getAttribute("width"))
       : Infinity));
+  const room = document.getElementById("stage-pictures");
   return { window: [0, 0, innerWidth, innerHeight], page: [document.documentElement.scrollWidth, document.documentElement.scrollHeight],
     stage: box(document.getElementById("stage")), pictures: pictures.map(box), slots, texts: Math.min(...texts),
+    labels: pictures.flatMap((svg) => [...svg.querySelectorAll("text")].map((text) => [text.textContent, box(text)])),
+    scrolls: [room.scrollWidth - room.clientWidth, room.scrollHeight - room.clientHeight],
+    controls: [...document.querySelectorAll(".stage-row > :not([hidden]), #stage-downloads a")]
+      .filter((node) => node.getClientRects().length > 0).map((node) => [node.textContent, box(node)]),
     parts: wanted.map((selector) => box(document.querySelector(selector))) };
 }, selectors);
 
@@ -1228,30 +1233,46 @@ const inside = (inner, outer) => inner[0] >= outer[0] - 0.5 && inner[1] >= outer
 // The wrap-around: enqueue 1 to 5, dequeue twice, enqueue 6, at step 9 of 9.
 const wrapScript = "Queue queue(5)\nenqueue(1)\nenqueue(2)\nenqueue(3)\nenqueue(4)\nenqueue(5)\ndequeue()\ndequeue()\nenqueue(6)";
 
+// The runs whose step on view is widest: twelve slots of the widest values, a chain of six
+// nodes of them, and an overflow's exit; each with the fewest slots (rects) the stage must
+// show whole.
+const widest = (count, call) => Array.from({ length: count }, (_, index) => `${call}(${-2147483648 + index})`).join("\n");
+const widestRuns = [
+  ["a capacity-12 ring of the widest values", ringLink(`Queue queue(12)\n${widest(12, "enqueue")}`), 12],
+  ["a chain of six nodes of the widest values", `#chain=${encodeURIComponent(`Queue queue\n${widest(6, "enQueue")}`)}`, 12],
+  ["an overflow", ringLink("Queue queue(2)\nenqueue(1)\nenqueue(2)\nenqueue(3)"), 1],
+];
+
 test("the stage lies whole in the window at a phone's, a laptop's and a projector's size, in explore and present, in type of 12 px or more", async () => {
   const cases = [
     ["explore", "", [[390, 844], [1280, 800], [1920, 1080]]],
     ["present", "&mode=present", [[1280, 720], [1280, 800], [1920, 1080]]],
   ];
+  const runs = [["the wrap-around", ringLink(wrapScript), 5], ...widestRuns];
   for (const [name, parameters, sizes] of cases) {
-    for (const [[width, height], resized] of sizes.flatMap((size) => [[size, false], [size, true]])) {
+    for (const [[width, height], resized, [run, link, slots]] of sizes.flatMap((size) =>
+      [[size, false, runs[0]], [size, true, runs[0]], ...widestRuns.map((widestRun) => [size, false, widestRun])])) {
       // Opened at its size, and opened at another and then resized: the stage lays itself
       // out again, once the window's change has reached the page.
-      const { page, problems } = await open(ringLink(wrapScript) + parameters,
+      const { page, problems } = await open(link + parameters,
         resized ? { width: 800, height: 600 } : { width, height });
       if (resized) {
         await page.setViewport({ width, height });
         await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
         await settled(page);
       }
-      const where = `${name} at ${width}x${height}${resized ? ", resized" : ""}`;
+      const where = `${run}, ${name} at ${width}x${height}${resized ? ", resized" : ""}`;
       const found = await geometry(page, ["#call", "#why", "#member-source"]);
       assert.ok(inside(found.stage, found.window), `${where}: the stage ${found.stage} lies in the window`);
       assert.ok(found.pictures.length >= 1, `${where}: the stage draws the step`);
       for (const picture of found.pictures) assert.ok(inside(picture, found.stage), `${where}: picture ${picture} in the stage`);
-      // Every slot, the circle's five and each row's five, before and after where both show.
-      assert.ok(found.slots.length >= 5, `${where}: ${found.slots.length} slots`);
+      // Every slot, node or exit box, before and after where both show.
+      assert.ok(found.slots.length >= slots, `${where}: ${found.slots.length} slots`);
       for (const slot of found.slots) assert.ok(inside(slot, found.stage), `${where}: slot ${slot} in the stage`);
+      for (const [label, at] of found.labels) assert.ok(inside(at, found.stage), `${where}: "${label}" at ${at} in the stage`);
+      // Whole in its box: the pictures never scroll, nor does any control under them reach out.
+      assert.deepEqual(found.scrolls.map((by) => by <= 0), [true, true], `${where}: the pictures scroll by ${found.scrolls}`);
+      for (const [control, at] of found.controls) assert.ok(inside(at, found.stage), `${where}: "${control}" at ${at} in the stage`);
       assert.ok(found.texts >= 12 - 0.01, `${where}: text of ${found.texts} px`);
       assert.ok(found.page[0] <= width, `${where}: ${found.page[0]} px across`);
       if (name === "present") {
@@ -1469,7 +1490,7 @@ test("what a step changes is marked briefly, and nothing moves where the reader 
   await page.close();
 });
 
-test("no mode scrolls sideways at 320 px, and a picture wider than the screen scrolls in its box at its full size", async () => {
+test("no mode scrolls sideways at 320 px, and the stage wraps twelve wide slots to fit its box, which still takes the keyboard", async () => {
   const script = `Queue queue(12)\n${"enqueue(-2147483648)\n".repeat(3)}`;
   for (const parameters of ["", "&mode=predict&ask=state,slots,written,returned,ended", "&mode=present"]) {
     const { page, problems } = await open(ringLink(script) + parameters);
@@ -1477,10 +1498,12 @@ test("no mode scrolls sideways at 320 px, and a picture wider than the screen sc
     await settled(page);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 320, `${parameters || "explore"}: ${width} px of page`);
-    if (parameters === "&mode=present") {
+    if (!parameters.includes("predict")) {
+      // The pictures' box takes the keyboard, for a picture that has to scroll in it; twelve
+      // slots of the widest values do not: they wrap into lines that fit.
       const boxes = await page.$$eval("#stage-pictures", (all) => all.map((box) => ({
         scrolls: box.scrollWidth > box.clientWidth, focusable: box.tabIndex === 0 })));
-      assert.deepEqual(boxes, [{ scrolls: true, focusable: true }]);
+      assert.deepEqual(boxes, [{ scrolls: false, focusable: true }], parameters || "explore");
     }
     assert.deepEqual(problems, [], parameters);
     await page.close();
