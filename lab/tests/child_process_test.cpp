@@ -519,7 +519,10 @@ void leaveAProcessBehind(int told) {
         setsid();
         if (fork() == 0) {
             const pid_t self = getpid();
-            static_cast<void>(write(told, &self, sizeof self));
+            // A pid not told is a test that waits for it in vain, and fails.
+            if (write(told, &self, sizeof self) != static_cast<ssize_t>(sizeof self)) {
+                _exit(1);
+            }
             pause();
         }
         _exit(0);
