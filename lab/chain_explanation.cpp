@@ -1,8 +1,13 @@
 // What each step did to the chain, worked out from the call and the real states before and
 // after it: the parts a picture marks, and the sentence that says why.
+#if defined(__GNUC__)
+// A call of the table without its sentence is an error in every build, not a warning.
+#pragma GCC diagnostic error "-Wswitch"
+#endif
 #include "chain_session.hpp"
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace lab {
@@ -74,10 +79,15 @@ std::string ChainSession::why(const ChainState* before, const Step<ChainState>& 
         return "main returns, and ~Queue calls deQueue until front is null: it frees " +
                nodes(before->length) + " still held";
     }
+    if (step.form == nullptr) {
+        throw std::logic_error("a step after the constructor's without its call: " + step.call);
+    }
     const ChainState& after = step.state;
     const ChainChange change = changeOf(before, step);
-    const std::string member = step.form == nullptr ? "" : step.form->name;
-    if (change.added) {
+    // One case a row of chain_calls.def, each for what its real call does: a row added there
+    // without its sentence here does not build (-Wswitch, an error in this file).
+    switch (member(*step.form)) {
+    case ChainMember::enQueue: {
         const std::string made = "new QNode(" + std::to_string(after.rearValue) + ")";
         if (before->length == 0) {
             return made + " becomes both front and rear: the chain was empty";
@@ -85,24 +95,22 @@ std::string ChainSession::why(const ChainState* before, const Step<ChainState>& 
         return made + " is linked after rear's " + std::to_string(before->rearValue) +
                ", and rear moves on to it";
     }
-    if (change.freed) {
+    case ChainMember::deQueue:
+        if (!change.freed) {
+            return "front is null, so deQueue returns at once and changes nothing";
+        }
         if (after.length == 0) {
             return "the last node, " + std::to_string(*change.freed) +
                    ", is freed, so front and rear are null again";
         }
         return "the front node, " + std::to_string(*change.freed) +
                ", is freed, and front moves on to " + std::to_string(after.values.front());
-    }
-    if (member == "deQueue") {
-        return "front is null, so deQueue returns at once and changes nothing";
-    }
-    if (member == "front->data") {
+    case ChainMember::front:
         return "front->data is " + step.returned + ", the oldest value; nothing changes";
-    }
-    if (member == "rear->data") {
+    case ChainMember::rear:
         return "rear->data is " + step.returned + ", the newest value; nothing changes";
     }
-    return step.call + " changes nothing";
+    throw std::logic_error("no row of chain_calls.def is " + step.form->name);
 }
 
 }  // namespace lab

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace lab {
@@ -58,6 +60,15 @@ const Grammar& ChainSession::grammar() {
         return grammar;
     }();
     return made;
+}
+
+ChainMember ChainSession::member(const CallForm& form) {
+    for (std::size_t row = 0; row < chainCalls.size(); ++row) {
+        if (chainCalls[row].form.name == form.name) {
+            return static_cast<ChainMember>(row);
+        }
+    }
+    throw std::logic_error("no row of chain_calls.def is " + form.name);
 }
 
 std::string ChainSession::tooLargeToDraw(const Script& /*script*/) { return ""; }

@@ -16,6 +16,16 @@
 
 namespace lab {
 
+// The chain's calls, one a row of chain_calls.def and in its order, each by its step
+// runner's command: a switch over them (the step's sentence) that misses a row does not build.
+enum class ChainMember {
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    COMMAND,
+#include "chain_calls.def"
+};
+
 // The chain after a step, read from the real queue from front along link. A long chain is
 // read only as far as it is drawn, so that a step costs the same however long the chain is.
 struct ChainState {
@@ -53,6 +63,9 @@ public:
 
     // The chain's calls, made from its table of calls.
     static const Grammar& grammar();
+
+    // The row of the table that `form`, one of grammar().calls, was made from.
+    static ChainMember member(const CallForm& form);
 
     // A chain of any length can be drawn: "" always.
     static std::string tooLargeToDraw(const Script& script);

@@ -1,8 +1,13 @@
 // What each step did to the ring, worked out from the call and the real states before and
 // after it: the parts a picture marks, and the sentence that says why.
+#if defined(__GNUC__)
+// A call of the table without its sentence is an error in every build, not a warning.
+#pragma GCC diagnostic error "-Wswitch"
+#endif
 #include "ring_session.hpp"
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,14 +34,9 @@ std::string moved(const char* name, int from, int onto, int capacity) {
            std::to_string(onto) + ": " + sum + " is " + std::to_string(onto);
 }
 
-// Why a call ended the process: the test that failed, and what the queue did then.
-std::string ended(const std::string& member, const RingState& before) {
-    if (member == "enqueue") {
-        return "isFull() is true, as itemCount " + std::to_string(before.itemCount) +
-               " equals capacity " + std::to_string(before.capacity) +
-               ": enqueue writes the overflow notice, and std::exit(1) ends the process";
-    }
-    return "isEmpty() is true, as itemCount is 0: " + member +
+// Why a call that ends the process when the ring is empty ended it.
+std::string underflowed(const char* member) {
+    return std::string("isEmpty() is true, as itemCount is 0: ") + member +
            " writes the underflow notice, and std::exit(1) ends the process";
 }
 
@@ -125,12 +125,19 @@ std::string RingSession::why(const RingState* before, const Step<RingState>& ste
                " and writes none of them: front is 0 and rear -1, so the first value goes to "
                "slot [0]";
     }
-    const std::string member = step.form == nullptr ? "" : step.form->name;
-    if (step.fatal) {
-        return ended(member, *before);
+    if (step.form == nullptr) {
+        throw std::logic_error("a step after the constructor's without its call: " + step.call);
     }
-    const RingChange change = changeOf(before, step);
-    if (change.written >= 0) {
+    // One case a row of ring_calls.def, each for what its real call does: a row added there
+    // without its sentence here does not build (-Wswitch, an error in this file).
+    switch (member(*step.form)) {
+    case RingMember::enqueue: {
+        if (step.fatal) {
+            return "isFull() is true, as itemCount " + std::to_string(before->itemCount) +
+                   " equals capacity " + std::to_string(before->capacity) +
+                   ": enqueue writes the overflow notice, and std::exit(1) ends the process";
+        }
+        const RingChange change = changeOf(before, step);
         const int value = after.slots[static_cast<std::size_t>(change.written)].value_or(0);
         std::string sentence = moved("rear", before->rear, after.rear, after.capacity) + ", and " +
                                slotName(change.written) + " takes " + std::to_string(value);
@@ -140,32 +147,38 @@ std::string RingSession::why(const RingState* before, const Step<RingState>& ste
         }
         return sentence;
     }
-    if (change.staled >= 0) {
+    case RingMember::dequeue: {
+        if (step.fatal) {
+            return underflowed("dequeue");
+        }
+        const RingChange change = changeOf(before, step);
         const int value = before->slots[static_cast<std::size_t>(change.staled)].value_or(0);
         return moved("front", before->front, after.front, after.capacity) + "; " +
                slotName(change.staled) + " keeps " + std::to_string(value) +
                ", now stale: dequeue does not clear it";
     }
-    if (member == "peek") {
+    case RingMember::peek:
+        if (step.fatal) {
+            return underflowed("peek");
+        }
         return "peek returns " + step.returned + ", the oldest value, from " +
                slotName(after.front) + " at front, and changes nothing";
-    }
-    if (member == "size") {
+    case RingMember::size:
         return "size returns itemCount, " + step.returned + ", and changes nothing";
-    }
-    if (member == "isEmpty") {
+    case RingMember::isEmpty: {
         const bool empty = after.itemCount == 0;
         return "isEmpty compares size() with 0: " + std::to_string(after.itemCount) +
                (empty ? " is 0" : " is not 0") + ", so it returns " + truth(empty) +
                " and changes nothing";
     }
-    if (member == "isFull") {
+    case RingMember::isFull: {
         const bool full = after.itemCount == after.capacity;
         return "isFull compares size() with capacity: " + std::to_string(after.itemCount) +
                (full ? " is " : " is not ") + std::to_string(after.capacity) + ", so it returns " +
                truth(full) + " and changes nothing";
     }
-    return step.call + " changes nothing";
+    }
+    throw std::logic_error("no row of ring_calls.def is " + step.form->name);
 }
 
 }  // namespace lab

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace lab {
@@ -50,6 +52,15 @@ const Grammar& RingSession::grammar() {
         return grammar;
     }();
     return made;
+}
+
+RingMember RingSession::member(const CallForm& form) {
+    for (std::size_t row = 0; row < ringCalls.size(); ++row) {
+        if (ringCalls[row].form.name == form.name) {
+            return static_cast<RingMember>(row);
+        }
+    }
+    throw std::logic_error("no row of ring_calls.def is " + form.name);
 }
 
 std::string RingSession::tooLargeToDraw(const Script& script) {

@@ -16,6 +16,14 @@
 
 namespace lab {
 
+// The ring's calls, one a row of ring_calls.def and in its order: a switch over them (the
+// step's sentence) that misses a row does not build.
+enum class RingMember {
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE) NAME,
+#include "ring_calls.def"
+};
+
 // The ring after a step, copied out of the real queue.
 struct RingState {
     int capacity = 0;
@@ -56,6 +64,9 @@ public:
 
     // The ring's calls, made from its table of calls.
     static const Grammar& grammar();
+
+    // The row of the table that `form`, one of grammar().calls, was made from.
+    static RingMember member(const CallForm& form);
 
     // Why a capacity cannot be drawn (above mostSlotsDrawn); empty when it can.
     static std::string tooLargeToDraw(const Script& script);
