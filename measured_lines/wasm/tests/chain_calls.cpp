@@ -1,5 +1,7 @@
-// The chain's members, one exported function each, for the node test: each starts the
-// measurement, makes its one call on the one chain, and gives the report.
+// The chain's members, one exported function a row of chain_calls.def, for the node test:
+// each starts the measurement, makes its one call on the one chain as the lab's table makes
+// it, and gives the report. measured_calls() names the rows, so that the test fails for a row
+// without a case of its own.
 
 #include "queue.hpp"
 #include "report.hpp"
@@ -25,6 +27,17 @@ EMSCRIPTEN_KEEPALIVE const char* measured_report() { return measured_test::repor
 
 EMSCRIPTEN_KEEPALIVE const char* measured_source() { return measured::source().c_str(); }
 
+// The rows of the table, by their step runner's command, one a line.
+EMSCRIPTEN_KEEPALIVE const char* measured_calls() {
+    return ""
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    #COMMAND "\n"
+#include "chain_calls.def"
+        ;
+}
+
 EMSCRIPTEN_KEEPALIVE const char* chain_make() {
     delete chain();
     chain() = nullptr;
@@ -40,19 +53,17 @@ EMSCRIPTEN_KEEPALIVE const char* chain_drop() {
     return measured_test::report(0);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* chain_enqueue(int value) {
-    measured::start();
-    chain()->enQueue(value);
-    return measured_test::report(0);
-}
-
-// Gives the front value that the call removed, or 0 on an empty chain.
-EMSCRIPTEN_KEEPALIVE const char* chain_dequeue() {
-    const int front = chain()->front == nullptr ? 0 : chain()->front->data;
-    measured::start();
-    chain()->deQueue();
-    return measured_test::report(front);
-}
+// chain_COMMAND(value) for each row: its call as the table makes it, and what it returned.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    EMSCRIPTEN_KEEPALIVE const char* chain_##COMMAND([[maybe_unused]] int value) {                 \
+        Queue& queue = *chain();                                                                   \
+        measured::start();                                                                         \
+        const int returned = MAKE;                                                                 \
+        return measured_test::report(returned);                                                    \
+    }
+#include "chain_calls.def"
 
 }  // extern "C"
 

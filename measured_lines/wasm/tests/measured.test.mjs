@@ -36,10 +36,11 @@ async function instance(program, variant) {
   return made;
 }
 
-// Makes one call, named as in the cases, and gives its report; a call that ends the process
+// Makes one call, named as its row of the program's table of calls names it (or "make" and
+// "drop"), and gives its report; a call that ends the process
 // gives the report read after the exit, with its status.
 function call(made, program, [member, argument]) {
-  const name = `_${program}_${member.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`)}`;
+  const name = `_${program}_${member}`;
   const exported = made.module[name];
   if (typeof exported !== "function") throw new Error(`no ${name} in the ${program} program`);
   try {
@@ -125,34 +126,38 @@ const cases = [
   { program: "chain", name: "the default constructor runs nothing of queue.cpp", before: [],
     call: ["make"], ran: [] },
   { program: "chain", name: "enQueue on an empty chain makes the node both ends",
-    before: [["make"]], call: ["enqueue", 5],
+    before: [["make"]], call: ["enQueue", 5],
     ran: ["void Queue::enQueue(int value) {", "auto* node = new QNode(value);",
       "QNode::QNode(int value)", "if (rear == nullptr) {", "front = node;",
       ["front = node;", "rear = node;"], ["front = node;", "return;"]] },
   { program: "chain", name: "enQueue on a non-empty chain links the node after the rear",
-    before: [["make"], ["enqueue", 5]], call: ["enqueue", 6],
+    before: [["make"], ["enQueue", 5]], call: ["enQueue", 6],
     ran: ["void Queue::enQueue(int value) {", "auto* node = new QNode(value);",
       "QNode::QNode(int value)", "if (rear == nullptr) {", "rear->link = node;",
       ["rear->link = node;", "rear = node;"]] },
   { program: "chain", name: "deQueue on an empty chain does nothing", before: [["make"]],
-    call: ["dequeue"],
+    call: ["deQueue"],
     ran: ["void Queue::deQueue() {", ["void Queue::deQueue() {", "if (front == nullptr) {"],
       ["void Queue::deQueue() {", "return;"]] },
   { program: "chain", name: "deQueue on its last node clears both ends",
-    before: [["make"], ["enqueue", 5]], call: ["dequeue"], returns: 5,
+    before: [["make"], ["enQueue", 5]], call: ["deQueue"], removes: 5,
     ran: ["void Queue::deQueue() {", ["void Queue::deQueue() {", "if (front == nullptr) {"],
       "const QNode* removed = front;", "front = front->link;",
       ["front = front->link;", "if (front == nullptr) {"], "rear = nullptr;", "delete removed;"] },
   { program: "chain", name: "deQueue on a longer chain leaves the rear",
-    before: [["make"], ["enqueue", 5], ["enqueue", 6]], call: ["dequeue"], returns: 5,
+    before: [["make"], ["enQueue", 5], ["enQueue", 6]], call: ["deQueue"], removes: 5,
     ran: ["void Queue::deQueue() {", ["void Queue::deQueue() {", "if (front == nullptr) {"],
       "const QNode* removed = front;", "front = front->link;",
       ["front = front->link;", "if (front == nullptr) {"], "delete removed;"] },
+  { program: "chain", name: "front->data reads the oldest node, in queue.hpp: no line of queue.cpp",
+    before: [["make"], ["enQueue", 5], ["enQueue", 6]], call: ["front"], returns: 5, ran: [] },
+  { program: "chain", name: "rear->data reads the newest node, in queue.hpp: no line of queue.cpp",
+    before: [["make"], ["enQueue", 5], ["enQueue", 6]], call: ["rear"], returns: 6, ran: [] },
   { program: "chain", name: "the destructor of an empty chain tests its loop once",
     before: [["make"]], call: ["drop"],
     ran: ["Queue::~Queue() {", "while (front != nullptr) {"] },
   { program: "chain", name: "the destructor dequeues every node",
-    before: [["make"], ["enqueue", 1], ["enqueue", 2]], call: ["drop"],
+    before: [["make"], ["enQueue", 1], ["enQueue", 2]], call: ["drop"],
     ran: ["Queue::~Queue() {", "while (front != nullptr) {", ["while (front", "deQueue();"], "void Queue::deQueue() {",
       ["void Queue::deQueue() {", "if (front == nullptr) {"], "const QNode* removed = front;",
       "front = front->link;", ["front = front->link;", "if (front == nullptr) {"],
@@ -166,25 +171,53 @@ async function run(kase, variant) {
     const report = call(made, kase.program, step);
     assert.equal(report.exited, null, `${kase.name}: ${JSON.stringify(step)} ended the run`);
   }
+  // What deQueue removes is the front the chain held: read through the table's own read.
+  const front = kase.removes === undefined ? undefined : call(made, kase.program, ["front"]).returned;
   const report = call(made, kase.program, kase.call);
-  return { report, source: made.module.UTF8ToString(made.module._measured_source()) };
+  return { report, front, source: made.module.UTF8ToString(made.module._measured_source()) };
 }
 
 for (const kase of cases) {
   test(`${kase.program}: ${kase.name}`, async () => {
     const plain = await run(kase, "");
     const shifted = await run(kase, "_shifted");
-    for (const { report, source } of [plain, shifted]) {
+    for (const { report, front, source } of [plain, shifted]) {
       assert.equal(report.measures, true, report.whyNot);
       assert.equal(report.whyNot, "");
       assert.equal(report.exited, kase.exits ?? null, "the call's exit status");
       if (kase.returns !== undefined) assert.equal(report.returned, kase.returns);
+      if (kase.removes !== undefined) assert.equal(front, kase.removes, "the front it removed");
       assert.deepEqual(report.lines, linesOf(source, kase.ran));
     }
     assert.deepEqual(shifted.report.lines, plain.report.lines.map((line) => line + 1),
       "a blank line before the first moves every measured line down one");
   });
 }
+
+test("every row of each program's table of calls has a case of its own", async () => {
+  for (const program of Object.keys(programs)) {
+    const made = await instance(program, "");
+    const rows = made.module.UTF8ToString(made.module._measured_calls()).split("\n").filter(Boolean);
+    assert.ok(rows.length > 0, `${program}: no rows`);
+    for (const row of rows) {
+      assert.ok(cases.some((kase) => kase.program === program && kase.call[0] === row),
+        `${program}: the table's ${row} has no case here: add one that names the lines it runs`);
+    }
+  }
+});
+
+// The allowlist names the members by their mangled names, which a const member spells
+// _ZNK5Queue...: a ring whose size() is const must still be measured.
+test("a const member's lines are measured", async () => {
+  const made = await instance("ring", "_const");
+  call(made, "ring", ["make", 2]);
+  call(made, "ring", ["enqueue", 1]);
+  const report = call(made, "ring", ["size"]);
+  const source = made.module.UTF8ToString(made.module._measured_source());
+  assert.equal(report.measures, true, report.whyNot);
+  assert.equal(report.returned, 1);
+  assert.deepEqual(report.lines, linesOf(source, ["int Queue::size() const {"]));
+});
 
 test("each program's source is its queue.cpp, and the copy's one blank line longer", async () => {
   for (const program of ["ring", "chain"]) {

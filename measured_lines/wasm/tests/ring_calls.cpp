@@ -1,9 +1,12 @@
-// The ring's members, one exported function each, for the node test: each starts the
-// measurement, makes its one call on the one ring, and gives the report. A call that ends
-// the process gives none; node reads it with measured_report() after the exit.
+// The ring's members, one exported function a row of ring_calls.def, for the node test: each
+// starts the measurement, makes its one call on the one ring as the lab's table makes it, and
+// gives the report. A call that ends the process gives none; node reads it with
+// measured_report() after the exit. measured_calls() names the rows, so that the test fails
+// for a row without a case of its own.
 
 #include "queue.hpp"
 #include "report.hpp"
+#include "ring_probe.hpp"
 
 #include <emscripten/emscripten.h>
 
@@ -11,13 +14,24 @@
 
 namespace {
 
-// The ring the calls are made on; null before ring_make and after ring_drop. A raw pointer,
-// never destroyed at exit, so that a call that ends the process leaves the lines it ran and
-// no destructor's after them, as a queue on the stack of the call would.
-Queue*& ring() {
+// The ring the calls are made on, and the probe the table's enqueue goes through; null before
+// ring_make and after ring_drop. Raw pointers, never destroyed at exit, so that a call that
+// ends the process leaves the lines it ran and no destructor's after them, as a queue on the
+// stack of the call would.
+struct Held {
+    Queue* queue = nullptr;
+    RingProbe* probe = nullptr;
+};
+Held& held() {
     // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
-    static Queue* held = nullptr;
-    return held;
+    static Held ring;
+    return ring;
+}
+
+void drop() {
+    delete held().probe;
+    delete held().queue;
+    held() = Held{};
 }
 
 }  // namespace
@@ -28,61 +42,48 @@ EMSCRIPTEN_KEEPALIVE const char* measured_report() { return measured_test::repor
 
 EMSCRIPTEN_KEEPALIVE const char* measured_source() { return measured::source().c_str(); }
 
+// The rows of the table, by name, one a line.
+EMSCRIPTEN_KEEPALIVE const char* measured_calls() {
+    return ""
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE) #NAME "\n"
+#include "ring_calls.def"
+        ;
+}
+
 // Gives 1 where the ring was made, 0 where its constructor threw.
 EMSCRIPTEN_KEEPALIVE const char* ring_make(int slotCount) {
-    delete ring();
-    ring() = nullptr;
+    drop();
     measured::start();
     try {
-        ring() = new Queue(slotCount);
+        held().queue = new Queue(slotCount);
     } catch (const std::bad_array_new_length&) {
         return measured_test::report(0);
     }
-    return measured_test::report(1);
+    const char* report = measured_test::report(1);
+    held().probe = new RingProbe(*held().queue);
+    return report;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* ring_drop() {
+    delete held().probe;
+    held().probe = nullptr;
     measured::start();
-    delete ring();
-    ring() = nullptr;
+    drop();
     return measured_test::report(0);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* ring_enqueue(int value) {
-    measured::start();
-    ring()->enqueue(value);
-    return measured_test::report(0);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* ring_dequeue() {
-    measured::start();
-    const int value = ring()->dequeue();
-    return measured_test::report(value);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* ring_peek() {
-    measured::start();
-    const int value = ring()->peek();
-    return measured_test::report(value);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* ring_size() {
-    measured::start();
-    const int value = ring()->size();
-    return measured_test::report(value);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* ring_is_empty() {
-    measured::start();
-    const bool value = ring()->isEmpty();
-    return measured_test::report(value ? 1 : 0);
-}
-
-EMSCRIPTEN_KEEPALIVE const char* ring_is_full() {
-    measured::start();
-    const bool value = ring()->isFull();
-    return measured_test::report(value ? 1 : 0);
-}
+// ring_NAME(value) for each row: its call as the table makes it, and what it returned.
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)  \
+    EMSCRIPTEN_KEEPALIVE const char* ring_##NAME([[maybe_unused]] int value) { \
+        [[maybe_unused]] Queue& queue = *held().queue;                         \
+        [[maybe_unused]] RingProbe& probe = *held().probe;                     \
+        measured::start();                                                     \
+        const int returned = MAKE;                                             \
+        return measured_test::report(returned);                                \
+    }
+#include "ring_calls.def"
 
 }  // extern "C"
 
