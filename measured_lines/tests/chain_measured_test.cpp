@@ -58,6 +58,8 @@ using Call = void (*)(std::optional<Queue>&);
 void construct(std::optional<Queue>& queue) { queue.emplace(); }
 void enQueue(std::optional<Queue>& queue) { queue->enQueue(7); }
 void deQueue(std::optional<Queue>& queue) { queue->deQueue(); }
+void readFront(std::optional<Queue>& queue) { static_cast<void>(queue->front->data); }
+void readRear(std::optional<Queue>& queue) { static_cast<void>(queue->rear->data); }
 void destroy(std::optional<Queue>& queue) { queue.reset(); }
 void nothing(std::optional<Queue>& /*queue*/) {}
 
@@ -123,8 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              destroy,
              {{destructorOpening, {"while (front != nullptr)"}}}},
+        Case{"front_read_in_queue_hpp_runs_none_of_queue_cpp", true, 2, readFront, {}},
+        Case{"rear_read_in_queue_hpp_runs_none_of_queue_cpp", true, 2, readRear, {}},
         Case{"nothing_since_start", true, 2, nothing, {}}),
     nameOf);
+
+// Every row of the table of calls has a case above, named after it, of its lines.
+TEST(ChainMeasuredTableTest, EveryCallOfTheTableHasACase) {
+    const std::vector<std::string> rows{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
+                        MAKE)                                                                      \
+    #COMMAND,
+#include "chain_calls.def"
+    };
+    EXPECT_EQ(measured_test::rowsWithoutACase(rows, {"Calls/ChainMeasuredLinesTest"}),
+              std::vector<std::string>{});
+}
 
 #else
 

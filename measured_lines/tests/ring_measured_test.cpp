@@ -189,6 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"peek_on_an_empty_ring", 2, 0, peek, {peekEmpty, isEmpty, size, endingTheRun}}),
     nameOf);
 
+// Every row of the table of calls has a case above, named after it, of its lines.
+TEST(RingMeasuredTableTest, EveryCallOfTheTableHasACase) {
+    const std::vector<std::string> rows{
+// NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE) #NAME,
+#include "ring_calls.def"
+    };
+    EXPECT_EQ(measured_test::rowsWithoutACase(
+                  rows, {"Calls/RingMeasuredLinesTest", "Calls/RingMeasuredLinesDeathTest"}),
+              std::vector<std::string>{});
+}
+
 #else
 
 // The copy's add starts with "if (value == 42)", whose body only 42 runs.

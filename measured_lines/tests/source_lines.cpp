@@ -162,4 +162,31 @@ std::vector<FortyTwoCase> fortyTwoCases() {
     return {{42, true}, {41, false}, {43, false}, {-42, false}, {0, false}};
 }
 
+std::vector<std::string> rowsWithoutACase(const std::vector<std::string>& rows,
+                                          const std::vector<std::string>& suites) {
+    std::vector<std::string> cases;
+    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+    for (int suite = 0; suite < tests.total_test_suite_count(); ++suite) {
+        const testing::TestSuite& one = *tests.GetTestSuite(suite);
+        if (std::find(suites.begin(), suites.end(), one.name()) == suites.end()) {
+            continue;
+        }
+        for (int test = 0; test < one.total_test_count(); ++test) {
+            const std::string name = one.GetTestInfo(test)->name();  // "Test/case"
+            cases.push_back(name.substr(name.find('/') + 1));
+        }
+    }
+    std::vector<std::string> without;
+    for (const std::string& row : rows) {
+        const bool named = std::any_of(cases.begin(), cases.end(), [&row](const std::string& name) {
+            return name.compare(0, row.size(), row) == 0 &&
+                   (name.size() == row.size() || name[row.size()] == '_');
+        });
+        if (!named) {
+            without.push_back(row);
+        }
+    }
+    return without;
+}
+
 }  // namespace measured_test

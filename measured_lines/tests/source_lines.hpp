@@ -53,6 +53,12 @@ void PrintTo(const FortyTwoCase& one, std::ostream* out);
 // A case's name for the test's: "42", "minus_42".
 std::string valueName(const testing::TestParamInfo<FortyTwoCase>& info);
 
+// The rows of a table of calls that no case of the value-parameterised suites `suites`
+// ("Calls/RingMeasuredLinesTest") is named after: a case named "enqueue_with_room" or
+// "enqueue" is the row enqueue's.
+std::vector<std::string> rowsWithoutACase(const std::vector<std::string>& rows,
+                                          const std::vector<std::string>& suites);
+
 // 42, whose body runs, and the values around it and of the other sign, whose body does not.
 std::vector<FortyTwoCase> fortyTwoCases();
 
