@@ -92,3 +92,15 @@ function(fifo_add_bench_smoke_test program bench)
     set_tests_properties(${program}.benchmarks_run PROPERTIES LABELS benchmark)
   endif()
 endfunction()
+
+# fifo_saved_outputs(<test>...)
+# Marks tests whose expected files are saved outputs of the code: the bless target (in the
+# top CMakeLists.txt) runs them with FIFO_REDRAW=1, which makes each write what the code gave
+# over its expected files, and a test that fails names that command. A test left unmarked
+# never rewrites what it expects, whatever the environment: the demonstrations' transcripts
+# are saved by hand, from what the programs are meant to print.
+function(fifo_saved_outputs)
+  set_property(TEST ${ARGN} APPEND PROPERTY LABELS saved_outputs)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+    "FIFO_BLESS=cmake --build ${PROJECT_BINARY_DIR} --target bless")
+endfunction()

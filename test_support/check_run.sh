@@ -16,9 +16,11 @@
 #                         standard output to hold every line but that one.
 # Exits 0 when all is as expected, 1 when not, 2 on a usage error, and 77 (skipped) when
 # the system lacks what the run needs.
-# With FIFO_REDRAW=1 in the environment, a run whose status is the one expected writes what
-# it wrote over the expected files named instead (a standard error where none is expected
-# still fails): the saved outputs are redrawn by the code, never by hand.
+# A test whose expected files are saved outputs of the code (not written by hand) has
+# FIFO_BLESS set to the command that redraws them, which a mismatch then names; that command
+# sets FIFO_REDRAW=1 too, and then a run whose status is the one expected writes what it
+# wrote over the expected files named instead (a standard error where none is expected still
+# fails; a run under strace writes nothing). Without FIFO_BLESS, FIFO_REDRAW changes nothing.
 set -euo pipefail
 
 expect_stdout=""
@@ -147,15 +149,24 @@ compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
   diff_lines=$(wc -l <"$work/diff")
   sed -n '1,40p' -- "$work/diff"
   ((diff_lines <= 40)) || echo "... and $((diff_lines - 40)) more lines of diff"
+  [[ -z ${FIFO_BLESS:-} || $2 == /dev/null ]] ||
+    echo "  $2 is a saved output: if the change is meant, $FIFO_BLESS draws it again"
   failed=1
 }
 
 if [[ $status -ne $expect_status ]]; then
   echo "FAIL: exit status $status, expected $expect_status"
   failed=1
-elif [[ ${FIFO_REDRAW:-} == 1 && -z $strace_mode && -z $stdout_to ]]; then
-  [[ -z $expect_stdout ]] || cp -- "$work/stdout" "$expect_stdout"
-  [[ -z $expect_stderr ]] || cp -- "$work/stderr" "$expect_stderr"
+elif [[ ${FIFO_REDRAW:-} == 1 && -n ${FIFO_BLESS:-} && -z $strace_mode ]]; then
+  # Each by a rename, so that another test that compares with the same file, at the same
+  # time, reads it whole, before or after.
+  redraw() {  # redraw WRITTEN EXPECTED
+    local next
+    next=$(dirname -- "$2")/.$(basename -- "$2").redrawn.$$
+    cp -- "$1" "$next" && mv -f -- "$next" "$2"
+  }
+  [[ -z $expect_stdout || -n $stdout_to ]] || redraw "$work/stdout" "$expect_stdout"
+  [[ -z $expect_stderr ]] || redraw "$work/stderr" "$expect_stderr"
 fi
 [[ -z $expect_stdout ]] || compare "standard output" "$expect_stdout" "$work/stdout"
 if [[ -n $expect_stderr ]]; then

@@ -18,9 +18,17 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "make_table.cmake failed on ${LISTING} (status ${status})")
 endif()
+# EXPECTED is a saved output: the command in FIFO_BLESS, which sets FIFO_REDRAW, draws it again.
+if("$ENV{FIFO_REDRAW}" STREQUAL "1" AND NOT "$ENV{FIFO_BLESS}" STREQUAL "")
+  file(COPY_FILE "${OUTPUT}" "${EXPECTED}")
+endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${OUTPUT}" "${EXPECTED}"
   RESULT_VARIABLE differs)
 if(NOT differs EQUAL 0)
   file(READ "${OUTPUT}" made)
-  message(FATAL_ERROR "The table made from ${LISTING} is not ${EXPECTED}. It is:\n${made}")
+  set(bless "")
+  if(NOT "$ENV{FIFO_BLESS}" STREQUAL "")
+    set(bless "\nIf the change is meant, $ENV{FIFO_BLESS} draws it again.")
+  endif()
+  message(FATAL_ERROR "The table made from ${LISTING} is not ${EXPECTED}. It is:\n${made}${bless}")
 endif()

@@ -4,7 +4,9 @@
 # exactly what EXPECTED holds: stdout, stderr, and every file under results/ and junit/
 # (summary.csv included); and unless, once the check has ended, no process whose command
 # line names that TMPDIR (every runner is in a scratch folder there) is left, and nothing at
-# all is left in it. With FIFO_REDRAW=1, a run that ends with STATUS writes EXPECTED instead.
+# all is left in it. EXPECTED is a saved output: with FIFO_BLESS set to the command that
+# redraws it (which a mismatch names) and FIFO_REDRAW=1, as that command runs it, a run that
+# ends with STATUS writes EXPECTED instead.
 #
 # usage: hostile_check.sh EXPECTED STATUS LAB FOLDER JOBS... -- ARGUMENT...
 #        (scratch files under TEST_TMPDIR)
@@ -49,13 +51,15 @@ for count in "${counts[@]}"; do
   if [[ $ended -ne $status ]]; then
     echo "--jobs $count: status $ended, not $status" >&2
     failed=1
-  elif [[ ${FIFO_REDRAW:-} == 1 ]]; then
+  elif [[ ${FIFO_REDRAW:-} == 1 && -n ${FIFO_BLESS:-} ]]; then
     rm -rf "$expected"
     cp -r "$out" "$expected"
     exit "$failed"
   fi
   if ! diff -r "$expected" "$out" >&2; then
     echo "--jobs $count wrote otherwise than $expected holds (above: < expected, > written)" >&2
+    [[ -z ${FIFO_BLESS:-} ]] ||
+      echo "$expected is a saved output: if the change is meant, $FIFO_BLESS draws it again" >&2
     failed=1
   fi
 done
