@@ -28,6 +28,9 @@ saved_outputs=(README.md 'docs/pictures/*' 'lab/tests/cases/*' 'queue_check/test
   'measured_lines/tests/tables/*.expected')
 
 copy=$(mktemp -d "${TMPDIR:-/tmp}/add_sample_member.XXXXXX")
+# Searchable by all: the checker's tests run learners' code as other uids, from the build
+# folder inside it.
+chmod 755 "$copy"
 git archive HEAD | tar -x -C "$copy"
 cd "$copy"
 git init -q
