@@ -9,13 +9,15 @@ cd "$(dirname "$0")/.."
 
 # One saved output of each kind, as the tests that hold them name them: a lab's case, a
 # checker's case, a folder the checker's hostile runs write, the measured lines' table of a
-# listing, a README section and a picture; and a transcript saved by hand.
+# listing, a README section, the README's checked summary and a picture, a GoogleTest test's
+# file; and a transcript saved by hand.
 lab_case=lab/tests/cases/overflow_as_text.stdout
 check_case=queue_check/tests/cases/a_seed_that_is_no_number.stderr
 hostile_case=queue_check/tests/cases/a_checker_killed_by_a_file/results/summary.csv
 table_case=measured_lines/tests/tables/rules_table.expected
 readme=README.md
 picture=docs/pictures/ring_fifo_demo-wrap.svg
+gtest_case=queue_check/tests/cases/learners/IndicesResetWhenEmpty.txt
 transcript=ring_fifo_demo/tests/expected_transcript.txt
 
 [[ $# -eq 1 && -d $1 ]] || { echo "usage: .ci/bless_check.sh BUILD_FOLDER" >&2; exit 2; }
@@ -43,10 +45,16 @@ printf 'another message\n' >"$check_case"
 printf 'x,0\n' >>"$hostile_case"
 printf '// a rule never made\n' >>"$table_case"
 printf '<!-- a comment -->\n' >>"$picture"
+printf 'score: 1\n' >>"$gtest_case"
 sed -i 's/and slot \\\[2\\\] takes 3 |/and slot \\[2\\] takes 30 |/' "$readme"
-for file in "$lab_case" "$check_case" "$hostile_case" "$table_case" "$picture" "$readme"; do
+for file in "$lab_case" "$check_case" "$hostile_case" "$table_case" "$picture" "$gtest_case" "$readme"; do
   git diff --quiet -- "$file" && { echo "bless_check.sh: $file was not changed" >&2; exit 1; }
 done
+# The README's checked summary, apart from its generated sections: its score line.
+readme_before=$(git diff --numstat -- "$readme")
+sed -i '/^<!-- checked: /,/^```$/ s/^score .* of 100\.0$/score 1.0 of 100.0/' "$readme"
+[[ $(git diff --numstat -- "$readme") != "$readme_before" ]] ||
+  { echo "bless_check.sh: the checked summary in $readme was not changed" >&2; exit 1; }
 bless || { cat -- "$build/bless_check.log"; echo "bless failed on saved outputs changed by hand" >&2; exit 1; }
 if [[ -n $(changed) ]]; then
   git status --short >&2

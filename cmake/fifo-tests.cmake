@@ -104,3 +104,13 @@ function(fifo_saved_outputs)
   set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
     "FIFO_BLESS=cmake --build ${PROJECT_BINARY_DIR} --target bless")
 endfunction()
+
+# fifo_saved_output_gtests(<test program> <test name regex>)
+# The same for GoogleTest tests that hold a saved output through test_support/saved_output.hpp:
+# bless runs the tests of <test program> whose names match the regex with FIFO_REDRAW=1.
+function(fifo_saved_output_gtests target regex)
+  target_compile_definitions(${target} PRIVATE
+    "FIFO_BLESS_COMMAND=\"cmake --build ${PROJECT_BINARY_DIR} --target bless\"")
+  set_property(GLOBAL APPEND PROPERTY FIFO_BLESS_GTESTS "${regex}")
+  set_property(GLOBAL APPEND PROPERTY FIFO_BLESS_NEEDS ${target})
+endfunction()

@@ -21,8 +21,9 @@ inline std::string commandFor(const std::string& call) {
         return open == std::string::npos ? "new"
                                          : "new " + call.substr(open + 1, call.size() - open - 2);
     }
-    if (call == "queue.front->data" || call == "queue.rear->data") {
-        return call.substr(6, call.find('-') - 6);
+    // A field read, by the end it goes through, whichever row of the table it is.
+    if (call.rfind("queue.", 0) == 0) {
+        return call.substr(6, call.find("->") - 6);
     }
     const std::size_t open = call.find('(');
     const std::string name = call.substr(0, open);

@@ -10,10 +10,11 @@
 // comes between the two was written by it and not flushed. A call that ends the process
 // sends no report.
 //
-// Commands, ring: "new N", "enqueue V", "dequeue", "peek", "size", "isEmpty", "isFull";
-// chain: "new", "enQueue V", "deQueue", "front", "rear" (front->data, rear->data, "no node"
-// where that end is no node); both: "end", main's return, which destroys the queue, reports,
-// and exits with status 0.
+// Commands: "new N" (ring) or "new" (chain); one a row of the queue's table of calls
+// (ring_calls.def, chain_calls.def), named as the row names it, with its value where it
+// takes one ("enqueue 5", "isFull"; the chain's reads by their end, "front", answered "no
+// node" where that end is no node); and for both "end", main's return, which destroys the
+// queue, reports, and exits with status 0.
 //
 // A command the runner cannot read ends it with runnerRefusedStatus; a report it cannot
 // write, or a command descriptor that fails, with runnerLostStatus.

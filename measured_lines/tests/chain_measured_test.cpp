@@ -136,7 +136,7 @@ TEST(ChainMeasuredTableTest, EveryCallOfTheTableHasACase) {
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
                         MAKE)                                                                      \
-    #COMMAND,
+#COMMAND,
 #include "chain_calls.def"
     };
     EXPECT_EQ(measured_test::rowsWithoutACase(rows, {"Calls/ChainMeasuredLinesTest"}),

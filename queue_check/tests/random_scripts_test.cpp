@@ -4,27 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include "saved_output.hpp"
+
 #include <string>
 #include <vector>
 
 namespace queue_check {
 namespace {
 
-// Written down from one run: a change of mapping, seeding or choice shows here, and a
-// standard library that made other scripts would fail it (the libc++ build runs it too).
-// The calls come from the queues' tables by their weights: a change of a row's weight or
-// place shows here too.
+// Saved from a run (cases/random_scripts_of_seed_1.txt, which bless draws again): a change of
+// mapping, seeding or choice shows here, and a standard library that made other scripts would
+// fail it (the libc++ build runs it too). The calls come from the queues' tables by their
+// weights: a row added, or a change of a row's weight or place, shows here too.
 TEST(RandomScriptsTest, GiveTheSameScriptsForASeedEverywhere) {
-    EXPECT_EQ(randomRingScript(1, 9),
-              "Queue queue(10)\nsize()\nsize()\nsize()\nenqueue(-730)\nenqueue(77)\nsize()\n"
-              "dequeue()\nisEmpty()\npeek()\nisEmpty()\nisFull()\nenqueue(67)\nisFull()\n"
-              "enqueue(2147483647)\nenqueue(-261)\nenqueue(73)\nsize()\ndequeue()\nenqueue(76)\n"
-              "dequeue()\npeek()\nenqueue(22)\nenqueue(73)\ndequeue()\n");
-    EXPECT_EQ(randomChainScript(1, 3),
-              "Queue queue\nenQueue(-24)\nenQueue(-693)\nenQueue(53)\nenQueue(39)\ndeQueue()\n"
-              "queue.rear->data\nenQueue(44)\nenQueue(-529)\ndeQueue()\ndeQueue()\ndeQueue()\n"
-              "deQueue()\nenQueue(-2147483648)\nenQueue(73)\nenQueue(-2147483648)\nenQueue(15)\n"
-              "deQueue()\ndeQueue()\nenQueue(-517)\ndeQueue()\n");
+    const std::string made = "randomRingScript(1, 9):\n" + randomRingScript(1, 9) +
+                             "randomChainScript(1, 3):\n" + randomChainScript(1, 3);
+    const std::string saved = FIFO_CASES "/random_scripts_of_seed_1.txt";
+    EXPECT_EQ(test_support::savedOutput(saved, made), made) << test_support::blessHint(saved);
     // One script does not depend on how many are asked for, or on the others.
     EXPECT_EQ(randomRingScript(1, 9), randomRingScript(1, 9));
     EXPECT_NE(randomRingScript(1, 9), randomRingScript(2, 9));

@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "saved_output.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,54 +57,40 @@ struct Learner {
     const char* name;
     std::string file;  // "" for a BrokenQueue's
     bool built;
-    std::set<std::string> failedGroups;  // the groups that lose points
-    double score = 100;                  // of 100, with 12 random scripts of seed 7
-    std::vector<std::string> words{};    // what the text report says of it
-    std::vector<std::string> unsaid{};   // and what it must not say
+    std::vector<std::string> words{};   // what the text report says of it
+    std::vector<std::string> unsaid{};  // and what it must not say
 };
 
 void PrintTo(const Learner& learner, std::ostream* out) { *out << learner.name; }
 
 std::vector<Learner> learners() {
     const std::string faulty = std::string(FIFO_FAULTY_RUNNERS) + "/faulty/";
-    const std::vector<std::string> behaviour{"scenes and exercises", "main.cpp", "random scripts",
-                                             "fatal calls"};
     return {
         {"TheProgramsOwn",
          std::string(FIFO_SOURCE_DIR) + "/ring_fifo_demo/queue.cpp",
          true,
-         {},
-         100,
          {"score 100.0 of 100.0\n"}},
         // Another meaning of the indices behaves rightly: only the state group loses.
         {"IndicesResetWhenEmpty",
          faulty + "indices_reset_when_empty.cpp",
          true,
-         {"state"},
-         92.5,
          {"the state differs"}},
         // Every byte right, but left to a later flush: only the flush group, worth nothing
         // unless a course says otherwise, fails.
         {"TraceNotFlushed",
          faulty + "trace_not_flushed.cpp",
          true,
-         {"flush"},
-         100,
          {"your queue did not flush what it wrote", R"("Inserting 10\n")"},
          {"what it wrote differs"}},
         {"TraceByPrintf",
          faulty + "trace_by_printf.cpp",
          true,
-         {"flush"},
-         100,
          {"your queue did not flush what it wrote"},
          {"what it wrote differs"}},
         // The program built with it prints main's numbers with a sign.
         {"CoutLeftWithShowpos",
          faulty + "cout_left_with_showpos.cpp",
          true,
-         {"main.cpp"},
-         90,
          {"ring_fifo_demo/main.cpp, built with your queue.cpp and run as the program: what it "
           "wrote differs",
           "The front element is +1"}},
@@ -110,8 +99,6 @@ std::vector<Learner> learners() {
         {"RearWithoutModulo",
          faulty + "rear_without_modulo.cpp",
          true,
-         {"scenes and exercises", "random scripts", "fatal calls", "state", "sanitizers"},
-         72.2,
          {"a sanitizer stopped your queue", "heap-buffer-overflow",
           faulty + "rear_without_modulo.cpp:"},
          {"fifo-check-"}},
@@ -120,32 +107,21 @@ std::vector<Learner> learners() {
         {"FullPastCapacity",
          faulty + "full_past_capacity.cpp",
          true,
-         {"scenes and exercises", "random scripts", "fatal calls", "state", "sanitizers"},
-         80.5,
          {"a sanitizer stopped your queue", faulty + "full_past_capacity.cpp:"},
          {"fifo-check-"}},
         // "runtime error" in the queue's own notice, on standard error: no sanitizer's.
         {"RuntimeErrorInNotice",
          faulty + "runtime_error_in_notice.cpp",
          true,
-         {"scenes and exercises", "fatal calls"},
-         73.6,
          {"what it wrote on standard error differs", "queue: runtime error: no room"},
          {"a sanitizer stopped your queue"}},
         // Bytes at the constructor, where no call came before to leave them, and unflushed.
         {"ConstructorSaysHello",
          faulty + "constructor_says_hello.cpp",
          true,
-         {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "flush"},
-         25,
          {"the constructor: what it wrote differs", R"(your queue:          "hello\n")"},
          {"an earlier call"}},
-        {"DoesNotBuild",
-         "",
-         false,
-         {"scenes and exercises", "main.cpp", "random scripts", "fatal calls", "state",
-          "sanitizers", "flush"},
-         0},
+        {"DoesNotBuild", "", false},
     };
 }
 
@@ -204,9 +180,19 @@ TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
             EXPECT_EQ(test["score"].number, test["max_score"].number) << name;
         }
     }
-    EXPECT_EQ(failed, learner.failedGroups);
     EXPECT_DOUBLE_EQ(results["score"].number, sum);
-    EXPECT_DOUBLE_EQ(results["score"].number, learner.score);
+    // The groups it loses and its score, with 12 random scripts of seed 7, saved from a run
+    // (cases/learners/NAME.txt, which bless draws again): a row added to the table changes the
+    // random scripts, and so what they find.
+    std::ostringstream made;
+    made << "groups that lose points:";
+    for (const std::string& group : failed) {
+        made << " " << group << ";";
+    }
+    made << "\nscore: " << results["score"].number << "\n";
+    const std::string saved = std::string(FIFO_CASES) + "/learners/" + learner.name + ".txt";
+    EXPECT_EQ(test_support::savedOutput(saved, made.str()), made.str())
+        << test_support::blessHint(saved);
     const std::string text = textReport<Session>(report, Points{});
     for (const std::string& words : learner.words) {
         EXPECT_NE(text.find(words), std::string::npos) << words << " in\n" << text;
@@ -214,7 +200,7 @@ TEST_P(ReportTest, WritesResultsJsonAsGradescopeReadsIt) {
     for (const std::string& words : learner.unsaid) {
         EXPECT_EQ(text.find(words), std::string::npos) << words << " in\n" << text;
     }
-    if (learner.failedGroups.empty()) {
+    if (failed.empty()) {
         EXPECT_DOUBLE_EQ(results["score"].number, 100);
     }
     if (!learner.built) {
@@ -249,8 +235,15 @@ TEST_P(ReportTest, WritesJUnitWithAFailureForEachScriptThatParts) {
                        std::to_string(failures) + "\""),
               std::string::npos);
     // A script fails where it parts; a flush finding alone is no parting.
-    EXPECT_EQ(failures == 0, learner.failedGroups.empty() ||
-                                 learner.failedGroups == std::set<std::string>{"flush"});
+    const json_check::Value results =
+        json_check::parsed(resultsJson<Session>(report, Points{}, "visible", "ring_fifo_lab"));
+    std::set<std::string> failed;
+    for (const json_check::Value& test : results["tests"].items) {
+        if (test["status"].text == "failed") {
+            failed.insert(test["name"].text);
+        }
+    }
+    EXPECT_EQ(failures == 0, failed.empty() || failed == std::set<std::string>{"flush"});
     // A failure's report keeps its line ends, as a reader of the XML shows them.
     if (failures > 0 && learner.built) {
         const std::size_t body = xml.find("\">", xml.find("<failure message=\"")) + 2;
@@ -498,7 +491,13 @@ TEST(ReadmeTest, ShowsTheSummaryOfARingThatRunsPastItsArray) {
     const std::size_t summary = text.find("summary\n");
     const std::string printed =
         text.substr(summary, text.find('\n', text.find("\nscore ", summary) + 1) - summary + 1);
-    EXPECT_EQ(shown, printed);
+    // A saved output of the README's: bless draws it again.
+    if (test_support::redrawing() && shown != printed) {
+        std::ofstream(std::string(FIFO_SOURCE_DIR) + "/README.md", std::ios::binary)
+            << readme.substr(0, from) << printed << readme.substr(from + shown.size());
+        return;
+    }
+    EXPECT_EQ(shown, printed) << test_support::blessHint("README.md's checked summary");
 }
 
 TEST(CommandLineTest, RefusesACompilerThatIsGone) {

@@ -33,7 +33,7 @@ EMSCRIPTEN_KEEPALIVE const char* measured_calls() {
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
 #define FIFO_CHAIN_CALL(COMMAND, NAME, SHAPE, RESULT, WEIGHT, THROUGH, NODES, WHEN, SOURCE, START, \
                         MAKE)                                                                      \
-    #COMMAND "\n"
+#COMMAND "\n"
 #include "chain_calls.def"
         ;
 }

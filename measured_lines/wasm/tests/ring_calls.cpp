@@ -75,7 +75,7 @@ EMSCRIPTEN_KEEPALIVE const char* ring_drop() {
 
 // ring_NAME(value) for each row: its call as the table makes it, and what it returned.
 // NOLINTNEXTLINE(cppcoreguidelines-macro-usage): a row of the table of calls, as the .def file says
-#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)  \
+#define FIFO_RING_CALL(NAME, SHAPE, RESULT, WEIGHT, ENDS, HELD, WHEN, MAKE)    \
     EMSCRIPTEN_KEEPALIVE const char* ring_##NAME([[maybe_unused]] int value) { \
         [[maybe_unused]] Queue& queue = *held().queue;                         \
         [[maybe_unused]] RingProbe& probe = *held().probe;                     \
