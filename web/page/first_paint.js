@@ -1,8 +1,17 @@
 // Run before the page first paints. The pictures and the step written into the page when it
 // was built are the default run's: a page opened from a link hides them, in frames of their
 // final size, until its own run is drawn. A link's mode lays the page out as that mode does
-// from the start, and predict draws nothing of the run before its first answer.
+// from the start, and predict draws nothing of the run before its first answer. The module
+// of the queue the page opens with is fetched from the start, beside the page's scripts,
+// and only that one: playground.js loads each queue's module when the queue is first chosen.
 "use strict";
+{
+  const preload = document.createElement("link");
+  preload.rel = "preload";
+  preload.as = "script";
+  preload.href = /^#chain=/.test(location.hash) ? "chain_fifo_module.js" : "ring_fifo_module.js";
+  document.head.append(preload);
+}
 if (/^#(ring|chain)=/.test(location.hash)) {
   document.documentElement.classList.add("from-link");
   const mode = /&mode=([^&]*)/.exec(location.hash);
