@@ -6,10 +6,22 @@
 // and only that one: playground.js loads each queue's module when the queue is first chosen.
 "use strict";
 {
+  // The chain's where the link's run is the chain's: a link whose script does not decode
+  // opens the ring's first run instead, and would leave the chain's module unused.
+  const chain = /^#chain=([^&]*)/s.exec(location.hash);
+  let kind = "ring";
+  if (chain) {
+    try {
+      decodeURIComponent(chain[1]);
+      kind = "chain";
+    } catch {
+      // the ring's
+    }
+  }
   const preload = document.createElement("link");
   preload.rel = "preload";
   preload.as = "script";
-  preload.href = /^#chain=/.test(location.hash) ? "chain_fifo_module.js" : "ring_fifo_module.js";
+  preload.href = `${kind}_fifo_module.js`;
   document.head.append(preload);
 }
 if (/^#(ring|chain)=/.test(location.hash)) {

@@ -1,7 +1,8 @@
 // What the playground fetches before its first call can be made, in headless Chromium: every
 // file the page requests from its opening until it is ready for a call, each counted at
 // gzip -9, as a static host serves it, must stay under the page's budget. Opened plainly, or
-// from a link of either queue, the page fetches its own queue's module and not the other's.
+// from a link of either queue, the page fetches the module of the queue it shows and not the
+// other's.
 //
 // SITE names the built site, CHROMIUM the browser to drive.
 import { test, before, after } from "node:test";
@@ -30,10 +31,13 @@ const cases = [
     module: "ring_fifo_module.js", other: "chain_fifo_module.js" },
   { name: "a chain's link", fragment: link("chain", "Queue queue\nenQueue(4)"),
     module: "chain_fifo_module.js", other: "ring_fifo_module.js" },
+  // Its script does not decode, so the page opens the ring's first run.
+  { name: "a chain's link badly encoded", fragment: "#chain=Queue%E0",
+    module: "ring_fifo_module.js", other: "chain_fifo_module.js" },
 ];
 
 for (const { name, fragment, module, other } of cases) {
-  test(`${name} fetches under ${firstLoadBudget} bytes gzipped before its first call, its own queue's module among them`, async (context) => {
+  test(`${name} fetches under ${firstLoadBudget} bytes gzipped before its first call, the module of the queue it shows among them`, async (context) => {
     const page = await browser.newPage();
     try {
       const fetched = new Set();
