@@ -87,8 +87,8 @@
     let status = 0;
     const module = await factory({
       onWrite: (descriptor, bytes) => {
-        if (descriptor === 1) out.push(...bytes);
-        else if (descriptor === 2) err.push(...bytes);
+        const to = descriptor === 1 ? out : descriptor === 2 ? err : null;
+        if (to) for (const byte of bytes) to.push(byte);
       },
       onExit: (code) => { status = code; },
       quit: (code, toThrow) => { throw toThrow; },
