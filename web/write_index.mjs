@@ -102,4 +102,7 @@ fill("picture-style", style);
 const hash = createHash("sha256").update(style, "utf8").digest("base64");
 if (!page.includes("style-src 'self';")) throw new Error("index.html's policy has no style-src 'self'");
 page = page.replace("style-src 'self';", () => `style-src 'self' 'sha256-${hash}';`);
+// The page's own comments are for whoever reads web/page/index.html, and every marker is
+// filled by now: the site's copy goes without them.
+page = page.replace(/<!--[\s\S]*?-->\n?/g, "");
 writeFileSync(output, page, "utf8");

@@ -86,8 +86,10 @@
     const err = [];
     let status = 0;
     const module = await factory({
-      preRun: [(m) => m.FS.init(() => null, (c) => { if (c !== null) out.push(c); },
-        (c) => { if (c !== null) err.push(c); })],
+      onWrite: (descriptor, bytes) => {
+        const to = descriptor === 1 ? out : descriptor === 2 ? err : null;
+        if (to) for (const byte of bytes) to.push(byte);
+      },
       onExit: (code) => { status = code; },
       quit: (code, toThrow) => { throw toThrow; },
       print: () => {},

@@ -415,16 +415,16 @@ test("a fragment changed after the page opened opens its own run", async () => {
   await page.close();
 });
 
-// Serves the site from 127.0.0.1, holding the ring's module back until `release` is called,
-// as a slow network does.
-async function serveHoldingTheModule({ missing = "" } = {}) {
+// Serves the site from 127.0.0.1, holding a queue's module (the ring's unless `held` names
+// another) back until `release` is called, as a slow network does.
+async function serveHoldingTheModule({ missing = "", held: heldName = "ring_fifo_module.js" } = {}) {
   let release;
   const held = new Promise((resolve) => { release = resolve; });
   const requested = [];
   const server = createServer(async (request, response) => {
     const name = decodeURIComponent(new URL(request.url, "http://localhost").pathname.slice(1)) || "index.html";
     requested.push(name);
-    if (name === "ring_fifo_module.js") await held;
+    if (name === heldName) await held;
     if (name === missing) {
       response.writeHead(404).end();
       return;
@@ -445,7 +445,9 @@ async function serveHoldingTheModule({ missing = "" } = {}) {
 
 test("the first pictures show before the module is ready, and nothing moves when it takes over", async () => {
   for (const fragment of ["", ringLink("Queue queue(3)\nenqueue(1)"), "#chain=" + encodeURIComponent("Queue queue\nenQueue(4)")]) {
-    const site = await serveHoldingTheModule();
+    // The module of the queue the page opens with, the one it waits for.
+    const site = await serveHoldingTheModule({
+      held: fragment.startsWith("#chain=") ? "chain_fifo_module.js" : "ring_fifo_module.js" });
     const page = await browser.newPage();
     try {
       await checkFirstPaint(site, page, fragment);
@@ -500,6 +502,8 @@ async function checkFirstPaint(site, page, fragment) {
     `${fragment}: the circle shows for the ring alone`);
   assert.equal(site.requested.includes("chain_fifo_module.js"), chain,
     `${fragment}: the chain's module loads only when the chain is shown`);
+  assert.equal(site.requested.includes("ring_fifo_module.js"), !chain,
+    `${fragment}: the ring's module loads only when the ring is shown`);
   assert.deepEqual(problems, []);
 }
 
