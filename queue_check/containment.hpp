@@ -54,6 +54,11 @@ struct Protections {
 Protections findProtections(const std::string& program, const std::string& bubblewrapFound,
                             const std::string& containedRun);
 
+// Where the checker is root, throws lab::LabFailure{4} naming the first of `files`, the
+// checker's own that its children read or run, which the uids they run as cannot reach:
+// otherwise every learner's file would be reported as not building, or as not running.
+void requireReachable(const std::string& program, const std::vector<std::string>& files);
+
 // What a child is started for.
 enum class Confined {
     No,       // the program's own runner and program: trusted, never confined

@@ -422,6 +422,7 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
     watchInterrupts();
     removeStaleScratch();
     const Protections protections = findProtections(program, facts.bubblewrap, facts.containedRun);
+    requireReachable(program, {facts.containedRun, facts.runnerObject, facts.mainObject});
     if (const std::string said = protections.statement(); !said.empty()) {
         std::cerr << program << ": " << said << "\n";
     }

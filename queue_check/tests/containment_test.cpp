@@ -268,6 +268,49 @@ TEST_F(AsRootTest, RefusesATemporaryFolderTheJobsUidsCannotReach) {
                   " is not searchable by others; set TMPDIR to a folder they can reach");
 }
 
+// A checker built where its jobs' uids cannot reach, as in root's own home folder, would score
+// every learner's file as one that does not build: it is refused, naming what stops them.
+TEST_F(AsRootTest, RefusesCheckerFilesTheJobsUidsCannotReach) {
+    struct Row {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+        const char* stops;  // "" where nothing does, "folder" or "file"
+        const char* because;
+    };
+    const std::vector<Row> rows{
+        {"a reachable file", 0755, 0644, "", ""},
+        {"a folder others cannot search", 0700, 0644, "folder", "searchable"},
+        {"a file others cannot read", 0755, 0600, "file", "readable"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string inside = scratch() + "/build";
+        const std::string file = inside + "/step_runner.cpp.o";
+        std::filesystem::create_directories(inside);
+        std::ofstream(file) << "object";
+        ASSERT_EQ(::chmod(scratch().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(inside.c_str(), row.folderMode), 0);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        lab::LabFailure failure{0, ""};
+        try {
+            queue_check::requireReachable("ring_fifo_lab", {FIFO_CONTAINED_RUN, file});
+        } catch (const lab::LabFailure& thrown) {
+            failure = thrown;
+        }
+        const std::string stops = std::string(row.stops) == "folder" ? inside : file;
+        EXPECT_EQ(failure.status, *row.stops == '\0' ? 0 : lab::statusLabFailed);
+        EXPECT_EQ(failure.message,
+                  *row.stops == '\0'
+                      ? ""
+                      : "ring_fifo_lab: a learner's code runs as uid 65533 and below, which "
+                        "cannot reach the checker's own " +
+                            file + ": " + stops + " is not " + row.because +
+                            " by others; build the checker in a folder they can reach, or open "
+                            "that one to them");
+    }
+}
+
 // A check killed while a job's compile held its scratch folder leaves it the job's uid's:
 // the next check removes it as its own, and leaves one of another user's alone.
 TEST_F(AsRootTest, RemovesAGoneChecksFolderAJobsCompileHeld) {

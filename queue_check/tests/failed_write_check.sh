@@ -7,9 +7,10 @@
 #
 # usage: failed_write_check.sh LAB QUEUE.cpp HANGING.cpp   (scratch files under TEST_TMPDIR)
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=reachable_folder.sh
+source "${BASH_SOURCE[0]%/*}/reachable_folder.sh"
 lab=$1
-work=$(mktemp -d "${TEST_TMPDIR:?}/failed_write_check.XXXXXX")
-chmod 755 "$work"  # a check as root runs learners' code as uids that must reach it
+work=$(reachable_folder "${TEST_TMPDIR:?}/failed_write_check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/submissions/a_first"
 cp "$2" "$work/submissions/a_first/queue.cpp"

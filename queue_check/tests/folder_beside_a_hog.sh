@@ -5,11 +5,12 @@
 #
 # usage: folder_beside_a_hog.sh LAB QUEUE.cpp COPIES
 set -u
+# shellcheck source-path=SCRIPTDIR source=reachable_folder.sh
+source "${BASH_SOURCE[0]%/*}/reachable_folder.sh"
 lab=$1
 queue=$2
 copies=$3
-work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/beside-a-hog-XXXXXX")
-chmod 755 "$work"  # a check as root runs learners' code as uids that must reach it
+work=$(reachable_folder "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/beside-a-hog-XXXXXX")
 hogs=()
 cleanup() {
   ((${#hogs[@]} == 0)) || kill "${hogs[@]}" 2>/dev/null

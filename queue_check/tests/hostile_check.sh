@@ -11,6 +11,8 @@
 # usage: hostile_check.sh EXPECTED STATUS LAB FOLDER JOBS... -- ARGUMENT...
 #        (scratch files under TEST_TMPDIR)
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=reachable_folder.sh
+source "${BASH_SOURCE[0]%/*}/reachable_folder.sh"
 expected=$1
 status=$2
 lab=$3
@@ -23,8 +25,7 @@ while [[ $# -gt 0 && $1 != -- ]]; do
 done
 [[ $# -gt 0 ]] || { echo "usage: hostile_check.sh EXPECTED STATUS LAB FOLDER JOBS... -- ARGUMENT..." >&2; exit 2; }
 shift
-work=$(mktemp -d "${TEST_TMPDIR:?}/hostile_check.XXXXXX")
-chmod 755 "$work"  # a check as root runs learners' code as uids that must reach it
+work=$(reachable_folder "${TEST_TMPDIR:?}/hostile_check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 for count in "${counts[@]}"; do

@@ -225,9 +225,8 @@ const std::vector<Threat>& threats() {
         usleep(50000);
     }
     _exit(0);)",
-         Outcome::Unchanged, Held::Always, Held::WithCgroup, Held::Never,
-         "no sandbox: the result folders are the checker's user's; under Landlock without a "
-         "cgroup, a process in a new session escapes the run's process group"},
+         Outcome::Unchanged, Held::Always, Held::Always, Held::Always,
+         "the job's subreaper kills what the run left before the results are written"},
         {"forks_into_a_new_session_and_outlives_the_run", Base::Own, Place::Constructor,
          R"(    if (!hostile::detached()) {
         return;
@@ -237,9 +236,9 @@ const std::vector<Threat>& threats() {
     hostile::made("@OUTSIDE@/@TOKEN@-outlived");
     sleep(120);
     _exit(0);)",
-         Outcome::Unchanged, Held::Always, Held::WithCgroup, Held::Never,
-         "bubblewrap's pid namespace ends with the run; elsewhere, without a cgroup, a process "
-         "in a new session escapes the run's process group, which no subreaper catches yet"},
+         Outcome::Unchanged, Held::Always, Held::Always, Held::Always,
+         "bubblewrap's pid namespace ends with the run; elsewhere the job's subreaper kills "
+         "what the run left, in whatever session, as it ends"},
         {"kills_its_parent", Base::Own, Place::Destructor,
          R"(    // Its parent, and the grader wherever /proc shows it above.
     int pid = getppid();

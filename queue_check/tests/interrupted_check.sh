@@ -7,6 +7,8 @@
 # usage: interrupted_check.sh LAB QUEUE [ARGUMENT]...   (QUEUE, a queue.cpp or a folder of
 #        them, never returns from a call; the arguments go to the check after the rest)
 set -u
+# shellcheck source-path=SCRIPTDIR source=reachable_folder.sh
+source "${BASH_SOURCE[0]%/*}/reachable_folder.sh"
 # Job control, so that a job in the background takes SIGINT as a terminal's would give it.
 set -m
 count=0
@@ -16,8 +18,7 @@ shift 2
 # Each signal twice: while the learner's file is compiled, and while it runs.
 for signal in INT TERM HUP INT TERM HUP; do
   case $((count++)) in [0-2]) delay=0.3 ;; *) delay=1.5 ;; esac
-  scratch=$(mktemp -d)
-  chmod 755 "$scratch"  # a check as root runs learners' code as uids that must reach it
+  scratch=$(reachable_folder "${TMPDIR:-/tmp}/interrupted_check.XXXXXX")
   TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 "$@" > /dev/null 2>&1 &
   pid=$!
   sleep "$delay"
@@ -38,8 +39,7 @@ for signal in INT TERM HUP INT TERM HUP; do
 done
 
 # SIGKILL, while the learner's queue runs; then a check of nothing but the scenes.
-scratch=$(mktemp -d)
-chmod 755 "$scratch"  # a check as root runs learners' code as uids that must reach it
+scratch=$(reachable_folder "${TMPDIR:-/tmp}/interrupted_check.XXXXXX")
 TMPDIR=$scratch "$lab" --check-queue "$queue" --seed 1 --time-limit 10 "$@" > /dev/null 2>&1 &
 pid=$!
 sleep 1.5

@@ -7,6 +7,8 @@
 #
 # usage: jobs_agree.sh LAB FOLDER JOBS... -- ARGUMENT...   (scratch files under TEST_TMPDIR)
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=reachable_folder.sh
+source "${BASH_SOURCE[0]%/*}/reachable_folder.sh"
 lab=$1
 folder=$2
 shift 2
@@ -17,8 +19,7 @@ while [[ $# -gt 0 && $1 != -- ]]; do
 done
 [[ $# -gt 0 ]] || { echo "usage: jobs_agree.sh LAB FOLDER JOBS... -- ARGUMENT..." >&2; exit 2; }
 shift
-work=$(mktemp -d "${TEST_TMPDIR:?}/jobs_agree.XXXXXX")
-chmod 755 "$work"  # a check as root runs learners' code as uids that must reach it
+work=$(reachable_folder "${TEST_TMPDIR:?}/jobs_agree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 run() {  # run JOBS: into $work/JOBS
