@@ -126,10 +126,6 @@ void checkFatalOutcome(const std::string& program, const std::string& call,
 // The Markdown lines that follow a table whose last step ended the process.
 std::string fatalNote(const std::string& call, const FatalOutcome& outcome);
 
-// What a step wrote, as the text format and the playground show it: the bytes in double
-// quotes, escaped as C writes them, or "nothing".
-std::string quotedBytes(const std::string& bytes);
-
 // The message for a ScriptError in `text`, read from `scriptShown`, whose first line is
 // line `firstLine` of the script.
 std::string scriptErrorMessage(const std::string& program, const std::string& scriptShown,
@@ -149,9 +145,6 @@ LabFailure stoppedBeforeAnything(const std::string& program, const std::string& 
 // at a mistake in either.
 void checkAgainstMain(const std::string& scriptText, const Grammar& grammar,
                       const LabOptions& options, const std::string& mainSource);
-
-// `text` as a JSON string: quotes, backslashes and control bytes escaped.
-std::string jsonString(const std::string& text);
 
 // The queue's calls as a Markdown table: each call, what it returns, when it ends the
 // process or is not made, and where its code is.

@@ -6,7 +6,7 @@
 
 #include "check_queue.hpp"
 #include "drawing.hpp"
-#include "lab.hpp"
+#include "failure.hpp"
 
 #include <algorithm>
 #include <array>
