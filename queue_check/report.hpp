@@ -636,8 +636,7 @@ std::string divergencePicture(const ScriptResult& result) {
 
 // What the learner's destructor left, over all the scripts: how many scripts and the first,
 // or "" where it left nothing. Reported, never scored.
-template <typename Session>
-std::string leftNote(const QueueReport& report) {
+inline std::string leftNote(const QueueReport& report) {
     int scripts = 0;
     std::string first;
     for (const ScriptResult& script : report.scripts) {
@@ -655,9 +654,8 @@ std::string leftNote(const QueueReport& report) {
            "); this is reported, not scored\n";
 }
 
-template <typename Session>
-std::string markdownLeft(const QueueReport& report) {
-    const std::string note = leftNote<Session>(report);
+inline std::string markdownLeft(const QueueReport& report) {
+    const std::string note = leftNote(report);
     return note.empty() ? "" : lab::markdownText(note.substr(0, note.size() - 1)) + "\n";
 }
 
@@ -892,7 +890,7 @@ std::string textReport(const QueueReport& report, const Points& points,
                     scriptCount(static_cast<std::size_t>(unrun)) + "\n";
         }
     }
-    text += leftNote<Session>(report);
+    text += leftNote(report);
     if (!report.buildMessages.empty()) {
         text += report.built ? "the compiler's warnings:\n" : "the compiler's messages:\n";
         text += indentedLines(report.buildMessages);
@@ -1124,7 +1122,7 @@ std::string resultsJson(const QueueReport& report, const Points& points,
                  (after ? "\"after_due_date\"" : "\"visible\"") + "}";
     }
     // The compiler's messages in a fence longer than any run of backticks in them.
-    const std::string output = report.built ? markdownLeft<Session>(report)
+    const std::string output = report.built ? markdownLeft(report)
                                             : "The file did not build:\n\n````\n" +
                                                   indentedLines(report.buildMessages) + "````\n";
     return "{\n  \"score\": " + pointsText(total) + ",\n  \"output\": " + lab::jsonString(output) +
