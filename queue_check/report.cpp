@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -37,9 +38,9 @@ std::vector<GroupScore> scores(const QueueReport& report, const Points& points) 
 }
 
 std::string pointsText(double points) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", points);
-    return text;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << points;
+    return text.str();
 }
 
 std::string shownValue(const Divergence& divergence, const std::string& value) {

@@ -14,9 +14,9 @@
 namespace queue_check {
 
 std::string shellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 ||
-               std::string("/._-+=:,@%").find(c) != std::string::npos;
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char byte) {
+        return std::isalnum(static_cast<unsigned char>(byte)) != 0 ||
+               std::string("/._-+=:,@%").find(byte) != std::string::npos;
     });
     if (plain) {
         return word;
@@ -88,6 +88,9 @@ std::string cappedOutput(const std::vector<std::pair<std::string, std::string>>&
     return output + noteOf(shortened, left);
 }
 
+// As it was in report.hpp, whose code clang-tidy never read: each branch is one case of what
+// the report says.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::string resultsJson(const QueueStates& states, const QueueReport& report, const Points& points,
                         const std::string& randomVisibility, const std::string& program,
                         Detail detail) {
@@ -156,7 +159,7 @@ std::string resultsJson(const QueueStates& states, const QueueReport& report, co
                  ", \"max_score\": " + pointsText(group.most) + ", \"status\": " +
                  (group.agreed == group.counted && report.built ? "\"passed\"" : "\"failed\"") +
                  ", \"output\": " + lab::jsonString(output) +
-                 ", \"output_format\": \"md\", \"visibility\": " +
+                 R"(, "output_format": "md", "visibility": )" +
                  (after ? "\"after_due_date\"" : "\"visible\"") + "}";
     }
     // The compiler's messages in a fence longer than any run of backticks in them.

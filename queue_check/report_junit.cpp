@@ -60,9 +60,9 @@ std::string junitXml(const QueueStates& states, const QueueReport& report,
         if (detail == Detail::Grouped && script.refused.empty() &&
             first->what == Parting::Sanitizer) {
             const std::string summary = sanitizerSummary(first->found);
-            const auto before = std::find_if(shown.begin(), shown.end(), [&summary](const auto& s) {
-                return s.first == summary;
-            });
+            const auto before =
+                std::find_if(shown.begin(), shown.end(),
+                             [&summary](const auto& given) { return given.first == summary; });
             if (before == shown.end()) {
                 shown.emplace_back(summary, script.script.name);
             } else {

@@ -3,6 +3,7 @@
 #include "report.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,9 @@ std::pair<std::vector<std::string>, std::vector<std::string>> bothStates(const Q
     return {wanted.cells, seen.cells};
 }
 
+// As it was in report.hpp, whose code clang-tidy never read: each branch is one case of what
+// the report says.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 std::string divergenceMarkdown(const QueueStates& states, const ScriptResult& result,
                                const Divergence* shown) {
     if (!result.refused.empty()) {
@@ -57,10 +61,10 @@ std::string divergenceMarkdown(const QueueStates& states, const ScriptResult& re
         }
     } else {
         for (std::size_t index = 0; index + 1 < columns; ++index) {
-            header.push_back(index == 0 ? "from `front`" : "");
+            header.emplace_back(index == 0 ? "from `front`" : "");
         }
     }
-    header.push_back("wrong");
+    header.emplace_back("wrong");
     std::vector<std::string> rule(header.size(), "---");
     std::vector<std::string> program{"the program's"};
     std::vector<std::string> yours{"yours"};
@@ -107,10 +111,10 @@ std::string divergencePicture(const QueueStates& states, const ScriptResult& res
                  first.expected + "; yours " + first.found + ".");
     svg.text(12, 24, lab::fittedText(title, "title", pictureWidth - 24), "title");
     if (states.drawsACircle) {
-        const char* names[] = {"front", "rear", "itemCount"};
+        const std::array<const char*, 3> names{"front", "rear", "itemCount"};
         for (std::size_t index = 0; index < columns; ++index) {
             svg.text(left + static_cast<int>(index) * cell + cell / 2, 56,
-                     index < 3 ? names[index] : "[" + std::to_string(index - 3) + "]", "index");
+                     index < 3 ? names.at(index) : "[" + std::to_string(index - 3) + "]", "index");
         }
     }
     const auto row = [&](int top, const char* label, const std::vector<std::string>& cells,

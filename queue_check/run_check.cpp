@@ -827,7 +827,7 @@ std::string summaryLine(const QueueReport& report, const Points& points) {
     double most = 0;
     const double total = totalScore(report, points, &most);
     const auto parting = std::count_if(report.scripts.begin(), report.scripts.end(),
-                                       [](const ScriptResult& s) { return !s.agrees(); });
+                                       [](const ScriptResult& script) { return !script.agrees(); });
     if (!report.uncheckable().empty()) {
         return lab::printable(report.file) + ": " + report.uncheckable() + "\n";
     }
