@@ -14,8 +14,8 @@ cd "$(dirname "$0")/.."
 # The files HACKING's list names, the only ones edited here.
 queue_header=ring_fifo_demo/queue.hpp
 queue_source=ring_fifo_demo/queue.cpp
-calls_table=lab/ring_calls.def
-why_sentence=lab/ring_explanation.cpp
+calls_table=lab/ring/ring_calls.def
+why_sentence=lab/ring/ring_explanation.cpp
 queue_tests=ring_fifo_demo/tests/queue_test.cpp
 run_tests=lab/tests/run_test.cpp
 measured_tests=measured_lines/tests/ring_measured_test.cpp

@@ -346,10 +346,6 @@ std::string fatalNote(const std::string& call, const FatalOutcome& outcome) {
            std::to_string(outcome.status) + ".\n";
 }
 
-std::string quotedBytes(const std::string& bytes) {
-    return bytes.empty() ? "nothing" : "\"" + escapedBytes(bytes) + "\"";
-}
-
 std::string scriptErrorMessage(const std::string& program, const std::string& scriptShown,
                                const std::string& text, const ScriptError& error, int firstLine) {
     std::string message = program + ": " + printable(scriptShown) + ":" + error.what();
@@ -478,26 +474,6 @@ int finish(const std::string& program, int status) {
         return statusLabFailed;
     }
     return status;
-}
-
-std::string jsonString(const std::string& text) {
-    std::string quoted = "\"";
-    quoted.reserve(text.size() + 2);
-    for (const char character : text) {
-        const auto code = static_cast<unsigned char>(character);
-        if (character == '"' || character == '\\') {
-            quoted += '\\';
-            quoted += character;
-        } else if (code < 0x20) {
-            static constexpr std::string_view hex = "0123456789abcdef";
-            quoted += "\\u00";
-            quoted += hex.at(code >> 4U);
-            quoted += hex.at(code & 0xFU);
-        } else {
-            quoted += character;
-        }
-    }
-    return quoted + "\"";
 }
 
 namespace {

@@ -28,7 +28,9 @@
 
 #include "cout_redirect.hpp"
 #include "drawing.hpp"
+#include "failure.hpp"
 #include "files.hpp"
+#include "in_words.hpp"
 #include "prediction.hpp"
 #include "run.hpp"
 #include "script.hpp"
@@ -58,18 +60,6 @@ struct LabOptions {
     std::string askList = "state";      // --ask's list, as given
     std::vector<Ask> asks;              // what --predict asks, read from askList by predictAsks
 };
-
-// What ends the lab early: `message` on standard error with `status`, or, with status 0 (the
-// usage asked for by --help), on standard output.
-struct LabFailure {
-    int status;
-    std::string message;
-    int line = 0;  // the script's line that the failure names, or 0 for none
-};
-
-constexpr int statusBadInput = 2;
-constexpr int statusNotShown = 3;
-constexpr int statusLabFailed = 4;
 
 // Reads the command line; throws LabFailure (status 2, with the usage) on a mistake.
 LabOptions parseOptions(const std::vector<std::string>& args, const std::string& program);
@@ -136,10 +126,6 @@ void checkFatalOutcome(const std::string& program, const std::string& call,
 // The Markdown lines that follow a table whose last step ended the process.
 std::string fatalNote(const std::string& call, const FatalOutcome& outcome);
 
-// What a step wrote, as the text format and the playground show it: the bytes in double
-// quotes, escaped as C writes them, or "nothing".
-std::string quotedBytes(const std::string& bytes);
-
 // The message for a ScriptError in `text`, read from `scriptShown`, whose first line is
 // line `firstLine` of the script.
 std::string scriptErrorMessage(const std::string& program, const std::string& scriptShown,
@@ -159,9 +145,6 @@ LabFailure stoppedBeforeAnything(const std::string& program, const std::string& 
 // at a mistake in either.
 void checkAgainstMain(const std::string& scriptText, const Grammar& grammar,
                       const LabOptions& options, const std::string& mainSource);
-
-// `text` as a JSON string: quotes, backslashes and control bytes escaped.
-std::string jsonString(const std::string& text);
 
 // The queue's calls as a Markdown table: each call, what it returns, when it ends the
 // process or is not made, and where its code is.
@@ -237,31 +220,6 @@ std::string textStep(const Step<typename Session::State>& step, bool colour, boo
 
 // The lines a step ran as a Markdown cell: "40–41, 44–48", or "none".
 std::string linesCell(const std::vector<int>& lines);
-
-// The step in words, for a reader without its picture: the call, why it did what it did,
-// and the state after it, "Step 3, enqueue(2): rear moves ... . front 0, rear 1, itemCount
-// 2; slots 1, 2, unwritten."; main's bytes alone give "".
-template <typename Session>
-std::string stepInWords(const Step<typename Session::State>& step) {
-    if (step.label.empty()) {
-        return "";
-    }
-    const std::string said = "Step " + step.label + ", " + step.call + ": " + step.why + ".";
-    return step.fatal ? said : said + " " + Session::stateInWords(step.state) + ".";
-}
-
-// Each step in words, one after another: a picture's <desc>.
-template <typename Session>
-std::string stepsInWords(const std::vector<Step<typename Session::State>>& steps) {
-    std::string words;
-    for (const auto& step : steps) {
-        const std::string one = stepInWords<Session>(step);
-        if (!one.empty()) {
-            words += (words.empty() ? "" : " ") + one;
-        }
-    }
-    return words;
-}
 
 template <typename Session>
 std::string markdownHeader(const Script& script, bool lines) {

@@ -6,7 +6,7 @@
 // queues make those calls, each in a child of its own (observe.hpp), and the two runs are
 // compared step by step.
 
-#include "lab.hpp"
+#include "failure.hpp"
 #include "observe.hpp"
 #include "replay_script.hpp"
 

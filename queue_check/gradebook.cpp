@@ -2,7 +2,7 @@
 #include "gradebook.hpp"
 
 #include "drawing.hpp"
-#include "lab.hpp"
+#include "failure.hpp"
 
 #include <algorithm>
 #include <array>

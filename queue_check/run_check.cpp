@@ -810,4 +810,41 @@ void inOrder(std::size_t count, std::size_t jobs,
     lab::InterruptWatch::throwIfCaught();
 }
 
+double totalScore(const QueueReport& report, const Points& points, double* most) {
+    double total = 0;
+    double possible = 0;
+    for (const GroupScore& group : scores(report, points)) {
+        total += group.score;
+        possible += group.most;
+    }
+    if (most != nullptr) {
+        *most = possible;
+    }
+    return total;
+}
+
+std::string summaryLine(const QueueReport& report, const Points& points) {
+    double most = 0;
+    const double total = totalScore(report, points, &most);
+    const auto parting = std::count_if(report.scripts.begin(), report.scripts.end(),
+                                       [](const ScriptResult& script) { return !script.agrees(); });
+    if (!report.uncheckable().empty()) {
+        return lab::printable(report.file) + ": " + report.uncheckable() + "\n";
+    }
+    return lab::printable(report.file) + ": " + pointsText(total) + " of " + pointsText(most) +
+           (report.built ? ", " + std::to_string(parting) + " of " +
+                               std::to_string(report.scripts.size()) + " scripts part"
+                         : ", did not build") +
+           "\n";
+}
+
+std::string summaryRow(const QueueReport& report, const Points& points) {
+    double most = 0;
+    const double total = totalScore(report, points, &most);
+    // A file that could not be checked has no score, not one of 0.
+    const bool scored = report.uncheckable().empty();
+    return csvField(report.file) + "," + (report.built ? "yes" : "no") + "," +
+           (scored ? pointsText(total) : "") + "," + (scored ? pointsText(most) : "") + "\n";
+}
+
 }  // namespace queue_check

@@ -116,36 +116,11 @@ void prepareResults(const std::string& program, const CheckOptions& options);
 // Writes `text` to `path` whole, or throws LabFailure{4} naming it.
 void writeFile(const std::string& program, const std::string& path, const std::string& text);
 
-template <typename Session>
-double totalScore(const QueueReport& report, const Points& points, double* most = nullptr) {
-    double total = 0;
-    double possible = 0;
-    for (const GroupScore& group : scores(report, points)) {
-        total += group.score;
-        possible += group.most;
-    }
-    if (most != nullptr) {
-        *most = possible;
-    }
-    return total;
-}
+// The points a file scored, the sum of its groups', and in `most` where given the most it could.
+double totalScore(const QueueReport& report, const Points& points, double* most = nullptr);
 
 // One line for one of several files: "alice/queue.cpp: 85.0 of 100.0, 3 of 214 scripts part".
-template <typename Session>
-std::string summaryLine(const QueueReport& report, const Points& points) {
-    double most = 0;
-    const double total = totalScore<Session>(report, points, &most);
-    const auto parting = std::count_if(report.scripts.begin(), report.scripts.end(),
-                                       [](const ScriptResult& s) { return !s.agrees(); });
-    if (!report.uncheckable().empty()) {
-        return lab::printable(report.file) + ": " + report.uncheckable() + "\n";
-    }
-    return lab::printable(report.file) + ": " + pointsText(total) + " of " + pointsText(most) +
-           (report.built ? ", " + std::to_string(parting) + " of " +
-                               std::to_string(report.scripts.size()) + " scripts part"
-                         : ", did not build") +
-           "\n";
-}
+std::string summaryLine(const QueueReport& report, const Points& points);
 
 // Writes the result files asked for of one file: to the files named, or with several queues
 // into the folders named, one file a queue (summary.csv is appendSummaryRow's).
@@ -184,15 +159,7 @@ void writeFileResults(const std::string& program, const CheckOptions& options,
 }
 
 // The file's row of summary.csv: its path, whether it built, its score and the most.
-template <typename Session>
-std::string summaryRow(const QueueReport& report, const Points& points) {
-    double most = 0;
-    const double total = totalScore<Session>(report, points, &most);
-    // A file that could not be checked has no score, not one of 0.
-    const bool scored = report.uncheckable().empty();
-    return csvField(report.file) + "," + (report.built ? "yes" : "no") + "," +
-           (scored ? pointsText(total) : "") + "," + (scored ? pointsText(most) : "") + "\n";
-}
+std::string summaryRow(const QueueReport& report, const Points& points);
 
 // Adds `row` to the summary.csv of a check of several files, in the folder of --results (or
 // else --junit), beginning the table at the `first` file's; does nothing where neither is
@@ -443,14 +410,14 @@ int checkQueues(const std::string& program, bool ring, const CheckOptions& optio
                                  : defaultJobs(files.size());
     const bool several = files.size() > 1;
     const auto shown = [&](const QueueReport& report) {
-        return several ? summaryLine<Session>(report, options.points)
+        return several ? summaryLine(report, options.points)
                        : textReport<Session>(report, options.points,
                                              options.all ? Detail::All : Detail::Grouped);
     };
     const auto recordOf = [&](const QueueReport& report) {
         writeFileResults<Session>(program, options, report, several);
         return FileRecord{fileStatus(report, options.points), shown(report),
-                          summaryRow<Session>(report, options.points)};
+                          summaryRow(report, options.points)};
     };
     int status = 0;
     try {

@@ -7,6 +7,7 @@
 // live queue. The state of every step comes from the real calls, never from a model.
 
 #include FIFO_SESSION_HEADER
+#include "lab.hpp"
 #include "prediction.hpp"
 
 #include <emscripten/emscripten.h>

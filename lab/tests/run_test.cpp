@@ -2,6 +2,7 @@
 // the values main keeps and prints, and the branch an if takes. Built once a queue, with
 // FIFO_SESSION naming the lab's Session and FIFO_SESSION_HEADER its header.
 #include FIFO_SESSION_HEADER
+#include "lab.hpp"
 #include "replayed.hpp"
 
 #include <gtest/gtest.h>

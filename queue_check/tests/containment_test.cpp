@@ -4,7 +4,7 @@
 // and the temporary folder a dropped uid cannot reach.
 
 #include "containment.hpp"
-#include "lab.hpp"
+#include "failure.hpp"
 #include "run_check.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The class's gradebook: the CSV reader on good and broken files, the roster's refusals,
 // and Canvas's import file, every byte, for a class with each kind of learner in it.
 #include "gradebook.hpp"
-#include "lab.hpp"
+#include "failure.hpp"
 #include "scratch_file.hpp"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 // shapes the C++ draws, and refused whole otherwise.
 "use strict";
 (function (exported) {
-  // The elements and attributes the C++ drawing writes (lab/drawing.cpp), and nothing that
+  // The elements and attributes the C++ drawing writes (lab/draw/drawing.cpp), and nothing that
   // runs, loads or links.
   const shapes = new Set(["svg", "title", "desc", "style", "defs", "marker", "path", "rect",
     "text", "line", "circle"]);

@@ -22,6 +22,13 @@ namespace lab {
 // into the escape. Valid UTF-8 stays as it is.
 std::string escapedBytes(const std::string& bytes);
 
+// What a step wrote, as the text format and the playground show it: the bytes in double
+// quotes, escaped as C writes them, or "nothing".
+std::string quotedBytes(const std::string& bytes);
+
+// `text` as a JSON string: quotes, backslashes and control bytes escaped.
+std::string jsonString(const std::string& text);
+
 // Text for a terminal or a message: unchanged but for control bytes, DEL, C1 controls and
 // bytes that are not part of valid UTF-8, escaped as escapedBytes escapes them (\n, \xNN,
 // never a literal break); a backslash or a quote stays as it is.

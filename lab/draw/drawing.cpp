@@ -530,4 +530,28 @@ void drawStepLabel(Svg& svg, int x, int baseline, const std::string& step,
     svg.text(x, baseline, call, "code");
 }
 
+std::string quotedBytes(const std::string& bytes) {
+    return bytes.empty() ? "nothing" : "\"" + escapedBytes(bytes) + "\"";
+}
+
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    quoted.reserve(text.size() + 2);
+    for (const char character : text) {
+        const auto code = static_cast<unsigned char>(character);
+        if (character == '"' || character == '\\') {
+            quoted += '\\';
+            quoted += character;
+        } else if (code < 0x20) {
+            static constexpr std::string_view hex = "0123456789abcdef";
+            quoted += "\\u00";
+            quoted += hex.at(code >> 4U);
+            quoted += hex.at(code & 0xFU);
+        } else {
+            quoted += character;
+        }
+    }
+    return quoted + "\"";
+}
+
 }  // namespace lab

@@ -147,7 +147,7 @@ public:
     // step is then delivered, and nothing more runs. Throws RunStopped at a call the Session
     // refuses, with every step before it delivered and the rest of the statement not run.
     bool runOn(const Statement& statement) {
-        kept.resize(script.variables.size());
+        variableValues.resize(script.variables.size());
         std::size_t next = 0;
         while (!ended && next < statement.actions.size()) {
             const Action& action = statement.actions[next++];
@@ -160,7 +160,7 @@ public:
                 break;
             case Action::Kind::WriteKept: {
                 const Variable& variable = script.variables[action.variable];
-                const int value = kept[action.variable];
+                const int value = variableValues[action.variable];
                 mainWrote(variable.isBool ? (value != 0 ? "1" : "0") : std::to_string(value),
                           action.beforeNextCall);
                 break;
@@ -263,9 +263,9 @@ private:
         callBytes.str("");
         step.returned = returnedCell(*call.form, lastValue);
         if (action.variable != Action::noVariable) {
-            kept[action.variable] = script.variables[action.variable].isBool
-                                        ? static_cast<int>(lastValue != 0)
-                                        : lastValue;
+            variableValues[action.variable] = script.variables[action.variable].isBool
+                                                  ? static_cast<int>(lastValue != 0)
+                                                  : lastValue;
         }
         if (action.print == Action::Print::AsInt) {
             step.after += std::to_string(lastValue);
@@ -286,12 +286,12 @@ private:
     Deliver deliver;
     MakeFatal makeFatal;
     std::optional<Session> session;
-    std::optional<StepOf> pending;  // the step that main may still write into
-    State last{};                   // the state after the last step, where states are kept
-    std::string carried;            // main's bytes for the next call's step
-    std::ostringstream callBytes;   // what the call being made writes
-    std::vector<int> kept;          // the values main keeps, by Script::variables
-    int lastValue = 0;              // what the last call returned
+    std::optional<StepOf> pending;    // the step that main may still write into
+    State last{};                     // the state after the last step, where states are kept
+    std::string carried;              // main's bytes for the next call's step
+    std::ostringstream callBytes;     // what the call being made writes
+    std::vector<int> variableValues;  // the values main keeps, by Script::variables
+    int lastValue = 0;                // what the last call returned
     int stepNumber = 1;
     bool ended = false;
 };

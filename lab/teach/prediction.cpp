@@ -4,7 +4,7 @@
 #include "prediction.hpp"
 
 #include "drawing.hpp"
-#include "lab.hpp"
+#include "failure.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,9 @@
 // from front along link to rear, and how its state is written in a table, drawn for a
 // terminal and drawn as a picture of nodes.
 
-#include "lab.hpp"
+#include "drawing.hpp"
+#include "failure.hpp"
+#include "in_words.hpp"
 #include "prediction.hpp"
 #include "queue.hpp"
 

@@ -1,7 +1,8 @@
 #include "containment.hpp"
 
 #include "child_process.hpp"
-#include "lab.hpp"
+#include "drawing.hpp"
+#include "failure.hpp"
 #include "seccomp_filter.hpp"
 
 #include <fcntl.h>

@@ -4,7 +4,9 @@
 // how its state is written in a table, drawn for a terminal, and drawn as rows of slots or as
 // a circle of them.
 
-#include "lab.hpp"
+#include "drawing.hpp"
+#include "failure.hpp"
+#include "in_words.hpp"
 #include "prediction.hpp"
 #include "queue.hpp"
 #include "ring_probe.hpp"
