@@ -213,16 +213,14 @@ void requireReachable(const std::string& program, const std::vector<std::string>
     for (const std::string& file : files) {
         std::string stops = unreachableFolder(fs::path(file).parent_path());
         struct stat about {};
-        if (stops.empty() && ::stat(file.c_str(), &about) == 0 &&
-            (about.st_mode & S_IROTH) == 0) {
+        if (stops.empty() && ::stat(file.c_str(), &about) == 0 && (about.st_mode & S_IROTH) == 0) {
             stops = file;
         }
         if (!stops.empty()) {
             cannotContain(program, "a learner's code runs as uid " + std::to_string(jobUid(0)) +
                                        " and below, which cannot reach the checker's own " +
                                        lab::printable(file) + ": " + lab::printable(stops) +
-                                       " is not " +
-                                       (stops == file ? "readable" : "searchable") +
+                                       " is not " + (stops == file ? "readable" : "searchable") +
                                        " by others; build the checker in a folder they can "
                                        "reach, or open that one to them");
         }
