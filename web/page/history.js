@@ -43,6 +43,7 @@ function drawHistoryLater() {
       waiting -= 1;
       if (waiting === 0) delete document.body.dataset.busy;
     }
+    drawAhead();
   };
   // In the frame after the one that shows the step, once that one has painted; and in any
   // case soon, where a page out of view has no frames.
@@ -69,15 +70,22 @@ function drawHistory() {
     : shown < run.steps.length ? `steps 1 to ${shown} of ${run.steps.length}` : "after each step";
   // The picture says in words what it shows of this step, for a reader without it.
   page.rows.alt = `The rows up to step ${shown}. ${run.steps[shown - 1].alt}`;
-  if (!reducedMotion.matches && page.rows.src !== before) {
-    page.rows.animate([{ opacity: 0.4 }, { opacity: 1 }], { duration: 250, easing: "ease-out" });
+  if (marking && page.rows.src !== before) {
+    moving.push(page.rows.animate([{ opacity: 0.4 }, { opacity: 1 }], { duration: 250, easing: "ease-out" }));
   }
 }
 
 // Shows the member the step called, each of its lines that the call ran in a <mark>, and
 // then the lines it ran elsewhere in the file (the helpers it reached), each with its
 // number. Built from text nodes alone: no source text is ever read as markup.
+// The member and lines on view, as `memberKey` names them, so that a step that shows the same
+// lays out nothing again; null for none.
+let memberShown = null;
+const memberKey = (step) => JSON.stringify([run.kind, step.member, step.lines]);
+
 function showMember(step) {
+  if (memberShown === memberKey(step)) return;
+  memberShown = memberKey(step);
   const member = memberSources[run.kind][step.member];
   const name = page["member-name"];
   const source = page["member-source"];
@@ -109,11 +117,32 @@ function showMember(step) {
   }
 }
 
+// Shows no member, as before the first step is predicted.
+function showNoMember() {
+  memberShown = null;
+  page["member-name"].textContent = "";
+  page["member-source"].replaceChildren();
+}
+
 // The transcript is every step's bytes up to the step on view, a text node a step, so that a
-// step adds or takes away its own node and the rest stays as it was laid out: rebuilt whole,
-// a run of thousands of calls took longer to lay out than a frame lasts. `transcriptSteps`
-// holds the steps whose nodes the transcript holds, in order.
-let transcriptSteps = [];
+// step adds or takes away its own node and the rest stays as it was laid out. The nodes are
+// held in blocks of about `blockSteps` steps, a <span> each that the style shows as a block,
+// so that a step lays out only its
+// own block again: one block of thousands of nodes took longer to lay out than a frame lasts.
+// A block ends only where the text so far ends a line, so that the blocks read as the one text
+// they hold. `transcriptSteps` holds the steps whose nodes the transcript holds, in order.
+const transcriptSteps = [];
+const blockSteps = 64;
+
+// Whether the transcript's text ends a line, or is empty.
+function transcriptEndsLine() {
+  for (let block = page.transcript.lastChild; block; block = block.previousSibling) {
+    for (let node = block.lastChild; node; node = node.previousSibling) {
+      if (node.data !== "") return node.data.endsWith("\n");
+    }
+  }
+  return true;
+}
 
 function showTranscript(upTo) {
   const box = page.transcript;
@@ -121,17 +150,18 @@ function showTranscript(upTo) {
   // keeps its earlier steps, the same objects.
   let kept = 0;
   while (kept < transcriptSteps.length && kept < upTo && transcriptSteps[kept] === run.steps[kept]) kept += 1;
-  if (kept === 0 && box.childNodes.length !== transcriptSteps.length) box.replaceChildren();
   while (transcriptSteps.length > kept) {
     transcriptSteps.pop();
-    box.lastChild.remove();
+    const block = box.lastChild;
+    block.lastChild.remove();
+    if (!block.hasChildNodes()) block.remove();
   }
-  if (upTo > kept) {
-    const added = document.createDocumentFragment();
-    for (let index = kept; index < upTo; index += 1) {
-      added.append(document.createTextNode(shownBytes(run.steps[index].written)));
-      transcriptSteps.push(run.steps[index]);
+  for (let index = kept; index < upTo; index += 1) {
+    let block = box.lastChild;
+    if (!block || (block.childNodes.length >= blockSteps && transcriptEndsLine())) {
+      block = box.appendChild(document.createElement("span"));
     }
-    box.append(added);
+    block.append(document.createTextNode(shownBytes(run.steps[index].written)));
+    transcriptSteps.push(run.steps[index]);
   }
 }

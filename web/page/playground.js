@@ -64,6 +64,14 @@ function lastViewable() {
 // predicted, and before the first nothing of the run is drawn; then the next step's question.
 function show(number) {
   if (!ensureLoaded(run)) return;
+  const now = performance.now();
+  marking = !reducedMotion.matches && now >= quietUntil;
+  quietUntil = now + Math.max(stage.marksLast, cellMarkLasts);
+  if (!marking) {
+    for (const animation of moving) animation.finish();
+  }
+  moving.length = 0;
+  page["stage-pictures"].classList.toggle("still", !marking);
   const before = looks();
   if (lastViewable() === 0) {
     showNothing();
@@ -84,6 +92,7 @@ function showStep(number) {
   }
   if (number !== shown || stagedFor !== run) showingBefore = false;  // a new step shows its outcome first
   asking = 0;
+  if (number !== shown) lastStepped = number < shown ? -1 : 1;
   shown = number;
   const step = run.steps[shown - 1];
   page.copied.textContent = "";  // said of the step it copied
@@ -118,11 +127,11 @@ function showNothing() {
   shown = 0;
   document.documentElement.classList.remove("from-link");
   document.documentElement.classList.add("nothing-drawn");
-  for (const id of ["call", "written", "returned", "why", "member-name"]) {
+  for (const id of ["call", "written", "returned", "why"]) {
     page[id].textContent = "";
   }
   showTranscript(0);
-  page["member-source"].replaceChildren();
+  showNoMember();
   page.rows.hidden = true;
   page.download.hidden = true;
   page["rows-caption"].textContent = "nothing drawn before the first step is predicted";
@@ -155,20 +164,29 @@ function showCallsEnded(ended) {
 
 // What a step changes is marked as it arrives: the outcome's cells whose text changed,
 // briefly, and never where the reader asks for less motion. The stage's pictures mark their
-// own changes (their style, the C++'s), and the history its own (drawHistory).
+// own changes (their style, the C++'s), and the history its own (drawHistory). A step that
+// comes while the marks of the step before could still move marks nothing, and ends those
+// that move: a learner who steps that quickly would see them only flicker, and while anything
+// on the page moves the browser paints every frame, so that each click would wait for the
+// next. `moving` holds the page's own marks that may still move; the pictures' marks stay
+// still while the stage is `still`.
 const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
 const changingCells = () => [page.call.parentElement, page.written.parentElement, page.returned, page.why];
+const cellMarkLasts = 250;
+let marking = true;  // whether the step on view marks what it changed
+let quietUntil = -Infinity;  // until when a step marks nothing: the last step's marks' length
+const moving = [];
 
 function looks() {
   return { texts: changingCells().map((cell) => cell.textContent) };
 }
 
 function animateChanges(before) {
-  if (reducedMotion.matches) return;
-  const timing = { duration: 250, easing: "ease-out" };
+  if (!marking) return;
+  const timing = { duration: cellMarkLasts, easing: "ease-out" };
   changingCells().forEach((cell, index) => {
     if (cell.textContent !== before.texts[index] && cell.textContent !== "") {
-      cell.animate([{ backgroundColor: "#fff1a8" }, { backgroundColor: "rgba(255, 241, 168, 0)" }], timing);
+      moving.push(cell.animate([{ backgroundColor: "#fff1a8" }, { backgroundColor: "rgba(255, 241, 168, 0)" }], timing));
     }
   });
 }

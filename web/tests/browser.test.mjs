@@ -884,9 +884,18 @@ test("a link whose queue is misspelt is said, and its script waits in the box", 
 
 test("the transcript so far grows and shrinks by the step's own bytes, and what it showed before stays as it was", async () => {
   const { page, problems } = await open(ringLink(wrapScript));
-  // `first`: whether the node of the first call's bytes is the one marked, made before.
-  const transcript = () => page.$eval("#transcript", (box) => ({ text: box.textContent, first: box.childNodes[1]?.kept === true }));
-  const mark = () => page.$eval("#transcript", (box) => { box.childNodes[1].kept = true; });
+  // `first`: whether the node of the first call's bytes, the transcript's second text (the
+  // constructor's is the first), is the one marked, made before.
+  const transcript = () => page.$eval("#transcript", (box) => {
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    return { text: box.textContent, first: texts.nextNode()?.kept === true };
+  });
+  const mark = () => page.$eval("#transcript", (box) => {
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    texts.nextNode().kept = true;
+  });
   await mark();
   const all = "Inserting 1\nInserting 2\nInserting 3\nInserting 4\nInserting 5\nRemoving 1\nRemoving 2\nInserting 6\n";
   assert.deepEqual(await transcript(), { text: all, first: true });
@@ -909,6 +918,54 @@ test("the transcript so far grows and shrinks by the step's own bytes, and what 
   assert.deepEqual(await transcript(), { text: "Inserting 7\n", first: false });
   await press(page, "#start");
   assert.deepEqual(await transcript(), { text: "", first: false });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a long run's transcript reads as one text, a line after the line before, and a step back changes only its end", async () => {
+  const lines = ["Queue queue(12)"];
+  let written = "";
+  for (let call = 0; call < 300; ++call) {
+    lines.push(call % 4 < 2 ? `enqueue(${call})` : "dequeue()");
+    written += call % 4 < 2 ? `Inserting ${call}\n` : `Removing ${call - 2}\n`;
+  }
+  const { page, problems } = await open(ringLink(lines.join("\n")));
+  // The text, the gaps between the lines' tops as laid out, and whether the first call's node
+  // is the one marked before.
+  const shownText = () => page.$eval("#transcript", (box) => {
+    const range = document.createRange();
+    range.selectNodeContents(box);
+    const tops = [...new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)))].sort((a, b) => a - b);
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    return { text: box.textContent, lines: tops.length, gaps: [...new Set(tops.slice(1).map((top, index) => top - tops[index]))],
+      first: texts.nextNode().kept === true };
+  });
+  const whole = await shownText();
+  assert.equal(whole.text, written);
+  assert.equal(whole.lines, 300);
+  assert.equal(whole.gaps.length, 1, `the lines are ${whole.gaps.join(", ")} px apart`);
+  await page.$eval("#transcript", (box) => {
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    texts.nextNode().kept = true;
+  });
+  await press(page, "#back");
+  await press(page, "#back");
+  const back = await shownText();
+  assert.deepEqual(back, { text: written.split("\n").slice(0, 298).join("\n") + "\n", lines: 298,
+    gaps: whole.gaps, first: true });
+  // Bytes that end no line, in any block, run on into the next step's as the program wrote them.
+  const joined = await page.evaluate(() => {
+    const steps = Array.from({ length: 200 }, (unused, index) => ({ written: index % 50 === 49 ? "|\n" : "x" }));
+    run = { ...run, steps };
+    showTranscript(steps.length);
+    const range = document.createRange();
+    range.selectNodeContents(page.transcript);
+    return { text: page.transcript.textContent,
+      lines: new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size };
+  });
+  assert.deepEqual(joined, { text: `${"x".repeat(49)}|\n`.repeat(4), lines: 4 });
   assert.deepEqual(problems, []);
   await page.close();
 });
