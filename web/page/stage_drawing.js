@@ -151,22 +151,29 @@ function showDownloads(links) {
 }
 
 // While the page is idle, the pictures of the steps next to the one on view are drawn by the
-// module and parsed, one picture a task, the way the learner last stepped first: a step back
-// or forward then only moves them in. Drawn and parsed on the step's click, they took most of
-// a frame. Nothing is drawn while a change waits, when the module may hold another run, nor
+// module and parsed, the way the learner last stepped first: a step back or forward then only
+// moves them in. Drawn and parsed on the step's click, they took most of a frame. Each is a
+// few milliseconds' work, done while the idle time left holds it, and the rest in the next
+// idle time. Nothing is drawn while a change waits, when the module may hold another run, nor
 // past the last step the learner may see.
 let aheadWaits = false;
 let lastStepped = -1;  // the way the learner last stepped: -1 back, 1 forward
+const aheadCosts = 5;  // milliseconds: the most a picture's drawing or parsing takes here
 
+// Calls `work` with the idle time it has, as requestIdleCallback gives it; where a browser has
+// none, soon, with no time to spare, so that it does one thing a task.
 const whenIdle = globalThis.requestIdleCallback
-  ? (work) => requestIdleCallback(work, { timeout: 1000 }) : (work) => setTimeout(work, 50);
+  ? (work) => requestIdleCallback(work, { timeout: 1000 })
+  : (work) => setTimeout(() => work({ timeRemaining: () => 0 }), 50);
 
 function drawAhead() {
   if (aheadWaits) return;
   aheadWaits = true;
-  whenIdle(() => {
+  whenIdle((idle) => {
     aheadWaits = false;
-    if (drawOneAhead()) drawAhead();
+    let more = drawOneAhead();
+    while (more && idle.timeRemaining() > aheadCosts) more = drawOneAhead();
+    if (more) drawAhead();
   });
 }
 
