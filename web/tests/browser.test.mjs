@@ -1307,7 +1307,7 @@ const widestRuns = [
 test("the stage lies whole in the window at a phone's, a laptop's and a projector's size, in explore and present, in type of 12 px or more", async () => {
   const cases = [
     ["explore", "", [[390, 844], [1280, 800], [1920, 1080]]],
-    ["present", "&mode=present", [[1280, 720], [1280, 800], [1920, 1080]]],
+    ["present", "&mode=present", [[390, 844], [1280, 720], [1280, 800], [1920, 1080]]],
   ];
   const runs = [["the wrap-around", ringLink(wrapScript), 5], ...widestRuns];
   for (const [name, parameters, sizes] of cases) {
@@ -1336,7 +1336,7 @@ test("the stage lies whole in the window at a phone's, a laptop's and a projecto
       for (const [control, at] of found.controls) assert.ok(inside(at, found.stage), `${where}: "${control}" at ${at} in the stage`);
       assert.ok(found.texts >= 12 - 0.01, `${where}: text of ${found.texts} px`);
       assert.ok(found.page[0] <= width, `${where}: ${found.page[0]} px across`);
-      if (name === "present") {
+      if (name === "present" && width >= 1280) {
         // One screen: the call, the Why and the lines that ran beside the stage, no page scroll.
         assert.ok(found.page[1] <= height, `${where}: ${found.page[1]} px of page`);
         for (const part of found.parts) assert.ok(inside(part, found.window), `${where}: ${part} in the window`);
@@ -1344,6 +1344,26 @@ test("the stage lies whole in the window at a phone's, a laptop's and a projecto
       assert.deepEqual(problems, [], where);
       await page.close();
     }
+  }
+  // On a phone, a link copied, or refused by the browser, is said in the row under the
+  // pictures, which then holds a line or two more: every control and link in it still lies
+  // whole in the stage, and the stage in the window.
+  for (const [parameters, refused] of [["", false], ["&mode=present", false], ["", true], ["&mode=present", true]]) {
+    const { page, problems } = await open(ringLink(wrapScript) + parameters, { width: 390, height: 844 });
+    if (refused) await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("refused")); });
+    await press(page, "#copy-link");
+    const where = `${parameters || "explore"} at 390x844, a link ${refused ? "the browser would not copy" : "copied"}`;
+    assert.match(await text(page, "#copied"), refused ? /^The browser would not copy: the link to step 9/ : /^Copied the link to step 9/, where);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await settled(page);
+    const found = await geometry(page);
+    assert.ok(inside(found.stage, found.window), `${where}: the stage ${found.stage} lies in the window`);
+    const controls = found.controls.map(([control]) => control);
+    assert.ok(controls.includes("Download the ring's circle (SVG)"), `${where}: ${controls.join(", ")}`);
+    for (const [control, at] of found.controls) assert.ok(inside(at, found.stage), `${where}: "${control}" at ${at} in the stage`);
+    for (const picture of found.pictures) assert.ok(inside(picture, found.stage), `${where}: picture ${picture} in the stage`);
+    assert.deepEqual(problems, [], where);
+    await page.close();
   }
 });
 
