@@ -152,13 +152,33 @@ function showNothing() {
 
 // Disables the calls where the run on view has `ended`, and enables them otherwise.
 function showCallsEnded(ended) {
-  const focused = document.activeElement;
   page.undo.disabled = earlier.length === 0;
   page.run.disabled = ended;
   for (const button of page.buttons.querySelectorAll("button")) button.disabled = ended;
-  // A button that a step disables hands the keyboard's focus on, rather than to the page.
-  if (focused instanceof HTMLButtonElement && focused.disabled) {
-    (page.step.disabled ? page.play : page.step).focus();
+  keepKeyboard();
+}
+
+// A button that a step disables hands the keyboard's focus on, to the slider (or Play where
+// the slider is disabled), rather than to the page, whence the keys would reach nothing. The
+// browser takes the focus from a disabled control itself, but when it likes: Chromium in a
+// task of its own after the next style update, which a step may or may not make before it
+// asks where the focus is. So the step hands it on where the disabled button still holds it,
+// and the browser's taking it (a focusout to nowhere, from a disabled button) hands it on too.
+function keepKeyboard() {
+  const focused = document.activeElement;
+  if (focused instanceof HTMLButtonElement && focused.disabled) handKeyboardOn();
+}
+
+function handKeyboardOn() {
+  (page.step.disabled ? page.play : page.step).focus();
+}
+
+function keyboardTaken(event) {
+  if (event.target instanceof HTMLButtonElement && event.target.disabled && event.relatedTarget === null) {
+    // Once the browser's blur is done, so that the focus is not moved inside its move.
+    queueMicrotask(() => {
+      if (document.activeElement === document.body || document.activeElement === null) handKeyboardOn();
+    });
   }
 }
 
@@ -277,6 +297,7 @@ async function main() {
     }
   });
   document.addEventListener("keydown", stepKeys);
+  document.addEventListener("focusout", keyboardTaken);
   for (const radio of document.querySelectorAll("input[name=mode]")) {
     radio.addEventListener("change", () => serially(() => chooseMode(radio.value)));
   }

@@ -578,11 +578,29 @@ test("changes asked for while another runs keep what they asked, and an ended ru
   await press(page, "#start");
   await press(page, "#undo");
   assert.equal(await text(page, "#transcript"), "Inserting 9\n");
-  // The keyboard keeps its place when the button it pressed is disabled.
+  // The keyboard keeps its place when the button it pressed is disabled: checked once the
+  // step it asked for is on view and the browser has had the frames and tasks in which it
+  // takes the focus from a disabled control, so that the check looks neither before the step
+  // nor before the browser.
+  const afterFrames = () => page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
   await page.focus("#back");
   await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("step-number").textContent === "1");
   await settled(page);
+  await afterFrames();
   assert.equal(await page.evaluate(() => document.activeElement.id), "step");
+  // And where the browser takes the focus from a disabled button before the page looks: a
+  // call button disabled under the keyboard, and the style brought up to date.
+  await page.evaluate(() => {
+    const button = [...document.querySelectorAll("#buttons button")].find((found) => found.textContent === "size()");
+    button.focus();
+    button.disabled = true;
+    return document.body.offsetHeight;
+  });
+  await afterFrames();
+  assert.equal(await page.evaluate(() => document.activeElement.id), "step", "the browser's blur hands the keyboard on");
+  await page.evaluate(() => { [...document.querySelectorAll("#buttons button")].forEach((button) => { button.disabled = false; }); });
   assert.deepEqual(problems, []);
   await page.close();
 });
