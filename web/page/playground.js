@@ -19,11 +19,12 @@
 // one change at a time, and a change that fails leaves the run, the buttons and the address
 // as they were, with the lab's message.
 //
-// This file holds the page's state, the showing of a step, the modes and the wiring of its
-// controls, and is loaded last, after the files it calls: messages.js (the page's words),
-// link.js (the link and its fields), runs.js (the runs and the changes to them), predict.js,
-// history.js (the rows, the transcript and the member's source), stage_drawing.js (the stage's
-// pictures) and keys.js (stepping, playing and the keys).
+// The page's script is in parts, which the build joins into the site's one playground.js
+// (web/CMakeLists.txt), this part last: messages.js (the page's words), link.js (the link and
+// its fields), runs.js (the runs and the changes to them), predict.js, history.js (the rows,
+// the transcript and the member's source), stage_drawing.js (the stage's pictures), keys.js
+// (stepping, playing and the keys), and this, the page's state, the showing of a step, the
+// modes and the wiring of its controls.
 "use strict";
 
 const page = {};
