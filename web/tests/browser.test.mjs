@@ -1394,7 +1394,7 @@ const stageAgainstModule = (page) => page.evaluate(() => {
     pair: staged.pair.map(words), after: staged.after.map(words) };
 });
 
-test("the stage shows the step on view after every way of stepping: back, forward, the slider, play, a key and a link", async () => {
+test("the stage shows the step on view after every way of stepping: back, forward, the slider, play, a key, a link and a new run", async () => {
   const calls = wrapScript.split("\n");
   const ways = [
     ["back", 8, async (page) => { await press(page, "#back"); }],
@@ -1423,7 +1423,13 @@ test("the stage shows the step on view after every way of stepping: back, forwar
       await page.waitForFunction(() => document.getElementById("step-count").textContent === "2");
       await settled(page);
     }],
+    // A new run whose step 9 is another call than the one drawn (and kept) before it.
+    ["a call made while stepped back", 9, async (page) => {
+      await press(page, "#back");
+      await clickCall(page, "size()");
+    }],
   ];
+  const callOf = { "a link": "enqueue(1)", "a call made while stepped back": "size()" };
   for (const [way, number, step] of ways) {
     const { page, problems } = await open(ringLink(wrapScript));
     await page.setViewport({ width: 1280, height: 800 });
@@ -1431,7 +1437,7 @@ test("the stage shows the step on view after every way of stepping: back, forwar
     await step(page);
     const found = await stageAgainstModule(page);
     assert.equal(found.number, number, way);
-    const call = way === "a link" ? "enqueue(1)" : calls[number - 1];
+    const call = callOf[way] ?? calls[number - 1];
     assert.equal(found.call, call, `${way}: the stage names the call`);
     assert.deepEqual(found.shown, found.pair, `${way}: the stage draws step ${number} before and after`);
     for (const label of found.labels) assert.match(label, new RegExp(`step ${number}: Step ${number}, `), way);
@@ -1578,9 +1584,26 @@ test("what a step changes is marked briefly, and nothing moves where the reader 
   // change; it returns nothing either way.
   assert.deepEqual([...new Set(moved.map((animation) => animation.target))].sort(), ["call", "rows", "stage", "why", "written"]);
   for (const { duration } of moved) assert.ok(duration >= 200 && duration <= 300, `${duration} ms`);
+  // A step that comes while the marks of the one before still move marks nothing, and ends
+  // theirs: a learner stepping that quickly would see them flicker, and the page paint on.
+  const quick = await page.evaluate(async () => {
+    await Promise.all(document.getAnimations().map((animation) => animation.finished));
+    document.getElementById("forward").click();
+    while (document.body.dataset.busy) await new Promise((resolve) => setTimeout(resolve, 0));
+    const first = document.getAnimations().length;
+    document.getElementById("back").click();
+    while (document.body.dataset.busy) await new Promise((resolve) => setTimeout(resolve, 0));
+    return { first, second: document.getAnimations().length, call: document.getElementById("call").textContent };
+  });
+  assert.ok(quick.first > 0, "the first step marks what it changed");
+  assert.deepEqual({ second: quick.second, call: quick.call }, { second: 0, call: "enqueue(1)" });
+  // And once the marks have had their time, a step marks again.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+  assert.deepEqual([...new Set((await animationsAfter(page, "#forward")).map((animation) => animation.target))].sort(),
+    ["call", "rows", "stage", "why", "written"]);
   await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
-  assert.deepEqual(await animationsAfter(page, "#forward"), []);
-  assert.equal(await text(page, "#call"), "enqueue(2)", "the step shows all the same");
+  assert.deepEqual(await animationsAfter(page, "#back"), []);
+  assert.equal(await text(page, "#call"), "enqueue(1)", "the step shows all the same");
   assert.deepEqual(problems, []);
   await page.close();
 });
