@@ -1010,6 +1010,17 @@ test("every picture on view has a link of its own that downloads it, as the modu
     assert.deepEqual(problems, [], where);
     await page.close();
   }
+  // A window narrowed from a laptop's to a phone's shows one picture, and one link for it.
+  {
+    const { page, problems } = await open(ringLink(wrapScript), { width: 1280, height: 800 });
+    assert.equal((await page.$$("#stage-downloads a")).length, 2);
+    await page.setViewport({ width: 390, height: 844 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await settled(page);
+    assert.deepEqual(await page.$$eval("#stage-downloads a", (all) => all.map((a) => a.download)), ["ring-circle-step-9-after.svg"]);
+    assert.deepEqual(problems, []);
+    await page.close();
+  }
   // On a phone, the state before is one press away, and its own link downloads it.
   const { page, problems } = await open(ringLink(wrapScript), { width: 390, height: 844 });
   await press(page, "#stage-before");
