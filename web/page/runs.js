@@ -169,8 +169,10 @@ function lastCall() {
 function sharedSteps(one, other) {
   if (one.kind !== other.kind) return 0;
   let count = 0;
+  // A run grown at the end keeps its steps, the same objects, which need no comparing.
   while (count < one.steps.length && count < other.steps.length &&
-      JSON.stringify(one.steps[count]) === JSON.stringify(other.steps[count])) count += 1;
+      (one.steps[count] === other.steps[count] ||
+        JSON.stringify(one.steps[count]) === JSON.stringify(other.steps[count]))) count += 1;
   return count;
 }
 
