@@ -68,6 +68,11 @@
   const sizes = [...pageStyle.matchAll(/font-size:\s*(\d+(?:\.\d+)?)px/g)].map((found) => Number(found[1]));
   exported.leastScale = sizes.length > 0 ? 12 / Math.min(...sizes) : 1;
 
+  // How long, in milliseconds, the pictures' marks of what a step changed move as they arrive:
+  // the longest animation of their style, 0 where it has none.
+  exported.marksLast = Math.max(0, ...[...pageStyle.matchAll(/animation:[^;]*?\b(\d+(?:\.\d+)?)(ms|s)\b/g)]
+    .map((found) => Number(found[1]) * (found[2] === "s" ? 1000 : 1)));
+
   const gap = 12;
   // The size the C++ drew `picture` at, from its text or its element.
   exported.size = (picture) => {

@@ -578,11 +578,29 @@ test("changes asked for while another runs keep what they asked, and an ended ru
   await press(page, "#start");
   await press(page, "#undo");
   assert.equal(await text(page, "#transcript"), "Inserting 9\n");
-  // The keyboard keeps its place when the button it pressed is disabled.
+  // The keyboard keeps its place when the button it pressed is disabled: checked once the
+  // step it asked for is on view and the browser has had the frames and tasks in which it
+  // takes the focus from a disabled control, so that the check looks neither before the step
+  // nor before the browser.
+  const afterFrames = () => page.evaluate(() => new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
   await page.focus("#back");
   await page.keyboard.press("Enter");
+  await page.waitForFunction(() => document.getElementById("step-number").textContent === "1");
   await settled(page);
+  await afterFrames();
   assert.equal(await page.evaluate(() => document.activeElement.id), "step");
+  // And where the browser takes the focus from a disabled button before the page looks: a
+  // call button disabled under the keyboard, and the style brought up to date.
+  await page.evaluate(() => {
+    const button = [...document.querySelectorAll("#buttons button")].find((found) => found.textContent === "size()");
+    button.focus();
+    button.disabled = true;
+    return document.body.offsetHeight;
+  });
+  await afterFrames();
+  assert.equal(await page.evaluate(() => document.activeElement.id), "step", "the browser's blur hands the keyboard on");
+  await page.evaluate(() => { [...document.querySelectorAll("#buttons button")].forEach((button) => { button.disabled = false; }); });
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -884,9 +902,18 @@ test("a link whose queue is misspelt is said, and its script waits in the box", 
 
 test("the transcript so far grows and shrinks by the step's own bytes, and what it showed before stays as it was", async () => {
   const { page, problems } = await open(ringLink(wrapScript));
-  // `first`: whether the node of the first call's bytes is the one marked, made before.
-  const transcript = () => page.$eval("#transcript", (box) => ({ text: box.textContent, first: box.childNodes[1]?.kept === true }));
-  const mark = () => page.$eval("#transcript", (box) => { box.childNodes[1].kept = true; });
+  // `first`: whether the node of the first call's bytes, the transcript's second text (the
+  // constructor's is the first), is the one marked, made before.
+  const transcript = () => page.$eval("#transcript", (box) => {
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    return { text: box.textContent, first: texts.nextNode()?.kept === true };
+  });
+  const mark = () => page.$eval("#transcript", (box) => {
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    texts.nextNode().kept = true;
+  });
   await mark();
   const all = "Inserting 1\nInserting 2\nInserting 3\nInserting 4\nInserting 5\nRemoving 1\nRemoving 2\nInserting 6\n";
   assert.deepEqual(await transcript(), { text: all, first: true });
@@ -909,6 +936,54 @@ test("the transcript so far grows and shrinks by the step's own bytes, and what 
   assert.deepEqual(await transcript(), { text: "Inserting 7\n", first: false });
   await press(page, "#start");
   assert.deepEqual(await transcript(), { text: "", first: false });
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("a long run's transcript reads as one text, a line after the line before, and a step back changes only its end", async () => {
+  const lines = ["Queue queue(12)"];
+  let written = "";
+  for (let call = 0; call < 300; ++call) {
+    lines.push(call % 4 < 2 ? `enqueue(${call})` : "dequeue()");
+    written += call % 4 < 2 ? `Inserting ${call}\n` : `Removing ${call - 2}\n`;
+  }
+  const { page, problems } = await open(ringLink(lines.join("\n")));
+  // The text, the gaps between the lines' tops as laid out, and whether the first call's node
+  // is the one marked before.
+  const shownText = () => page.$eval("#transcript", (box) => {
+    const range = document.createRange();
+    range.selectNodeContents(box);
+    const tops = [...new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)))].sort((a, b) => a - b);
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    return { text: box.textContent, lines: tops.length, gaps: [...new Set(tops.slice(1).map((top, index) => top - tops[index]))],
+      first: texts.nextNode().kept === true };
+  });
+  const whole = await shownText();
+  assert.equal(whole.text, written);
+  assert.equal(whole.lines, 300);
+  assert.equal(whole.gaps.length, 1, `the lines are ${whole.gaps.join(", ")} px apart`);
+  await page.$eval("#transcript", (box) => {
+    const texts = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    texts.nextNode();
+    texts.nextNode().kept = true;
+  });
+  await press(page, "#back");
+  await press(page, "#back");
+  const back = await shownText();
+  assert.deepEqual(back, { text: written.split("\n").slice(0, 298).join("\n") + "\n", lines: 298,
+    gaps: whole.gaps, first: true });
+  // Bytes that end no line, in any block, run on into the next step's as the program wrote them.
+  const joined = await page.evaluate(() => {
+    const steps = Array.from({ length: 200 }, (unused, index) => ({ written: index % 50 === 49 ? "|\n" : "x" }));
+    run = { ...run, steps };
+    showTranscript(steps.length);
+    const range = document.createRange();
+    range.selectNodeContents(page.transcript);
+    return { text: page.transcript.textContent,
+      lines: new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size };
+  });
+  assert.deepEqual(joined, { text: `${"x".repeat(49)}|\n`.repeat(4), lines: 4 });
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -937,6 +1012,17 @@ test("every picture on view has a link of its own that downloads it, as the modu
     assert.equal(found.history.file, "queue-steps.svg", where);
     assert.equal(found.history.svg, found.history.shown, `${where}: the steps picture's link is the picture shown`);
     assert.deepEqual(problems, [], where);
+    await page.close();
+  }
+  // A window narrowed from a laptop's to a phone's shows one picture, and one link for it.
+  {
+    const { page, problems } = await open(ringLink(wrapScript), { width: 1280, height: 800 });
+    assert.equal((await page.$$("#stage-downloads a")).length, 2);
+    await page.setViewport({ width: 390, height: 844 });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await settled(page);
+    assert.deepEqual(await page.$$eval("#stage-downloads a", (all) => all.map((a) => a.download)), ["ring-circle-step-9-after.svg"]);
+    assert.deepEqual(problems, []);
     await page.close();
   }
   // On a phone, the state before is one press away, and its own link downloads it.
@@ -1250,7 +1336,7 @@ const widestRuns = [
 test("the stage lies whole in the window at a phone's, a laptop's and a projector's size, in explore and present, in type of 12 px or more", async () => {
   const cases = [
     ["explore", "", [[390, 844], [1280, 800], [1920, 1080]]],
-    ["present", "&mode=present", [[1280, 720], [1280, 800], [1920, 1080]]],
+    ["present", "&mode=present", [[390, 844], [1280, 720], [1280, 800], [1920, 1080]]],
   ];
   const runs = [["the wrap-around", ringLink(wrapScript), 5], ...widestRuns];
   for (const [name, parameters, sizes] of cases) {
@@ -1279,7 +1365,7 @@ test("the stage lies whole in the window at a phone's, a laptop's and a projecto
       for (const [control, at] of found.controls) assert.ok(inside(at, found.stage), `${where}: "${control}" at ${at} in the stage`);
       assert.ok(found.texts >= 12 - 0.01, `${where}: text of ${found.texts} px`);
       assert.ok(found.page[0] <= width, `${where}: ${found.page[0]} px across`);
-      if (name === "present") {
+      if (name === "present" && width >= 1280) {
         // One screen: the call, the Why and the lines that ran beside the stage, no page scroll.
         assert.ok(found.page[1] <= height, `${where}: ${found.page[1]} px of page`);
         for (const part of found.parts) assert.ok(inside(part, found.window), `${where}: ${part} in the window`);
@@ -1287,6 +1373,26 @@ test("the stage lies whole in the window at a phone's, a laptop's and a projecto
       assert.deepEqual(problems, [], where);
       await page.close();
     }
+  }
+  // On a phone, a link copied, or refused by the browser, is said in the row under the
+  // pictures, which then holds a line or two more: every control and link in it still lies
+  // whole in the stage, and the stage in the window.
+  for (const [parameters, refused] of [["", false], ["&mode=present", false], ["", true], ["&mode=present", true]]) {
+    const { page, problems } = await open(ringLink(wrapScript) + parameters, { width: 390, height: 844 });
+    if (refused) await page.evaluate(() => { navigator.clipboard.writeText = () => Promise.reject(new Error("refused")); });
+    await press(page, "#copy-link");
+    const where = `${parameters || "explore"} at 390x844, a link ${refused ? "the browser would not copy" : "copied"}`;
+    assert.match(await text(page, "#copied"), refused ? /^The browser would not copy: the link to step 9/ : /^Copied the link to step 9/, where);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await settled(page);
+    const found = await geometry(page);
+    assert.ok(inside(found.stage, found.window), `${where}: the stage ${found.stage} lies in the window`);
+    const controls = found.controls.map(([control]) => control);
+    assert.ok(controls.includes("Download the ring's circle (SVG)"), `${where}: ${controls.join(", ")}`);
+    for (const [control, at] of found.controls) assert.ok(inside(at, found.stage), `${where}: "${control}" at ${at} in the stage`);
+    for (const picture of found.pictures) assert.ok(inside(picture, found.stage), `${where}: picture ${picture} in the stage`);
+    assert.deepEqual(problems, [], where);
+    await page.close();
   }
 });
 
@@ -1303,7 +1409,7 @@ const stageAgainstModule = (page) => page.evaluate(() => {
     pair: staged.pair.map(words), after: staged.after.map(words) };
 });
 
-test("the stage shows the step on view after every way of stepping: back, forward, the slider, play, a key and a link", async () => {
+test("the stage shows the step on view after every way of stepping: back, forward, the slider, play, a key, a link and a new run", async () => {
   const calls = wrapScript.split("\n");
   const ways = [
     ["back", 8, async (page) => { await press(page, "#back"); }],
@@ -1332,7 +1438,13 @@ test("the stage shows the step on view after every way of stepping: back, forwar
       await page.waitForFunction(() => document.getElementById("step-count").textContent === "2");
       await settled(page);
     }],
+    // A new run whose step 9 is another call than the one drawn (and kept) before it.
+    ["a call made while stepped back", 9, async (page) => {
+      await press(page, "#back");
+      await clickCall(page, "size()");
+    }],
   ];
+  const callOf = { "a link": "enqueue(1)", "a call made while stepped back": "size()" };
   for (const [way, number, step] of ways) {
     const { page, problems } = await open(ringLink(wrapScript));
     await page.setViewport({ width: 1280, height: 800 });
@@ -1340,7 +1452,7 @@ test("the stage shows the step on view after every way of stepping: back, forwar
     await step(page);
     const found = await stageAgainstModule(page);
     assert.equal(found.number, number, way);
-    const call = way === "a link" ? "enqueue(1)" : calls[number - 1];
+    const call = callOf[way] ?? calls[number - 1];
     assert.equal(found.call, call, `${way}: the stage names the call`);
     assert.deepEqual(found.shown, found.pair, `${way}: the stage draws step ${number} before and after`);
     for (const label of found.labels) assert.match(label, new RegExp(`step ${number}: Step ${number}, `), way);
@@ -1487,9 +1599,26 @@ test("what a step changes is marked briefly, and nothing moves where the reader 
   // change; it returns nothing either way.
   assert.deepEqual([...new Set(moved.map((animation) => animation.target))].sort(), ["call", "rows", "stage", "why", "written"]);
   for (const { duration } of moved) assert.ok(duration >= 200 && duration <= 300, `${duration} ms`);
+  // A step that comes while the marks of the one before still move marks nothing, and ends
+  // theirs: a learner stepping that quickly would see them flicker, and the page paint on.
+  const quick = await page.evaluate(async () => {
+    await Promise.all(document.getAnimations().map((animation) => animation.finished));
+    document.getElementById("forward").click();
+    while (document.body.dataset.busy) await new Promise((resolve) => setTimeout(resolve, 0));
+    const first = document.getAnimations().length;
+    document.getElementById("back").click();
+    while (document.body.dataset.busy) await new Promise((resolve) => setTimeout(resolve, 0));
+    return { first, second: document.getAnimations().length, call: document.getElementById("call").textContent };
+  });
+  assert.ok(quick.first > 0, "the first step marks what it changed");
+  assert.deepEqual({ second: quick.second, call: quick.call }, { second: 0, call: "enqueue(1)" });
+  // And once the marks have had their time, a step marks again.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 400)));
+  assert.deepEqual([...new Set((await animationsAfter(page, "#forward")).map((animation) => animation.target))].sort(),
+    ["call", "rows", "stage", "why", "written"]);
   await page.emulateMediaFeatures([{ name: "prefers-reduced-motion", value: "reduce" }]);
-  assert.deepEqual(await animationsAfter(page, "#forward"), []);
-  assert.equal(await text(page, "#call"), "enqueue(2)", "the step shows all the same");
+  assert.deepEqual(await animationsAfter(page, "#back"), []);
+  assert.equal(await text(page, "#call"), "enqueue(1)", "the step shows all the same");
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -1499,6 +1628,9 @@ test("no mode scrolls sideways at 320 px, and the stage wraps twelve wide slots 
   for (const parameters of ["", "&mode=predict&ask=state,slots,written,returned,ended", "&mode=present"]) {
     const { page, problems } = await open(ringLink(script) + parameters);
     await page.setViewport({ width: 320, height: 800 });
+    // The stage lays itself out again once the window's change has reached the page, which
+    // may be after the frame that settled() would otherwise look in.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     await settled(page);
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(width <= 320, `${parameters || "explore"}: ${width} px of page`);

@@ -1,0 +1,26 @@
+# Writes the site's playground.js from the page's script in its parts (web/page), joined in
+# the order given: the page loads one script, which gzips as one.
+#
+# cmake -DOUTPUT=FILE -P join_scripts.cmake -- PART...
+set(parts "")
+set(after_dashes FALSE)
+foreach(index RANGE 1 ${CMAKE_ARGC})
+  if(index EQUAL CMAKE_ARGC)
+    break()
+  endif()
+  if(after_dashes)
+    list(APPEND parts "${CMAKE_ARGV${index}}")
+  elseif(CMAKE_ARGV${index} STREQUAL "--")
+    set(after_dashes TRUE)
+  endif()
+endforeach()
+if(NOT OUTPUT OR NOT parts)
+  message(FATAL_ERROR "usage: cmake -DOUTPUT=FILE -P join_scripts.cmake -- PART...")
+endif()
+set(joined "")
+foreach(part IN LISTS parts)
+  file(READ "${part}" text)
+  string(APPEND joined "${text}")
+endforeach()
+file(WRITE "${OUTPUT}.part" "${joined}")
+file(RENAME "${OUTPUT}.part" "${OUTPUT}")
