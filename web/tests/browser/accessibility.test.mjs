@@ -48,9 +48,10 @@ test("the page breaks no WCAG 2.1 A or AA rule that axe-core checks, in each of 
     await page.setViewport({ width, height: 800 });
     if (act) await act(page);
     assert.deepEqual(await accessibilityViolations(page), [], name);
-    // axe reads the page's stylesheet again, which the page's own policy refuses it: the one
-    // console error that is the tool's, not the page's.
-    const ours = problems.filter((problem) => !/^console error: Connecting to '[^']*playground\.css' violates/.test(problem));
+    // axe reads the page's stylesheet again, which the page's own policy refuses it: the
+    // console error and axe's own warning that it could not, which are the tool's, not the page's.
+    const ours = problems.filter((problem) => !/^console error: Connecting to '[^']*playground\.css' violates/.test(problem) &&
+      !/^console warn: Couldn't load preload assets: /.test(problem));
     assert.deepEqual(ours, [], name);
     await page.close();
   }

@@ -56,8 +56,9 @@ test("the first pictures show before the module is ready, and nothing moves when
 // What "the first pictures show before the module is ready" checks of one page.
 async function checkFirstPaint(site, page, fragment) {
   const problems = [];
+  // A warning is "warn" to puppeteer, as in page.mjs.
   page.on("console", (message) => {
-    if (message.type() === "error" || message.type() === "warning") problems.push(message.text());
+    if (message.type() === "error" || message.type() === "warn") problems.push(message.text());
   });
   // Every layout shift, from the first paint on.
   await page.evaluateOnNewDocument(() => {

@@ -28,8 +28,9 @@ export async function open(fragment = "", viewport = null) {
   if (viewport) await page.setViewport(viewport);
   const problems = [];
   page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  // puppeteer names a warning "warn", not the protocol's "warning", which matched none.
   page.on("console", (message) => {
-    if (message.type() === "error" || message.type() === "warning") {
+    if (message.type() === "error" || message.type() === "warn") {
       problems.push(`console ${message.type()}: ${message.text().slice(0, 200)}`);
     }
   });
